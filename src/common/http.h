@@ -1,0 +1,64 @@
+// HTTP helpers over cpp-httplib shared by the service, the clients and the test fakes.
+#pragma once
+
+#include <string>
+
+#include <httplib.h>
+
+namespace zerafin {
+
+// A server task queue that runs every connection on its own thread, so long streams never
+// block short requests (one thread per request).
+class ThreadPerConnectionQueue : public httplib::TaskQueue {
+ public:
+  void enqueue(std::function<void()> fn) override;
+  void shutdown() override;
+};
+
+// Installs the per-connection queue on a server.
+void use_thread_per_connection(httplib::Server& server);
+
+// Ignores SIGPIPE for the process (a client disconnect must not kill us). Idempotent.
+void ignore_sigpipe();
+
+// "scheme://host[:port]" of a URL for log lines: no user information, path, query or key.
+std::string url_origin_for_log(const std::string& url);
+
+}  // namespace zerafin
+
+#include <stdexcept>
+
+#include "common/json.h"
+
+namespace zerafin {
+
+// ---- request bodies (Flask's get_json(silent=True) with Python truthiness) ----
+
+// Thrown when a request body cannot be read as a route needs it (a true JSON value that is
+// not an object, a true non-text value where a text is read). Routes turn it into their
+// error reply or an HTTP 500, as each route states.
+struct RequestError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// The parsed body when the request declares a JSON content type ("application/json" or an
+// "application/...+json" type) and the body parses; nullopt otherwise.
+std::optional<json> request_json(const httplib::Request& req);
+// The body as the rewrite routes read it: a missing, unparsable or false value gives {}.
+json request_object_or_empty(const httplib::Request& req);
+// Python truthiness of a JSON value.
+bool truthy(const json& v);
+// Reads key from an object body as a trimmed text: absent/false gives "", a text is
+// stripped (Unicode white space). Throws RequestError for a true non-text value or when the
+// body itself is a true non-object.
+u32 read_text(const json& body, const char* key);
+// Truth value of key, `def` when absent. Throws RequestError when body is a true non-object.
+bool read_flag(const json& body, const char* key, bool def);
+
+// ---- replies ----
+// HTTP 200, application/json, body dump_reply(v).
+void reply_json(httplib::Response& res, const json& v);
+// {"error": msg, "success": false} in the reply encoding.
+void reply_error(httplib::Response& res, u32v msg);
+
+}  // namespace zerafin
