@@ -1,0 +1,144 @@
+// The service's own time per POST /api/rewrite, with the fake inference server answering at
+// once: a 3,000-character article, median and 99th percentile, one client and 8 concurrent.
+//
+//   build/bench/bench_rewrite [requests=60]
+//
+// Needs the ports 5001 and 5002 free. Starts build/tests/fake_llama and a copy of
+// build/zerafin in a temporary program directory, and stops both at the end.
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <httplib.h>
+
+#include "common/files.h"
+#include "common/json.h"
+#include "platform/launch.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+bool wait_port(int port, double seconds) {
+  const auto until = Clock::now() + std::chrono::duration<double>(seconds);
+  while (Clock::now() < until) {
+    httplib::Client c("127.0.0.1", port);
+    c.set_connection_timeout(0, 200000);
+    if (auto r = c.Get("/health")) return true;
+    if (auto r = c.Get("/api/status")) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+std::string article() {
+  const std::vector<std::string> sentences = {
+      "2023年，这家工厂的年产量达到了1200吨，比上一年多出百分之十五。",
+      "厂长说，新生产线投入了4.5亿元，每天能加工80吨原料，能耗却下降了12%。",
+      "工人们早上七点进厂，先检查设备，再把原料按批次送进车间。",
+      "到了年底，他们又在城东租下了3000平方米的仓库，准备明年把订单再翻一番。",
+      "有人担心市场会饱和，但销售部门的数据显示，外地客户的询价一直在增加。",
+  };
+  std::string out;
+  size_t chars = 0, k = 0;
+  while (chars < 3000) {
+    const std::string& s = sentences[k % sentences.size()];
+    out += s;
+    chars += zerafin::cp_len(s);
+    if (++k % 4 == 0) out += "\n\n";
+  }
+  return out;
+}
+
+double pct(std::vector<double> v, double p) {
+  std::sort(v.begin(), v.end());
+  const size_t i = std::min(v.size() - 1, static_cast<size_t>(p * (v.size() - 1) + 0.5));
+  return v[i];
+}
+
+std::vector<double> run_clients(int clients, int per_client, const std::string& body) {
+  std::vector<std::vector<double>> times(clients);
+  std::vector<std::thread> threads;
+  for (int c = 0; c < clients; ++c) {
+    threads.emplace_back([&, c] {
+      httplib::Client cli("127.0.0.1", 5001);
+      cli.set_read_timeout(300, 0);
+      for (int i = 0; i < per_client; ++i) {
+        const auto t0 = Clock::now();
+        auto r = cli.Post("/api/rewrite", body, "application/json");
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        if (!r || r->status != 200 || r->body.find("\"success\":true") == std::string::npos) {
+          std::fprintf(stderr, "request failed: %s\n", r ? r->body.substr(0, 200).c_str() : "no reply");
+          continue;
+        }
+        times[c].push_back(ms);
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  std::vector<double> all;
+  for (auto& v : times) all.insert(all.end(), v.begin(), v.end());
+  return all;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int requests = argc > 1 ? std::max(8, atoi(argv[1])) : 60;
+  const fs::path build = fs::path(zerafin::program_dir()).parent_path();
+  char tmpl[] = "/tmp/zerafin-bench-XXXXXX";
+  if (!mkdtemp(tmpl)) return 1;
+  const fs::path root = tmpl, prog = root / "a" / "prog", engine = root / "engine";
+  fs::create_directories(prog);
+  fs::create_directories(engine);
+  fs::copy_file(build / "zerafin", prog / "zerafin");
+  fs::copy_file(build / "webui.html", prog / "webui.html");
+  fs::permissions(prog / "zerafin", fs::perms::owner_all);
+
+  const int null_out = zerafin::platform::open_append_or_null("/dev/null");
+  auto fake = zerafin::platform::launch_detached(
+      {(build / "tests" / "fake_llama").string(), "-m", "m.gguf", "--host", "127.0.0.1", "--port", "5002"},
+      engine.string(), null_out);
+  if (!fake.ok() || !wait_port(5002, 10)) {
+    std::fprintf(stderr, "fake inference server did not start: %s\n", fake.error.c_str());
+    return 1;
+  }
+  setenv("ZERAFIN_CLAUDE_URL", "http://127.0.0.1:9/v1/chat/completions", 1);
+  auto svc = zerafin::platform::launch_detached({(prog / "zerafin").string()}, prog.string(), null_out);
+  if (!svc.ok() || !wait_port(5001, 20)) {
+    std::fprintf(stderr, "service did not start\n");
+    kill(fake.pid, SIGKILL);
+    return 1;
+  }
+
+  zerafin::json b = zerafin::json::object();
+  b["content"] = article();
+  b["level"] = 3;
+  b["skip_review"] = true;
+  const std::string body = b.dump();
+  run_clients(1, 3, body);  // warm-up
+
+  auto one = run_clients(1, requests, body);
+  auto eight = run_clients(8, std::max(1, requests / 8), body);
+  if (!one.empty())
+    std::printf("rewrite 3000 chars, 1 client : n=%zu median %.1f ms  p99 %.1f ms\n", one.size(), pct(one, 0.5), pct(one, 0.99));
+  if (!eight.empty())
+    std::printf("rewrite 3000 chars, 8 clients: n=%zu median %.1f ms  p99 %.1f ms\n", eight.size(), pct(eight, 0.5), pct(eight, 0.99));
+
+  kill(svc.pid, SIGTERM);
+  kill(fake.pid, SIGTERM);
+  zerafin::platform::wait_for_exit(svc.pid, 5);
+  zerafin::platform::wait_for_exit(fake.pid, 5);
+  fs::remove_all(root);
+  return one.empty() ? 1 : 0;
+}

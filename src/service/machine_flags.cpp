@@ -1,0 +1,92 @@
+#include "service/machine_flags.h"
+
+#include <atomic>
+#include <string>
+
+#include "common/files.h"
+#include "engine/engine.h"
+#include "platform/memory.h"
+
+namespace zerafin::service {
+
+namespace {
+
+constexpr double kGiB = 1073741824.0;
+
+// Tri-state caches: -1 unknown, 0 false, 1 true. A racy double computation is harmless.
+std::atomic<int> IS_QWEN_MODEL{-1};
+std::atomic<int> CPU_ENGINE_CACHE{-1};
+
+}  // namespace
+
+bool low_mem_from(std::optional<uint64_t> avail) {
+  if (!avail) return false;
+  return static_cast<double>(*avail) / kGiB < 6;
+}
+
+bool low_end_from(bool engine_is_cpu, std::optional<double> vram_gb) {
+  if (engine_is_cpu) return true;
+  return vram_gb.has_value() && *vram_gb < 6;
+}
+
+bool small_model_size(uint64_t bytes) {
+  const double size = static_cast<double>(bytes) / kGiB;
+  return 0.8 < size && size < 1.8;
+}
+
+bool _low_mem() {
+  try {
+    auto st = platform::memory_status();
+    if (!st) return false;
+    return low_mem_from(st->avail_phys);
+  } catch (...) {
+    return false;
+  }
+}
+
+bool _is_low_end() {
+  try {
+    const bool cpu = !engine::engine_is_gpu();
+    if (cpu) return true;
+    return low_end_from(false, engine::_gpu_vram_gb());
+  } catch (...) {
+    return false;
+  }
+}
+
+bool _is_qwen_model() {
+  const int cached = IS_QWEN_MODEL.load();
+  if (cached >= 0) return cached == 1;
+  bool answer = false;
+  try {
+    const auto dir = engine::zerafin_dir();
+    if (dir && !dir->empty()) {
+      for (const char* name : {"tmp_model.gguf", "Zerafin.enc", "Zerafin.lmke"}) {
+        const std::string path = path_join(*dir, name);
+        if (!file_exists(path)) continue;
+        const long long size = file_size(path);
+        answer = size >= 0 && small_model_size(static_cast<uint64_t>(size));
+        break;
+      }
+    }
+  } catch (...) {
+    answer = false;
+  }
+  IS_QWEN_MODEL.store(answer ? 1 : 0);
+  return answer;
+}
+
+bool _is_cpu_engine() {
+  const int cached = CPU_ENGINE_CACHE.load();
+  if (cached >= 0) return cached == 1;
+  bool answer = false;
+  try {
+    answer = !engine::_detect_gpu();
+  } catch (...) {
+    answer = false;
+  }
+  CPU_ENGINE_CACHE.store(answer ? 1 : 0);
+  return answer;
+}
+
+}  // namespace zerafin::service

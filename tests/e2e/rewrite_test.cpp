@@ -1,0 +1,243 @@
+// POST /api/rewrite in whole-article mode: the real service over HTTP, with the fake
+// inference server (and the fake cloud review) on loopback.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/json.h"
+#include "common/text.h"
+#include "support/support.h"
+
+namespace zerafin {
+namespace {
+
+using testing::ChildOptions;
+using testing::ChildProcess;
+using testing::TempDir;
+
+const std::string kService = "http://127.0.0.1:5001";
+
+// Three paragraphs with numbers, units and a percentage.
+const char* kArticle =
+    "2023年，这家工厂的年产量达到了1200吨，比上一年多出百分之十五，工人也增加到了350人。\n\n"
+    "厂长说，新生产线投入了4.5亿元，每天能加工80吨原料，能耗却下降了12%。\n\n"
+    "到了年底，他们又在城东租下了3000平方米的仓库，准备明年把订单再翻一番。";
+
+// A service in a fresh program directory <tmp>/a/prog (so that neither the parent nor the
+// grandparent of the program directory holds an engine directory), optionally with a fake
+// inference server answering on 5002 that the service adopts.
+class RewritePort : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(testing::wait_until([] { return testing::port_is_free(5001) && testing::port_is_free(5002); }, 30));
+    prog_ = root_.file("a/prog");
+    engine_ = root_.file("engine");
+    ASSERT_TRUE(testing::make_dirs(prog_));
+    ASSERT_TRUE(testing::make_dirs(engine_));
+    ASSERT_TRUE(testing::copy_file(testing::build_path("zerafin"), prog_ + "/zerafin", 0755));
+    ASSERT_TRUE(testing::copy_file(testing::build_path("webui.html"), prog_ + "/webui.html", 0644));
+  }
+
+  void start_fake(const std::string& config_json) {
+    ASSERT_TRUE(testing::write_all(engine_ + "/fake_llama.json", config_json));
+    ASSERT_TRUE(fake_.start({testing::fake_llama_path(), "-m", "m.gguf", "--host", "127.0.0.1", "--port", "5002",
+                             "-c", "8192", "-ngl", "0", "-np", "1"},
+                            {.cwd = engine_}));
+    ASSERT_TRUE(testing::wait_for_port("127.0.0.1", 5002, 10)) << fake_.output();
+  }
+
+  void start_service(std::vector<std::pair<std::string, std::string>> env = {}) {
+    env.push_back({"ZERAFIN_CLAUDE_URL", "http://127.0.0.1:9/v1/chat/completions"});
+    ChildOptions opts{.env = env, .env_unset = {"ZERAFIN_FULL_MODEL", "ZERAFIN_DRIVE_C", "ZERAFIN_DRIVE_D"}, .cwd = prog_};
+    ASSERT_TRUE(service_.start({prog_ + "/zerafin"}, opts)) << service_.error();
+    ASSERT_TRUE(testing::wait_for_port("127.0.0.1", 5001, 20)) << service_.output();
+  }
+
+  testing::HttpReply rewrite(const std::string& body) {
+    return testing::http_call("POST", kService + "/api/rewrite", body, {{"Content-Type", "application/json"}}, 120);
+  }
+
+  static std::string body_for(const std::string& content, int level = 3, bool skip_review = true) {
+    json b = json::object();
+    b["content"] = content;
+    b["level"] = level;
+    b["skip_review"] = skip_review;
+    return b.dump();
+  }
+
+  // The prompts the fake received, in order.
+  std::vector<std::string> prompts() const {
+    std::vector<std::string> out;
+    for (const u32& line : split(from_utf8(testing::read_all(engine_ + "/fake_llama_requests.log")), U"\n")) {
+      if (line.empty()) continue;
+      auto entry = parse_json(to_utf8(line));
+      if (!entry) continue;
+      auto body = parse_json((*entry)["body"].get<std::string>());
+      if (body && body->contains("prompt")) out.push_back((*body)["prompt"].get<std::string>());
+    }
+    return out;
+  }
+
+  static std::string result_of(const testing::HttpReply& r) {
+    auto v = parse_json(r.body);
+    if (!v || !v->is_object() || !v->contains("result")) return "<no result: " + r.body + ">";
+    return (*v)["result"].get<std::string>();
+  }
+
+  TempDir root_{"zerafin-rewrite"};
+  std::string prog_, engine_;
+  ChildProcess fake_, service_;
+};
+
+void expect_numbers_kept(const std::string& result) {
+  for (const char* n : {"2023", "1200", "350", "4.5", "80", "12%", "3000"}) {
+    EXPECT_NE(result.find(n), std::string::npos) << "number " << n << " lost in: " << result;
+  }
+}
+
+TEST_F(RewritePort, ReversedParagraphsComeBackInSourceOrderWithEveryNumber) {
+  start_fake(R"({"transform": "reverse_paragraphs"})");
+  start_service();
+  auto r = rewrite(body_for(kArticle));
+  ASSERT_EQ(r.status, 200) << r.error;
+  auto v = parse_json(r.body);
+  ASSERT_TRUE(v && v->is_object()) << r.body;
+  EXPECT_EQ((*v)["success"], true) << r.body;
+  const std::string result = result_of(r);
+  expect_numbers_kept(result);
+
+  const std::vector<u32> blocks = block_list(from_utf8(result));
+  ASSERT_EQ(blocks.size(), 3u) << result;
+  EXPECT_NE(to_utf8(blocks[0]).find("2023"), std::string::npos) << result;
+  EXPECT_NE(to_utf8(blocks[1]).find("4.5"), std::string::npos) << result;
+  EXPECT_NE(to_utf8(blocks[2]).find("3000"), std::string::npos) << result;
+
+  // The whole-article request comes first: the user part is the article itself.
+  auto ps = prompts();
+  ASSERT_FALSE(ps.empty());
+  EXPECT_NE(ps[0].find(std::string("<|im_start|>user\n") + kArticle + "<|im_end|>"), std::string::npos) << ps[0];
+  EXPECT_NE(ps[0].find("【段落铁律】原文共3段。"), std::string::npos);
+}
+
+TEST_F(RewritePort, DroppedParagraphIsRegeneratedSingly) {
+  start_fake(R"({"transform": "drop_paragraph:1"})");
+  start_service();
+  auto r = rewrite(body_for(kArticle));
+  ASSERT_EQ(r.status, 200) << r.error;
+  const std::string result = result_of(r);
+  expect_numbers_kept(result);
+  EXPECT_EQ(block_list(from_utf8(result)).size(), 3u) << result;
+
+  // After the whole-article request, one request rewrote the lost paragraph on its own.
+  const std::string lost = "厂长说，新生产线投入了4.5亿元";
+  auto ps = prompts();
+  ASSERT_GE(ps.size(), 2u);
+  bool single = false;
+  for (size_t i = 1; i < ps.size(); ++i) {
+    const auto user = ps[i].find("<|im_start|>user\n");
+    if (user == std::string::npos) continue;
+    const std::string part = ps[i].substr(user);
+    if (part.find(lost) != std::string::npos && part.find("2023年") == std::string::npos) single = true;
+  }
+  EXPECT_TRUE(single) << "no single-paragraph request for the dropped paragraph";
+}
+
+TEST_F(RewritePort, CopiedSourceIsVariedLocally) {
+  start_fake(R"({"transform": "echo"})");
+  start_service();
+  auto r = rewrite(body_for(kArticle));
+  ASSERT_EQ(r.status, 200) << r.error;
+  const std::string result = result_of(r);
+  EXPECT_NE(result, kArticle);
+  EXPECT_FALSE(strip(from_utf8(result)).empty());
+  expect_numbers_kept(result);
+  // The verbatim repair asked the model for single paragraphs after the forced rounds.
+  EXPECT_GE(prompts().size(), 2u);
+}
+
+TEST_F(RewritePort, NoEngineAnywhereStillAnswersWithALocalVariation) {
+  start_service();
+  auto r = rewrite(body_for(kArticle));
+  ASSERT_EQ(r.status, 200) << r.error;
+  auto v = parse_json(r.body);
+  ASSERT_TRUE(v && v->is_object()) << r.body;
+  EXPECT_EQ((*v)["success"], true) << r.body;
+  const std::string result = result_of(r);
+  EXPECT_FALSE(strip(from_utf8(result)).empty());
+  EXPECT_NE(result, "说白了，。");
+  EXPECT_EQ(result.find("说白了，。"), std::string::npos) << result;
+  expect_numbers_kept(result);
+}
+
+TEST_F(RewritePort, BadRequestsGetTheirRepliesAndTheServiceKeepsServing) {
+  start_fake(R"({"transform": "echo"})");
+  start_service();
+  const std::string empty_reply = "{\"error\":\"\\u5185\\u5bb9\\u4e3a\\u7a7a\",\"success\":false}\n";
+  struct Case {
+    std::string body;
+    std::string content_type;
+    int status;
+    std::string exact;      // exact reply body when not empty
+    bool success_false;     // an error reply
+  } cases[] = {
+      {R"({"content": ""})", "application/json", 200, empty_reply, true},
+      {"{\"content\": \"   \\u3000\"}", "application/json", 200, empty_reply, true},
+      {R"({})", "application/json", 200, empty_reply, true},
+      {"not json at all", "application/json", 200, empty_reply, true},
+      {R"({"content": "正文"})", "text/plain", 200, empty_reply, true},
+      {R"({"content": 12})", "application/json", 500, "", false},
+      {R"([1])", "application/json", 500, "", false},
+      {R"({"content": "正文。", "level": "abc"})", "application/json", 200, "", true},
+  };
+  for (const Case& c : cases) {
+    auto r = testing::http_call("POST", kService + "/api/rewrite", c.body, {{"Content-Type", c.content_type}}, 60);
+    EXPECT_EQ(r.status, c.status) << c.body << " -> " << r.body;
+    EXPECT_EQ(r.header("Access-Control-Allow-Origin"), "*") << c.body;
+    if (!c.exact.empty()) EXPECT_EQ(r.body, c.exact) << c.body;
+    if (c.success_false) {
+      auto v = parse_json(r.body);
+      ASSERT_TRUE(v && v->is_object()) << c.body << " -> " << r.body;
+      EXPECT_EQ((*v)["success"], false) << c.body;
+      EXPECT_TRUE((*v)["error"].is_string() && !(*v)["error"].get<std::string>().empty()) << c.body;
+    }
+  }
+  // Levels that convert: "7" clamps to 5, 2.9 truncates to 2, null means 3; all succeed.
+  for (const char* level : {"\"7\"", "2.9", "null"}) {
+    auto r = rewrite(std::string("{\"content\": \"今天下了一场大雨，街上的人很少。\", \"skip_review\": true, \"level\": ") + level + "}");
+    auto v = parse_json(r.body);
+    ASSERT_TRUE(v && v->is_object()) << level << " -> " << r.body;
+    EXPECT_EQ((*v)["success"], true) << level << " -> " << r.body;
+  }
+  // Still serving.
+  auto st = testing::http_call("GET", kService + "/api/status");
+  EXPECT_EQ(st.status, 200);
+}
+
+TEST_F(RewritePort, TwoMegabyteArticleIsAnsweredWithoutACrash) {
+  start_fake(R"({"transform": "echo"})");
+  start_service();
+  std::string big;
+  const std::string para = "这是一段用来测试的长文字，里面有数字2024和百分比35%，还有一些普通的叙述内容。";
+  // About forty paragraphs of some fifty kilobytes each.
+  for (int i = 1; big.size() < 2 * 1024 * 1024; ++i) big += para + (i % 400 == 0 ? "\n\n" : "");
+  auto r = rewrite(body_for(big));
+  ASSERT_EQ(r.status, 200) << r.error;
+  auto v = parse_json(r.body);
+  ASSERT_TRUE(v && v->is_object());
+  EXPECT_TRUE(v->contains("success"));
+  EXPECT_TRUE(service_.is_running());
+}
+
+TEST_F(RewritePort, ParagraphModeIsRefusedUntilBuilt) {
+  start_fake(R"({"transform": "echo"})");
+  start_service({{"ZERAFIN_FULL_MODEL", "0"}});
+  auto r = rewrite(body_for(kArticle));
+  auto v = parse_json(r.body);
+  ASSERT_TRUE(v && v->is_object()) << r.body;
+  EXPECT_EQ((*v)["success"], false);
+  EXPECT_NE((*v)["error"].get<std::string>().find("段落模式"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zerafin
