@@ -232,8 +232,10 @@ class CompletionPort : public ::testing::Test {
     eng::reset_for_tests(base);
     ASSERT_TRUE(server.start());
     zerafin::log_capture_start();
+    eng::_detect_gpu();  // the machine's GPU decision, logged once
+    zerafin::enginetest::take_log();
   }
-  void TearDown() override { zerafin::log_capture_take(); }
+  void TearDown() override { zerafin::log_capture_take(); }  // stops capture
   zt::TempDir dir{"zerafin-client"};
   std::string base = dir.file("app");
   EnvGuard env;
@@ -252,7 +254,7 @@ TEST_F(CompletionPort, PlainCompletionTrimsContentAndSendsTheBody) {
   auto bodies = server.completions();
   ASSERT_EQ(bodies.size(), 1u);
   EXPECT_EQ(bodies[0], eng::completion_body(U"提示", o, false));
-  EXPECT_EQ(zerafin::log_capture_take(), "");
+  EXPECT_EQ(zerafin::enginetest::take_log(), "");
 
   struct Case {
     std::string reply;
@@ -268,7 +270,7 @@ TEST_F(CompletionPort, PlainCompletionTrimsContentAndSendsTheBody) {
   for (const auto& c : cases) {
     server.set_script([&](int fd, const std::string&) { ScriptServer::send_all(fd, c.reply); });
     EXPECT_EQ(eng::generate(U"p"), U"") << c.reply;
-    std::string l = zerafin::log_capture_take();
+    std::string l = zerafin::enginetest::take_log();
     EXPECT_EQ(l.rfind("[ZerafinAPI] 生成异常: ", 0) == 0, c.logged) << c.reply << " -> " << l;
   }
 }
@@ -300,7 +302,7 @@ TEST_F(CompletionPort, StreamedPiecesArriveWhileTheReplyIsOpen) {
   EXPECT_EQ(got, (std::vector<u32>{U"第一", U" 二"}));
   EXPECT_TRUE(second_sent_after_first);
   EXPECT_EQ(server.completions().back(), eng::completion_body(U"p", o, true));
-  EXPECT_EQ(zerafin::log_capture_take(), "");
+  EXPECT_EQ(zerafin::enginetest::take_log(), "");
 }
 
 TEST_F(CompletionPort, StreamFailuresKeepTheTextSoFar) {
@@ -309,13 +311,13 @@ TEST_F(CompletionPort, StreamFailuresKeepTheTextSoFar) {
     ScriptServer::send_all(fd, std::string(STREAM_HEAD) + "data: {\"content\": \"a\"}\n\ndata: {\"content\": \"b\"}");
   });
   EXPECT_EQ(eng::generate_stream(U"p"), U"a");
-  EXPECT_EQ(zerafin::log_capture_take(), "");
+  EXPECT_EQ(zerafin::enginetest::take_log(), "");
 
   // An HTTP error status: empty text, the line, no crash rule even in GPU mode.
   eng::ENGINE_MODE.store(eng::EngineMode::GPU);
   server.set_script([](int fd, const std::string&) { ScriptServer::send_all(fd, json_reply("{}", 503)); });
   EXPECT_EQ(eng::generate_stream(U"p"), U"");
-  EXPECT_EQ(zerafin::log_capture_take().rfind("[ZerafinAPI] 流式异常: ", 0), 0u);
+  EXPECT_EQ(zerafin::enginetest::take_log().rfind("[ZerafinAPI] 流式异常: ", 0), 0u);
   EXPECT_EQ(eng::ENGINE_MODE.load(), eng::EngineMode::GPU);
 
   // A failing callback: the line, the text including the piece it was given.
@@ -326,7 +328,7 @@ TEST_F(CompletionPort, StreamFailuresKeepTheTextSoFar) {
               if (s == U"a") throw std::runtime_error("callback broke");
             }),
             U"a");
-  std::string l = zerafin::log_capture_take();
+  std::string l = zerafin::enginetest::take_log();
   EXPECT_EQ(l.rfind("[ZerafinAPI] 流式异常: ", 0), 0u) << l;
   EXPECT_FALSE(zt::path_exists(base + "/nogpu.txt"));
 }
@@ -344,7 +346,7 @@ TEST_F(CompletionPort, ResetDuringGpuStreamLocksCpu) {
   EXPECT_EQ(zt::read_all(base + "/nogpu.auto"), "auto");
   EXPECT_EQ(eng::ENGINE_MODE.load(), eng::EngineMode::CPU);
   EXPECT_FALSE(eng::engine_ready());
-  std::string l = zerafin::log_capture_take();
+  std::string l = zerafin::enginetest::take_log();
   EXPECT_NE(l.find("[ZerafinAPI] 流式异常: "), std::string::npos) << l;
   EXPECT_NE(l.find("[ZerafinAPI] GPU 运行时崩溃，已写 nogpu.txt 锁死 CPU（避免崩溃-重启死循环）\n"), std::string::npos) << l;
 
@@ -352,7 +354,7 @@ TEST_F(CompletionPort, ResetDuringGpuStreamLocksCpu) {
   unlink((base + "/nogpu.txt").c_str());
   EXPECT_EQ(eng::generate_stream(U"p"), U"半");
   EXPECT_FALSE(zt::path_exists(base + "/nogpu.txt"));
-  EXPECT_EQ(zerafin::log_capture_take().find("GPU 运行时崩溃"), std::string::npos);
+  EXPECT_EQ(zerafin::enginetest::take_log().find("GPU 运行时崩溃"), std::string::npos);
 
   // A plain completion whose connection is reset before the reply, in GPU mode.
   eng::ENGINE_MODE.store(eng::EngineMode::GPU);
@@ -368,7 +370,7 @@ TEST_F(CompletionPort, CrashRuleThatCannotWriteKeepsGpu) {
   eng::ENGINE_MODE.store(eng::EngineMode::GPU);
   eng::_mark_gpu_crashed();
   EXPECT_EQ(eng::ENGINE_MODE.load(), eng::EngineMode::GPU);
-  EXPECT_EQ(zerafin::log_capture_take().rfind("[ZerafinAPI] 写 nogpu.txt 失败: ", 0), 0u);
+  EXPECT_EQ(zerafin::enginetest::take_log().rfind("[ZerafinAPI] 写 nogpu.txt 失败: ", 0), 0u);
 }
 
 TEST(EngineCrash, Classification) {

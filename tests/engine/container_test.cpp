@@ -79,9 +79,9 @@ class Container : public ::testing::Test {
     eng::reset_for_tests(base);
     zerafin::log_capture_start();
   }
-  void TearDown() override { zerafin::log_capture_take(); }
+  void TearDown() override { zerafin::log_capture_take(); }  // stops capture
   std::string log() {
-    std::string l = zerafin::log_capture_take();
+    std::string l = zerafin::enginetest::take_log();
     EXPECT_EQ(l.find(PASSWORD), std::string::npos) << "the password reached the log";
     return l;
   }
@@ -184,7 +184,9 @@ TEST_F(Container, FreshPlainFileIsReusedWithoutDecrypting) {
     eng::reset_tmp_plain();
     auto r = eng::_decrypt_model(enc);
     EXPECT_EQ(r.has_value(), c.reused) << c.name;
-    if (c.reused) EXPECT_EQ(*r, plain);
+    if (c.reused) {
+      EXPECT_EQ(*r, plain);
+    }
     std::string l = log();
     EXPECT_EQ(l.empty(), c.reused) << c.name << ": " << l;
   }

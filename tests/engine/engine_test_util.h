@@ -8,9 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "common/log.h"
 #include "support/support.h"
 
 namespace zerafin::enginetest {
+
+// The log lines captured since the last call; capture goes on.
+inline std::string take_log() {
+  std::string s = zerafin::log_capture_take();
+  zerafin::log_capture_start();
+  return s;
+}
 
 // Sets environment variables for the life of the object, restoring the old values after.
 class EnvGuard {

@@ -36,7 +36,7 @@ class Machine : public ::testing::Test {
     env.unset("ZERAFIN_DRIVE_D");
     smi_log = dir.file("smi.log");
   }
-  void TearDown() override { zerafin::log_capture_take(); }
+  void TearDown() override { zerafin::log_capture_take(); }  // stops capture
 
   void install_smi(const SmiAnswers& a, bool on_path = true, bool in_system32 = false) {
     std::string script = zerafin::enginetest::smi_script(a, smi_log);
@@ -193,7 +193,9 @@ TEST_F(Machine, CudaDriverVersionFromTableOrDriverNumber) {
     install_smi(a, true, true);
     reset();
     EXPECT_EQ(eng::_cuda12_driver_ok(), c.want) << c.table.value_or("(exit 9)");
-    if (!c.want) EXPECT_EQ(eng::cuda12_fail_reason_text(), c.reason);
+    if (!c.want) {
+      EXPECT_EQ(eng::cuda12_fail_reason_text(), c.reason);
+    }
   }
   // A driver below CUDA 12 is logged once and cached.
   SmiAnswers old;
@@ -204,7 +206,7 @@ TEST_F(Machine, CudaDriverVersionFromTableOrDriverNumber) {
   int runs = smi_runs();
   EXPECT_FALSE(eng::_cuda12_driver_ok());
   EXPECT_EQ(smi_runs(), runs);
-  EXPECT_EQ(zerafin::log_capture_take(), "[ZerafinAPI] 驱动仅支持 CUDA 11.8（需 >=12.0），改用 CPU 推理\n");
+  EXPECT_EQ(zerafin::enginetest::take_log(), "[ZerafinAPI] 驱动仅支持 CUDA 11.8（需 >=12.0），改用 CPU 推理\n");
 }
 
 TEST_F(Machine, DriverCheckSettingsAndMissingTool) {
@@ -243,7 +245,7 @@ TEST_F(Machine, GpuDetectionGates) {
   EXPECT_TRUE(eng::_detect_gpu());
   EXPECT_EQ(eng::_gpu_layers(), 999);
   EXPECT_TRUE(eng::_detect_gpu());
-  EXPECT_EQ(zerafin::log_capture_take(), "[ZerafinAPI] 检测到 NVIDIA GPU: NVIDIA GeForce RTX 3060, 12288 MiB\n");
+  EXPECT_EQ(zerafin::enginetest::take_log(), "[ZerafinAPI] 检测到 NVIDIA GPU: NVIDIA GeForce RTX 3060, 12288 MiB\n");
 
   // The CPU lock file decides at once, silently.
   zt::write_all(edir + "/nogpu.txt", "x");
@@ -251,13 +253,13 @@ TEST_F(Machine, GpuDetectionGates) {
   EXPECT_FALSE(eng::_detect_gpu());
   EXPECT_EQ(eng::_gpu_layers(), 0);
   EXPECT_EQ(smi_runs(), runs);
-  EXPECT_EQ(zerafin::log_capture_take(), "");
+  EXPECT_EQ(zerafin::enginetest::take_log(), "");
   unlink((edir + "/nogpu.txt").c_str());
 
   unlink((edir + "/cudart64_12.dll").c_str());
   EXPECT_FALSE(eng::_detect_gpu());
   EXPECT_FALSE(eng::_detect_gpu());
-  EXPECT_EQ(zerafin::log_capture_take(), "[ZerafinAPI] CUDA 运行库不完整，使用 CPU 推理\n");
+  EXPECT_EQ(zerafin::enginetest::take_log(), "[ZerafinAPI] CUDA 运行库不完整，使用 CPU 推理\n");
 }
 
 TEST_F(Machine, GpuListingFallsBackToSystem32AndCutsTheName) {
@@ -270,20 +272,20 @@ TEST_F(Machine, GpuListingFallsBackToSystem32AndCutsTheName) {
   zerafin::enginetest::write_script(sys + "/System32/nvidia-smi.exe", zerafin::enginetest::smi_script(good, smi_log));
   reset();
   EXPECT_TRUE(eng::_detect_gpu());
-  EXPECT_EQ(zerafin::log_capture_take(), "[ZerafinAPI] 检测到 NVIDIA GPU: " + std::string(60, 'G') + "\n");
+  EXPECT_EQ(zerafin::enginetest::take_log(), "[ZerafinAPI] 检测到 NVIDIA GPU: " + std::string(60, 'G') + "\n");
 
   // Neither candidate lists a GPU: two runs per call, the decision printed once.
   zerafin::enginetest::write_script(sys + "/System32/nvidia-smi.exe", zerafin::enginetest::smi_script(blank, smi_log));
   int before = smi_runs();
   for (int i = 0; i < 3; ++i) EXPECT_FALSE(eng::_detect_gpu());
   EXPECT_EQ(smi_runs() - before, 6);
-  EXPECT_EQ(zerafin::log_capture_take(), "[ZerafinAPI] nvidia-smi 未枚举到可用 NVIDIA GPU，使用 CPU 推理\n");
+  EXPECT_EQ(zerafin::enginetest::take_log(), "[ZerafinAPI] nvidia-smi 未枚举到可用 NVIDIA GPU，使用 CPU 推理\n");
 }
 
 TEST_F(Machine, DriverFailureReasonIsLogged) {
   reset();
   EXPECT_FALSE(eng::_detect_gpu());
-  EXPECT_EQ(zerafin::log_capture_take(),
+  EXPECT_EQ(zerafin::enginetest::take_log(),
             "[ZerafinAPI] CUDA 不可用，使用 CPU 推理（原因：系统未安装 NVIDIA 驱动（System32\\nvcuda.dll 不存在））\n");
 }
 
@@ -314,7 +316,7 @@ TEST_F(Machine, GpuSlotsAndAutomaticCpuLock) {
     if (c.lock) {
       EXPECT_EQ(zt::read_all(edir + "/nogpu.txt"), "cpu-auto: 弱显卡显存<4G + CPU核心>=4，自动启用CPU推理\n");
       EXPECT_EQ(zt::read_all(edir + "/nogpu.auto"), "auto");
-      EXPECT_NE(zerafin::log_capture_take().find("[ZerafinAPI] 检测到弱显卡+较强CPU，已自动启用CPU推理（nogpu.txt）\n"),
+      EXPECT_NE(zerafin::enginetest::take_log().find("[ZerafinAPI] 检测到弱显卡+较强CPU，已自动启用CPU推理（nogpu.txt）\n"),
                 std::string::npos);
     }
   }
