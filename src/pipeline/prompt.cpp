@@ -1,4 +1,6 @@
 // Prompt building for one paragraph, the input cleaning before it, and token budgets.
+#include <algorithm>
+
 #include "cleanup/bad_chars.h"
 #include "common/regex.h"
 #include "common/text.h"
