@@ -31,7 +31,7 @@ u32 near_copy(const u32& b, int k, int salt = 0) {
 
 u32 J(std::initializer_list<u32> parts) { return join(std::vector<u32>(parts), U"\n\n"); }
 
-u32 rewrite_of(const u32& src) { return U"改" + src; }
+u32 rewrite_of(const u32& src) { return u32(U"改") + src; }
 
 TEST(OrderRepair, UnchangedCases) {
   const u32 A = block(0), B = block(1), C = block(2);
@@ -41,7 +41,7 @@ TEST(OrderRepair, UnchangedCases) {
       {A + U"\n" + B, J({B, A})},               // source of one block
       {A + U"\r\n\r\n" + B, J({B, A})},         // CR LF blank line does not cut
       {J({A, B}), B + A},                       // output of one block
-      {J({A, B, C}), U" " + A + U"\n\n\n\n" + B + U"\n\n" + B + U"\n\n" + C + U" "},  // in order
+      {J({A, B, C}), u32(U" ") + A + U"\n\n\n\n" + B + U"\n\n" + B + U"\n\n" + C + U" "},  // in order
       {J({A, B}), J({A, A, B})},                // equal neighbours are in order
   };
   for (const auto& [orig, out] : cases) {
@@ -53,7 +53,7 @@ TEST(OrderRepair, UnchangedCases) {
 TEST(OrderRepair, ShuffledBlocksBackInSourceOrder) {
   const u32 A = block(0), B = block(1), C = block(2);
   const u32 a = near_copy(A, 3), b = near_copy(B, 4), c = near_copy(C, 2);
-  EXPECT_EQ(_fix_paragraph_order(J({A, B, C}), U"  " + c + U"\n\n\n" + a + U"\n\n" + b + U"\n"),
+  EXPECT_EQ(_fix_paragraph_order(J({A, B, C}), u32(U"  ") + c + U"\n\n\n" + a + U"\n\n" + b + U"\n"),
             J({a, b, c}));
 }
 
@@ -99,7 +99,7 @@ TEST(MissingRepair, UnchangedCases) {
       {A + U"\n" + B + U"\n" + C, J({A})},
       {J({A, B, C}), A},
       // Every source block found (extra output blocks and shared best matches are fine).
-      {J({A, B}), U" " + near_copy(A, 5) + U"\n\n\n" + B + U"\n\n" + block(7) + U" "},
+      {J({A, B}), u32(U" ") + near_copy(A, 5) + U"\n\n\n" + B + U"\n\n" + block(7) + U" "},
       {J({A, near_copy(A, 1, 1)}), J({A, B})},
   };
   for (const auto& [orig, out] : cases) {
@@ -158,7 +158,7 @@ TEST(VerbatimRepair, UnchangedCases) {
       {A, J({A, B})},
       {J({A, B}), A + B},
       // Nothing above 0.65; exactly 0.65 is not flagged.
-      {J({A, B}), U" " + near_copy(A, 7) + U"\n\n\n" + near_copy(B, 9) + U" "},
+      {J({A, B}), u32(U" ") + near_copy(A, 7) + U"\n\n\n" + near_copy(B, 9) + U" "},
   };
   ASSERT_EQ(similarity_ratio(A, near_copy(A, 7)), 0.65);
   for (const auto& [orig, out] : cases) {
@@ -222,7 +222,7 @@ TEST(VerbatimRepair, RewritesFromTheSourceBlockItCopies) {
 TEST(VerbatimRepair, FailedRewritesKeepBlocks) {
   StubModel model([](const u32&) { return U""; });
   const u32 A = block(0), B = block(1);
-  EXPECT_EQ(_fix_verbatim_paragraphs(J({A, B}), U" " + A + U"\n\n\n" + B + U" ", 2), J({A, B}));
+  EXPECT_EQ(_fix_verbatim_paragraphs(J({A, B}), u32(U" ") + A + U"\n\n\n" + B + U" ", 2), J({A, B}));
   EXPECT_EQ(model.requests.size(), 2u);
 }
 

@@ -29,7 +29,7 @@ TEST(Segment, Classifiers) {
     u32 text;
     int heading, summary, single;  // 1 true, 0 false, -1 not checked
   };
-  const u32 hash41 = U"#" + repeat(U"标", 40);
+  const u32 hash41 = u32(U"#") + repeat(U"标", 40);
   const Case cases[] = {
       {U"第一章 总则", 1, 0, 0},
       {U"一、背景", 1, 0, 0},
@@ -60,9 +60,15 @@ TEST(Segment, Classifiers) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(to_utf8(c.text));
-    if (c.heading >= 0) EXPECT_EQ(_is_heading(c.text), c.heading == 1);
-    if (c.summary >= 0) EXPECT_EQ(_is_summary(c.text), c.summary == 1);
-    if (c.single >= 0) EXPECT_EQ(_is_single_short_sentence(c.text), c.single == 1);
+    if (c.heading >= 0) {
+      EXPECT_EQ(_is_heading(c.text), c.heading == 1);
+    }
+    if (c.summary >= 0) {
+      EXPECT_EQ(_is_summary(c.text), c.summary == 1);
+    }
+    if (c.single >= 0) {
+      EXPECT_EQ(_is_single_short_sentence(c.text), c.single == 1);
+    }
   }
 }
 
