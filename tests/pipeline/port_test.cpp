@@ -21,12 +21,16 @@ constexpr int ENGINE_PORT = 5002;
 class PipelinePort : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    if (!ts::path_exists(ts::fake_llama_path())) return;  // reported by SetUp
     dir_ = std::make_unique<ts::TempDir>("zerafin-pipeline");
     fake_ = std::make_unique<ts::ChildProcess>();
     ASSERT_TRUE(ts::port_is_free(ENGINE_PORT)) << "port 5002 is taken";
+    ts::ChildOptions opts;
+    opts.env = {{"FAKE_LLAMA_DIR", dir_->path()}};
+    opts.cwd = dir_->path();
     ASSERT_TRUE(fake_->start({ts::fake_llama_path(), "-m", "m.gguf", "--host", "127.0.0.1",
                               "--port", std::to_string(ENGINE_PORT)},
-                             {.env = {{"FAKE_LLAMA_DIR", dir_->path()}}, .cwd = dir_->path()}))
+                             opts))
         << fake_->error();
     ASSERT_TRUE(ts::wait_for_port("127.0.0.1", ENGINE_PORT, 10)) << fake_->output();
   }
@@ -37,6 +41,8 @@ class PipelinePort : public ::testing::Test {
   }
 
   void SetUp() override {
+    if (!fake_) GTEST_SKIP() << "no fake inference server at " << ts::fake_llama_path();
+    ASSERT_TRUE(fake_->is_running()) << fake_->output();
     configure(json::object());
     seen_ = completions().size();
   }
