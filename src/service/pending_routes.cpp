@@ -1,0 +1,36 @@
+// Placeholder handlers for routes whose features are still being built. Each feature
+// deletes its own block below when its real handler lands.
+#include "common/http.h"
+#include "service/routes.h"
+
+// ---- api_rewrite (synchronous rewrite) ----
+namespace zerafin::service {
+void api_rewrite(const httplib::Request&, httplib::Response& res) {
+  reply_error(res, U"同步改写 尚未实现");
+}
+}  // namespace zerafin::service
+// ---- end api_rewrite ----
+
+// ---- api_rewrite_stream (streamed rewrite) ----
+namespace zerafin::service {
+void api_rewrite_stream(const httplib::Request&, httplib::Response& res) {
+  reply_error(res, U"流式改写 尚未实现");
+}
+}  // namespace zerafin::service
+// ---- end api_rewrite_stream ----
+
+// ---- api_claude_config (review configuration) ----
+namespace zerafin::review {
+void api_claude_config(const httplib::Request&, httplib::Response& res) {
+  reply_error(res, U"审校配置 尚未实现");
+}
+}  // namespace zerafin::review
+// ---- end api_claude_config ----
+
+// ---- api_review (cloud review) ----
+namespace zerafin::review {
+void api_review(const httplib::Request&, httplib::Response& res) {
+  reply_error(res, U"审校 尚未实现");
+}
+}  // namespace zerafin::review
+// ---- end api_review ----

@@ -1,0 +1,2 @@
+// zerafin-probe entries of the engine client's pure functions.
+#include "tools/probe_registry.h"
