@@ -23,16 +23,29 @@ class PipelinePort : public ::testing::Test {
   static void SetUpTestSuite() {
     if (!ts::path_exists(ts::fake_llama_path())) return;  // reported by SetUp
     dir_ = std::make_unique<ts::TempDir>("zerafin-pipeline");
-    fake_ = std::make_unique<ts::ChildProcess>();
-    ASSERT_TRUE(ts::port_is_free(ENGINE_PORT)) << "port 5002 is taken";
     ts::ChildOptions opts;
     opts.env = {{"FAKE_LLAMA_DIR", dir_->path()}};
     opts.cwd = dir_->path();
-    ASSERT_TRUE(fake_->start({ts::fake_llama_path(), "-m", "m.gguf", "--host", "127.0.0.1",
-                              "--port", std::to_string(ENGINE_PORT)},
-                             opts))
-        << fake_->error();
-    ASSERT_TRUE(ts::wait_for_port("127.0.0.1", ENGINE_PORT, 10)) << fake_->output();
+    // The port is shared with other suites: wait for it to come free, retry a lost race.
+    for (int attempt = 0; attempt < 5 && !started_; ++attempt) {
+      ts::wait_until([] { return ts::port_is_free(ENGINE_PORT); }, 20);
+      auto child = std::make_unique<ts::ChildProcess>();
+      if (!child->start({ts::fake_llama_path(), "-m", "m.gguf", "--host", "127.0.0.1", "--port",
+                         std::to_string(ENGINE_PORT)},
+                        opts))
+        break;
+      const bool up = ts::wait_until(
+          [&] { return !child->is_running() || child->output().find("cannot listen") != std::string::npos ||
+                       ts::http_call("GET", "http://127.0.0.1:5002/health", "", {}, 2).ok(); },
+          10);
+      if (up && child->is_running() && child->output().find("cannot listen") == std::string::npos) {
+        started_ = true;
+      } else {
+        start_error_ = child->output();
+        child->stop();
+      }
+      fake_ = std::move(child);
+    }
   }
   static void TearDownTestSuite() {
     if (fake_) fake_->stop();
@@ -41,8 +54,8 @@ class PipelinePort : public ::testing::Test {
   }
 
   void SetUp() override {
-    if (!fake_) GTEST_SKIP() << "no fake inference server at " << ts::fake_llama_path();
-    ASSERT_TRUE(fake_->is_running()) << fake_->output();
+    if (!dir_) GTEST_SKIP() << "no fake inference server at " << ts::fake_llama_path();
+    ASSERT_TRUE(started_ && fake_->is_running()) << start_error_ << fake_->output();
     configure(json::object());
     seen_ = completions().size();
   }
@@ -77,19 +90,24 @@ class PipelinePort : public ::testing::Test {
 
   static std::unique_ptr<ts::TempDir> dir_;
   static std::unique_ptr<ts::ChildProcess> fake_;
+  static bool started_;
+  static std::string start_error_;
   size_t seen_ = 0;
 };
 
 std::unique_ptr<ts::TempDir> PipelinePort::dir_;
 std::unique_ptr<ts::ChildProcess> PipelinePort::fake_;
+bool PipelinePort::started_ = false;
+std::string PipelinePort::start_error_;
 
 TEST_F(PipelinePort, WholeArticleRequest) {
   const std::string art_u8 = "  2024年3月营收增长3.5%，达到1,200万元。\r\n\r\n第二段没有数字。\n第三段。 ";
   configure({{"replies", json::array({{{"match", "第二段没有数字"},
                                        {"reply", "改写一。改写二。改写三。<|im_end|>多余<|im_end|>"}}})}});
   const u32 out = rewrite_full_article(from_utf8(art_u8), 3);
-  // One line for three source paragraphs: re-cut at sentence ends.
-  EXPECT_EQ(to_utf8(out), "改写一。\n\n改写二。\n\n改写三。");
+  // One line for three source paragraphs (27, 8 and 4 characters): re-cut at sentence ends
+  // in proportion, at positions 8 and 10 of the 12-character reply.
+  EXPECT_EQ(to_utf8(out), "改写一。改写二。\n\n改写三。");
 
   const auto reqs = new_completions();
   ASSERT_EQ(reqs.size(), 1u);
