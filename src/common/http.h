@@ -1,6 +1,8 @@
 // HTTP helpers over cpp-httplib shared by the service, the clients and the test fakes.
 #pragma once
 
+#include <memory>
+#include <optional>
 #include <string>
 
 #include <httplib.h>
@@ -11,8 +13,16 @@ namespace zerafin {
 // block short requests (one thread per request).
 class ThreadPerConnectionQueue : public httplib::TaskQueue {
  public:
+  ThreadPerConnectionQueue();
+  ~ThreadPerConnectionQueue() override;
   void enqueue(std::function<void()> fn) override;
+  // Waits a bounded time (6 s, just over the keep-alive wait of an idle connection) for
+  // running connections, then returns.
   void shutdown() override;
+
+ private:
+  struct Counter;
+  std::shared_ptr<Counter> counter_;  // shared with the connection threads
 };
 
 // Installs the per-connection queue on a server.

@@ -36,7 +36,8 @@ void log_print(const A&... args) {
   log_line(out);
 }
 
-// Lines printed so far are also kept for tests when capture is on.
+// For tests: between log_capture_start() and log_capture_take() lines are collected instead
+// of printed; take returns them and ends the capture.
 void log_capture_start();
 std::string log_capture_take();
 

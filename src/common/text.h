@@ -39,6 +39,8 @@ bool is_cjk(char32_t c);                  // U+4E00..U+9FFF  ([一-鿿])
 bool is_cjk_basic(char32_t c);            // U+4E00..U+9FA5  ([一-龥])
 bool is_kana(char32_t c);                 // U+3040..U+30FF
 bool is_hangul(char32_t c);               // U+AC00..U+D7AF
+// U+FFFD and the C0 controls other than tab, line feed and carriage return.
+bool is_bad_char(char32_t c);
 // Python's str.isalpha() / isalnum() for one code point (Unicode letters / letters+numbers).
 bool is_alpha(char32_t c);
 bool is_alnum(char32_t c);

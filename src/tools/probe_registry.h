@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <string>
 
 #include "common/json.h"
@@ -14,6 +15,8 @@ namespace zerafin::probe {
 using ProbeFn = std::function<json(const json& args)>;
 
 void register_fn(const std::string& name, ProbeFn fn);
+// Every registered function by name.
+std::map<std::string, ProbeFn>& registry();
 
 struct Registrar {
   Registrar(const char* name, ProbeFn fn) { register_fn(name, std::move(fn)); }

@@ -1,0 +1,179 @@
+// HTTP helpers over cpp-httplib.
+#include "common/http.h"
+
+#include <signal.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace zerafin {
+
+// Running connection threads of one queue; the threads hold it, so it outlives the queue.
+struct ThreadPerConnectionQueue::Counter {
+  std::mutex mu;
+  std::condition_variable cv;
+  long running = 0;
+};
+
+ThreadPerConnectionQueue::ThreadPerConnectionQueue() : counter_(std::make_shared<Counter>()) {}
+ThreadPerConnectionQueue::~ThreadPerConnectionQueue() = default;
+
+void ThreadPerConnectionQueue::enqueue(std::function<void()> fn) {
+  std::shared_ptr<Counter> c = counter_;
+  {
+    std::lock_guard<std::mutex> lock(c->mu);
+    ++c->running;
+  }
+  auto task = std::make_shared<std::function<void()>>(std::move(fn));
+  auto run = [c, task] {
+    try {
+      (*task)();
+    } catch (...) {
+    }
+    std::lock_guard<std::mutex> lock(c->mu);
+    --c->running;
+    c->cv.notify_all();
+  };
+  try {
+    std::thread(run).detach();
+  } catch (...) {
+    run();  // no thread to be had: serve this connection on the accepting thread
+  }
+}
+
+void ThreadPerConnectionQueue::shutdown() {
+  // The connections refer to the server: give them a bounded time to finish (a stopped
+  // server ends keep-alive loops after the current request), but never hang for ever.
+  std::shared_ptr<Counter> c = counter_;
+  std::unique_lock<std::mutex> lock(c->mu);
+  c->cv.wait_for(lock, std::chrono::seconds(6), [&] { return c->running == 0; });
+}
+
+void use_thread_per_connection(httplib::Server& server) {
+  server.new_task_queue = [] { return new ThreadPerConnectionQueue(); };
+}
+
+void ignore_sigpipe() {
+  struct sigaction sa {};
+  sa.sa_handler = SIG_IGN;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGPIPE, &sa, nullptr);
+}
+
+std::string url_origin_for_log(const std::string& url) {
+  std::string scheme;
+  std::string rest = url;
+  size_t p = url.find("://");
+  if (p != std::string::npos) {
+    scheme = url.substr(0, p);
+    rest = url.substr(p + 3);
+  }
+  size_t end = rest.find_first_of("/?#");
+  std::string authority = end == std::string::npos ? rest : rest.substr(0, end);
+  size_t at = authority.rfind('@');
+  if (at != std::string::npos) authority = authority.substr(at + 1);
+  return scheme.empty() ? authority : scheme + "://" + authority;
+}
+
+namespace {
+
+std::string ascii_lower(std::string s) {
+  for (auto& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return s;
+}
+
+std::string trim_ascii(const std::string& s) {
+  size_t b = s.find_first_not_of(" \t");
+  if (b == std::string::npos) return "";
+  size_t e = s.find_last_not_of(" \t");
+  return s.substr(b, e - b + 1);
+}
+
+bool is_json_content_type(const std::string& header) {
+  std::string t = ascii_lower(trim_ascii(header.substr(0, header.find(';'))));
+  if (t == "application/json") return true;
+  return t.rfind("application/", 0) == 0 && t.size() > 17 &&
+         t.compare(t.size() - 5, 5, "+json") == 0;
+}
+
+}  // namespace
+
+std::optional<json> request_json(const httplib::Request& req) {
+  if (!is_json_content_type(req.get_header_value("Content-Type"))) return std::nullopt;
+  // Like Python's json.loads on bytes, a UTF-8 byte-order mark before the body is accepted.
+  std::string_view body = req.body;
+  if (body.substr(0, 3) == "\xef\xbb\xbf") body.remove_prefix(3);
+  return parse_json(body);
+}
+
+json request_object_or_empty(const httplib::Request& req) {
+  auto v = request_json(req);
+  if (!v || !truthy(*v)) return json::object();
+  return *v;
+}
+
+bool truthy(const json& v) {
+  switch (v.type()) {
+    case json::value_t::null:
+    case json::value_t::discarded:
+      return false;
+    case json::value_t::boolean:
+      return v.get<bool>();
+    case json::value_t::number_integer:
+      return v.get<long long>() != 0;
+    case json::value_t::number_unsigned:
+      return v.get<unsigned long long>() != 0;
+    case json::value_t::number_float:
+      return v.get<double>() != 0.0;
+    case json::value_t::string:
+      return !v.get_ref<const std::string&>().empty();
+    case json::value_t::array:
+    case json::value_t::object:
+    case json::value_t::binary:
+      return !v.empty();
+  }
+  return false;
+}
+
+namespace {
+const json* lookup(const json& body, const char* key) {
+  if (!body.is_object()) {
+    if (truthy(body)) throw RequestError("request body is not an object");
+    return nullptr;
+  }
+  auto it = body.find(key);
+  if (it == body.end()) return nullptr;
+  return &*it;
+}
+}  // namespace
+
+u32 read_text(const json& body, const char* key) {
+  const json* v = lookup(body, key);
+  if (!v || !truthy(*v)) return u32();
+  if (!v->is_string()) throw RequestError(std::string("field is not a text: ") + key);
+  return strip(json_u32(*v));
+}
+
+bool read_flag(const json& body, const char* key, bool def) {
+  const json* v = lookup(body, key);
+  if (!v) return def;
+  return truthy(*v);
+}
+
+void reply_json(httplib::Response& res, const json& v) {
+  res.status = 200;
+  res.set_content(dump_reply(v), "application/json");
+}
+
+void reply_error(httplib::Response& res, u32v msg) {
+  json v = json::object();
+  v["error"] = to_utf8(msg);
+  v["success"] = false;
+  reply_json(res, v);
+}
+
+}  // namespace zerafin
