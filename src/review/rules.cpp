@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "common/files.h"
+#include "common/http.h"
 #include "common/json.h"
 #include "review/review.h"
 #include "review/review_tables.h"
@@ -215,11 +216,12 @@ std::vector<u32> _local_rules() {
   std::vector<u32> rules;
   for (const auto& g : groups) {
     if (g.total < 3 || g.best == nullptr) continue;
-    u32 rule = LOCAL_RULE_OPEN + g.type + LOCAL_RULE_FREQUENT;
-    rule += U"\"" + slice(lesson_text(*g.best, "error_sentence"), 0, 40) + U"\"";
-    rule += LOCAL_RULE_MIDDLE;
-    rule += U"\"" + slice(lesson_text(*g.best, "fixed_sentence"), 0, 40) + U"\"";
-    rule += LOCAL_RULE_CLOSE;
+    u32 rule = LOCAL_RULE_OPEN;
+    rule.append(g.type).append(LOCAL_RULE_FREQUENT);
+    rule.append(1, U'"').append(slice(lesson_text(*g.best, "error_sentence"), 0, 40));
+    rule.append(1, U'"').append(LOCAL_RULE_MIDDLE);
+    rule.append(1, U'"').append(slice(lesson_text(*g.best, "fixed_sentence"), 0, 40));
+    rule.append(1, U'"').append(LOCAL_RULE_CLOSE);
     rules.push_back(std::move(rule));
     if (rules.size() == MAX_RULES) break;
   }
@@ -236,11 +238,13 @@ std::vector<u32> _fresh_rules() {
 
 u32 build_rules_snippet(const std::vector<u32>& rules) {
   if (rules.empty()) return u32();
-  u32 out = RULES_SNIPPET_HEADER + U"\n";
+  u32 out = RULES_SNIPPET_HEADER;
+  out += U'\n';
   size_t n = std::min(rules.size(), MAX_RULES);
   for (size_t i = 0; i < n; ++i) {
     if (i) out += U'\n';
-    out += U"- " + rules[i];
+    out += U"- ";
+    out += rules[i];
   }
   out += U"\n\n";
   return out;
