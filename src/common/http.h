@@ -16,7 +16,8 @@ class ThreadPerConnectionQueue : public httplib::TaskQueue {
   ThreadPerConnectionQueue();
   ~ThreadPerConnectionQueue() override;
   void enqueue(std::function<void()> fn) override;
-  // Waits a bounded time (a few seconds) for running connections, then returns.
+  // Waits a bounded time (6 s, just over the keep-alive wait of an idle connection) for
+  // running connections, then returns.
   void shutdown() override;
 
  private:

@@ -2,6 +2,7 @@
 // over code points, automatic junk rule on the second string (switchable off).
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,15 +39,14 @@ class SequenceMatcher {
   double real_quick_ratio() const;
 
  private:
+  // Index of b (dense character ids, positions per character), shared read-only by copies.
   struct Impl;
   u32 a_, b_;
   bool autojunk_;
-  std::vector<std::vector<long>> b2j_;   // indexed through b_index_
-  std::vector<char32_t> b_chars_;        // sorted distinct characters of b kept in the index
+  std::shared_ptr<const Impl> impl_;
   std::vector<MatchingBlock> blocks_;
   std::vector<Opcode> opcodes_;
   bool have_blocks_ = false, have_opcodes_ = false;
-  const std::vector<long>* b_positions(char32_t c) const;
 };
 
 // SequenceMatcher(None, a, b).ratio(). The ratio is not symmetric: the junk rule looks at b.

@@ -73,6 +73,7 @@ TEST(Http, RequestJsonNeedsAJsonContentType) {
   EXPECT_FALSE(request_json(req("application/jsonx", "{}")));
   EXPECT_FALSE(request_json(req("application/json", "{bad")));
   EXPECT_FALSE(request_json(req("application/json", "\"\xff\"")));
+  EXPECT_TRUE(request_json(req("application/json", "\xef\xbb\xbf{\"a\":1}")));
   EXPECT_EQ(request_object_or_empty(req("application/json", "null")), json::object());
   EXPECT_EQ(request_object_or_empty(req("application/json", "0")), json::object());
   EXPECT_EQ(request_object_or_empty(req("text/plain", "{\"a\":1}")), json::object());

@@ -69,6 +69,11 @@ TEST(Regex, PythonSyntaxTranslated) {
   EXPECT_FALSE(Regex(U"a.b").test(U"a\nb"));
   EXPECT_TRUE(Regex(U"a \\s b  # comment", RE_VERBOSE).test(U"a\u3000b"));
   EXPECT_TRUE(Regex(U"^[\\]]$").test(U"]"));
+  // A "[" inside a verbose comment opens no class.
+  EXPECT_TRUE(Regex(U"^a  # see [x\n \\s b$", RE_VERBOSE).test(U"a\u3000b"));
+  EXPECT_TRUE(Regex(U"(?x) ^a  # [\n \\s b$").test(U"a b"));
+  EXPECT_TRUE(Regex(U"^a{,}$").test(U"aaaa"));
+  EXPECT_TRUE(Regex(U"(?P<x>#)[#]").test(U"##"));
   EXPECT_TRUE(Regex(U"^\\\\Z$").test(U"\\Z"));
   EXPECT_EQ(translate_python_pattern(U"x{,3}\\Z"), U"x{0,3}\\z");
 }
