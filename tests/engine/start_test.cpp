@@ -44,7 +44,8 @@ std::vector<pid_t> processes_of(const std::string& exe) {
 class StartPort : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(zt::port_is_free(5002)) << "something listens on 5002";
+    ASSERT_TRUE(zt::wait_until([] { return !zt::wait_for_port("127.0.0.1", 5002, 0.05); }, 10))
+        << "something listens on 5002";
     bin = dir.file("bin");
     sys = dir.file("sys");
     base = dir.file("top/prog/app");
@@ -173,6 +174,7 @@ TEST_F(StartPort, FailedStarts) {
   unlink((edir + "/fake_llama.json").c_str());
 
   // No model.
+  unlink((edir + "/engine.log").c_str());
   unlink((edir + "/Zerafin.lmke").c_str());
   reset();
   EXPECT_FALSE(eng::ensure_started(2));

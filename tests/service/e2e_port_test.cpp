@@ -57,8 +57,10 @@ std::string listener_link(int port) {
 class ServicePort : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(zt::port_is_free(5001)) << "something listens on 5001";
-    ASSERT_TRUE(zt::port_is_free(5002)) << "something listens on 5002";
+    ASSERT_TRUE(zt::wait_until([] { return !zt::wait_for_port("127.0.0.1", 5001, 0.05); }, 10))
+        << "something listens on 5001";
+    ASSERT_TRUE(zt::wait_until([] { return !zt::wait_for_port("127.0.0.1", 5002, 0.05); }, 10))
+        << "something listens on 5002";
     zt::make_dirs(app);
     zt::make_dirs(bin);
     zt::make_dirs(dir.file("sys"));

@@ -162,7 +162,8 @@ TEST_F(Routes, ForeignHostIsRefusedEverywhere) {
 class RoutesPort : public Routes {};
 
 TEST_F(RoutesPort, StatusWithoutInferenceServer) {
-  ASSERT_TRUE(zt::port_is_free(5002)) << "something listens on 5002";
+  ASSERT_TRUE(zt::wait_until([] { return !zt::wait_for_port("127.0.0.1", 5002, 0.05); }, 10))
+        << "something listens on 5002";
   auto r = call("GET", "/api/status");
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.header("Content-Type"), "application/json");
