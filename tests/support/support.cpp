@@ -19,6 +19,8 @@
 #include <sstream>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/process.h"
 
 extern char** environ;
@@ -47,6 +49,23 @@ std::string build_path(const std::string& rel) { return std::string(ZERAFIN_BUIL
 std::string source_path(const std::string& rel) { return std::string(ZERAFIN_SOURCE_DIR) + "/" + rel; }
 std::string fixture_path(const std::string& rel) { return std::string(ZERAFIN_FIXTURES) + "/" + rel; }
 std::string fake_llama_path() { return build_path("tests/fake_llama"); }
+
+std::vector<FakeRequest> fake_llama_requests(const std::string& dir) {
+  std::vector<FakeRequest> out;
+  std::string log = read_all(dir + "/fake_llama_requests.log");
+  size_t start = 0, end;
+  while ((end = log.find('\n', start)) != std::string::npos) {
+    auto j = nlohmann::json::parse(log.substr(start, end - start), nullptr, false);
+    start = end + 1;
+    if (!j.is_object()) continue;
+    FakeRequest r;
+    r.method = j.value("method", "");
+    r.path = j.value("path", "");
+    r.body = j.value("body", "");
+    out.push_back(std::move(r));
+  }
+  return out;
+}
 
 // ---- temporary directories ----
 

@@ -39,6 +39,14 @@ std::string fixture_path(const std::string& rel);
 // The fake inference server program (build/tests/fake_llama).
 std::string fake_llama_path();
 
+// ---- the fake inference server (tests/fakes/llama.cpp; its keys are listed there) ----
+// One request the fake recorded in "fake_llama_requests.log".
+struct FakeRequest {
+  std::string method, path, body;  // body: the raw request body
+};
+// The requests recorded in dir (the fake's directory), in arrival order; [] when none.
+std::vector<FakeRequest> fake_llama_requests(const std::string& dir);
+
 // ---- temporary directories ----
 // A fresh directory /tmp/<prefix>-XXXXXX, removed recursively when the object dies.
 class TempDir {
