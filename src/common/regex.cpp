@@ -92,6 +92,19 @@ u32 translate(u32v p, bool verbose) {
           out += U"]";
         }
         i += 2;
+        // In Python a "-" after a class escape inside a set is a plain hyphen.
+        if (in_class && i + 1 < n && p[i] == '-' && p[i + 1] != ']') {
+          out += U"\\-";
+          ++i;
+        }
+        continue;
+      }
+      if (in_class && (e == 'd' || e == 'D' || e == 'w' || e == 'W') && i + 3 < n &&
+          p[i + 2] == '-' && p[i + 3] != ']') {
+        out += c;
+        out += e;
+        out += U"\\-";
+        i += 3;
         continue;
       }
       if (e == 'Z' && !in_class) {

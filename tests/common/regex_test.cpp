@@ -73,6 +73,12 @@ TEST(Regex, PythonSyntaxTranslated) {
   EXPECT_TRUE(Regex(U"^a  # see [x\n \\s b$", RE_VERBOSE).test(U"a\u3000b"));
   EXPECT_TRUE(Regex(U"(?x) ^a  # [\n \\s b$").test(U"a b"));
   EXPECT_TRUE(Regex(U"^a{,}$").test(U"aaaa"));
+  // A hyphen after a class escape inside a set is literal, as in Python.
+  EXPECT_TRUE(Regex(U"^[\\s-x]+$").test(U" -x\u3000"));
+  EXPECT_FALSE(Regex(U"^[\\s-x]+$").test(U"a"));
+  EXPECT_TRUE(Regex(U"^[\\d-x]+$").test(U"5-x"));
+  EXPECT_FALSE(Regex(U"^[\\d-x]+$").test(U"a"));
+  EXPECT_TRUE(Regex(U"^[a\\s-]+$").test(U"a -"));
   EXPECT_TRUE(Regex(U"(?P<x>#)[#]").test(U"##"));
   EXPECT_TRUE(Regex(U"^\\\\Z$").test(U"\\Z"));
   EXPECT_EQ(translate_python_pattern(U"x{,3}\\Z"), U"x{0,3}\\z");
