@@ -109,6 +109,8 @@ TEST(FakeLlamaFiles, DirectoryFromTheEnvironment) {
   ASSERT_TRUE(wait_for_port("127.0.0.1", port, 10));
   EXPECT_EQ(read_pid_file(files.file("fake_llama.pid")), fake.pid());
   EXPECT_FALSE(path_exists(engine.file("fake_llama.pid")));
+  EXPECT_TRUE(stop_fake_llama(files.path()));
+  EXPECT_FALSE(fake.is_running());
 }
 
 TEST(FakeLlamaHealth, NeverHealthyModes) {

@@ -67,6 +67,11 @@ std::vector<FakeRequest> fake_llama_requests(const std::string& dir) {
   return out;
 }
 
+bool stop_fake_llama(const std::string& dir) {
+  pid_t pid = read_pid_file(dir + "/fake_llama.pid");
+  return pid <= 0 || stop_pid(pid, 2);
+}
+
 // ---- temporary directories ----
 
 TempDir::TempDir(const std::string& prefix) {

@@ -46,6 +46,9 @@ struct FakeRequest {
 };
 // The requests recorded in dir (the fake's directory), in arrival order; [] when none.
 std::vector<FakeRequest> fake_llama_requests(const std::string& dir);
+// Stops the fake whose pid file is in dir (a server the service launched outlives the
+// service, so end-to-end tests stop it this way). True when no such process is left.
+bool stop_fake_llama(const std::string& dir);
 
 // ---- temporary directories ----
 // A fresh directory /tmp/<prefix>-XXXXXX, removed recursively when the object dies.
