@@ -174,7 +174,8 @@ TEST(ProbeRun, IgnoredOrBlockedSignalsAreNotPassedOn) {
   sigemptyset(&block);
   sigaddset(&block, SIGUSR1);
   ::pthread_sigmask(SIG_BLOCK, &block, &old_mask);
-  ProbeResult r = probe_run_shell("grep -E '^Sig(Ign|Blk)' /proc/$$/status", 10);
+  // grep reads its own status: no shell in between that could change the masks.
+  ProbeResult r = probe_run({"grep", "-E", "^Sig(Ign|Blk)", "/proc/self/status"}, 10);
   ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
   ::sigaction(SIGPIPE, &old_sa, nullptr);
   ASSERT_EQ(r.status, Status::Ok) << r.error;
