@@ -150,7 +150,9 @@ bool pid_alive(pid_t pid);
 bool stop_pid(pid_t pid, double grace_s = 5);
 
 // ---- ports ----
-// An ephemeral TCP port on 127.0.0.1 that was free a moment ago (bind to port 0).
+// A TCP port on 127.0.0.1 that is free now and that no other test process on the machine
+// was given recently (ports go round-robin through 20000-32767 via a lock-protected counter
+// file, /tmp/zerafin-test-ports), so parallel tests do not collide. Never 5000-5002.
 int free_port();
 // True when port can be bound on host right now.
 bool port_is_free(int port, const std::string& host = "127.0.0.1");
