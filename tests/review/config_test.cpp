@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "common/http.h"
 #include "review_fixture.h"
@@ -43,6 +44,8 @@ TEST_F(ClaudeConfig, GetOnFreshDirectory) {
             "{\"claude_plat\":\"\",\"claude_url\":\"\",\"hasKey\":false,\"key_len\":0,"
             "\"success\":true}\n");
   EXPECT_FALSE(zerafin::testing::path_exists(claude_cfg_path()));
+  EXPECT_EQ(call_route("POST", "{}").body, OK_REPLY);
+  EXPECT_EQ(read_all(claude_cfg_path()), "{}");
 }
 
 TEST_F(ClaudeConfig, PostStoresTrimmedKeyOwnerOnlyAndGetNeverShowsIt) {
@@ -78,6 +81,9 @@ TEST_F(ClaudeConfig, PostKeepsHandEditedMembersAndClearsWithNullAndEmpty) {
 
   EXPECT_EQ(call_route("POST", "{}").body, OK_REPLY);
   EXPECT_EQ(read_all(claude_cfg_path()), before);  // rewritten, unchanged
+  struct stat st;
+  ASSERT_EQ(::stat(claude_cfg_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);  // an older, readable file becomes owner-only
 
   EXPECT_EQ(call_route("POST", R"({"claude_key": null, "claude_url": ""})").body, OK_REPLY);
   EXPECT_EQ(read_all(claude_cfg_path()),
@@ -164,6 +170,22 @@ TEST_F(ClaudeConfig, FailedSaveAnswersError) {
   EXPECT_EQ(r.status, 200);
   EXPECT_NE(r.body.find("\"success\":false"), std::string::npos) << r.body;
   EXPECT_EQ(logs().find("sk-x"), std::string::npos);
+}
+
+TEST_F(ClaudeConfig, ConcurrentPostsLoseNoUpdate) {
+  for (int round = 0; round < 20; ++round) {
+    const std::string n = std::to_string(round);
+    std::thread a([&] { call_route("POST", json{{"claude_key", "k" + n}}.dump()); });
+    std::thread b([&] { call_route("POST", json{{"claude_url", "https://u" + n + ".example"}}.dump()); });
+    std::thread c([&] { call_route("POST", json{{"claude_plat", "p" + n}}.dump()); });
+    a.join();
+    b.join();
+    c.join();
+    json cfg = _claude_cfg_load();
+    ASSERT_EQ(cfg.value("claude_key", ""), "k" + n);
+    ASSERT_EQ(cfg.value("claude_url", ""), "https://u" + n + ".example");
+    ASSERT_EQ(cfg.value("claude_plat", ""), "p" + n);
+  }
 }
 
 TEST_F(ClaudeConfig, EffectiveSettings) {
