@@ -49,11 +49,18 @@ void ThreadPerConnectionQueue::shutdown() {
   // server ends keep-alive loops after the current request), but never hang for ever.
   std::shared_ptr<Counter> c = counter_;
   std::unique_lock<std::mutex> lock(c->mu);
-  c->cv.wait_for(lock, std::chrono::seconds(5), [&] { return c->running == 0; });
+  c->cv.wait_for(lock, std::chrono::seconds(6), [&] { return c->running == 0; });
 }
 
 void use_thread_per_connection(httplib::Server& server) {
   server.new_task_queue = [] { return new ThreadPerConnectionQueue(); };
+  // The library's default sets SO_REUSEPORT, which lets a second server bind a port that is
+  // already served and still refuses a port held only by closed connections. Bind the usual
+  // way instead: SO_REUSEADDR only, so a busy port fails to bind and a recently used one does not.
+  server.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+  });
 }
 
 void ignore_sigpipe() {
@@ -104,7 +111,10 @@ bool is_json_content_type(const std::string& header) {
 
 std::optional<json> request_json(const httplib::Request& req) {
   if (!is_json_content_type(req.get_header_value("Content-Type"))) return std::nullopt;
-  return parse_json(req.body);
+  // Like Python's json.loads on bytes, a UTF-8 byte-order mark before the body is accepted.
+  std::string_view body = req.body;
+  if (body.substr(0, 3) == "\xef\xbb\xbf") body.remove_prefix(3);
+  return parse_json(body);
 }
 
 json request_object_or_empty(const httplib::Request& req) {

@@ -16,7 +16,8 @@ class ThreadPerConnectionQueue : public httplib::TaskQueue {
   ThreadPerConnectionQueue();
   ~ThreadPerConnectionQueue() override;
   void enqueue(std::function<void()> fn) override;
-  // Waits a bounded time (a few seconds) for running connections, then returns.
+  // Waits a bounded time (6 s, just over the keep-alive wait of an idle connection) for
+  // running connections, then returns.
   void shutdown() override;
 
  private:
@@ -24,7 +25,8 @@ class ThreadPerConnectionQueue : public httplib::TaskQueue {
   std::shared_ptr<Counter> counter_;  // shared with the connection threads
 };
 
-// Installs the per-connection queue on a server.
+// Installs the per-connection queue on a server, and makes it bind exclusively: a port that
+// another server already listens on cannot be bound, one held only by closed connections can.
 void use_thread_per_connection(httplib::Server& server);
 
 // Ignores SIGPIPE for the process (a client disconnect must not kill us). Idempotent.

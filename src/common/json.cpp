@@ -11,6 +11,8 @@ namespace zerafin {
 
 std::optional<json> parse_json(std::string_view text) {
   if (!is_valid_utf8(text)) return std::nullopt;
+  // Python's json.loads refuses a byte-order mark (the parser below would skip it).
+  if (text.substr(0, 3) == "\xef\xbb\xbf") return std::nullopt;
   json v = json::parse(text.begin(), text.end(), nullptr, false);
   if (v.is_discarded()) return std::nullopt;
   return v;

@@ -13,7 +13,8 @@ namespace zerafin {
 
 using json = nlohmann::ordered_json;
 
-// Parses UTF-8 JSON; nullopt on any error (invalid UTF-8 included). Integers stay integers
+// Parses UTF-8 JSON; nullopt on any error (invalid UTF-8 and a leading byte-order mark
+// included, as Python's json.loads refuses them). Integers stay integers
 // and floats stay floats ("2.0" is a float).
 std::optional<json> parse_json(std::string_view text);
 

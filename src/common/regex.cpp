@@ -64,7 +64,16 @@ bool is_hex(char32_t c) {
 
 long regex_limit_hits() { return g_limit_hits.load(); }
 
-u32 translate_python_pattern(u32v p) {
+namespace {
+
+u32 translate(u32v p, bool verbose) {
+  // A leading inline (?x) also makes "#" start a comment.
+  if (!verbose && p.size() >= 3 && p[0] == '(' && p[1] == '?') {
+    size_t k = 2;
+    bool x = false;
+    while (k < p.size() && u32v(U"aiLmsux").find(p[k]) != u32v::npos) x = x || p[k++] == 'x';
+    if (k < p.size() && p[k] == ')') verbose = x;
+  }
   u32 out;
   out.reserve(p.size() + 16);
   bool in_class = false;
@@ -83,6 +92,19 @@ u32 translate_python_pattern(u32v p) {
           out += U"]";
         }
         i += 2;
+        // In Python a "-" after a class escape inside a set is a plain hyphen.
+        if (in_class && i + 1 < n && p[i] == '-' && p[i + 1] != ']') {
+          out += U"\\-";
+          ++i;
+        }
+        continue;
+      }
+      if (in_class && (e == 'd' || e == 'D' || e == 'w' || e == 'W') && i + 3 < n &&
+          p[i + 2] == '-' && p[i + 3] != ']') {
+        out += c;
+        out += e;
+        out += U"\\-";
+        i += 3;
         continue;
       }
       if (e == 'Z' && !in_class) {
@@ -128,10 +150,18 @@ u32 translate_python_pattern(u32v p) {
       }
       continue;
     }
+    if (verbose && c == '#') {
+      // Comment to the end of the line, copied untouched.
+      size_t j = p.find('\n', i);
+      if (j == u32v::npos) j = n;
+      out += p.substr(i, j - i);
+      i = j;
+      continue;
+    }
     if (c == '{' && i + 1 < n && p[i + 1] == ',') {
       size_t j = i + 2;
       while (j < n && p[j] >= '0' && p[j] <= '9') ++j;
-      if (j > i + 2 && j < n && p[j] == '}') {
+      if (j < n && p[j] == '}') {
         out += U"{0";
         out += p.substr(i + 1, j + 1 - (i + 1));
         i = j + 1;
@@ -154,8 +184,12 @@ u32 translate_python_pattern(u32v p) {
   return out;
 }
 
+}  // namespace
+
+u32 translate_python_pattern(u32v pattern) { return translate(pattern, false); }
+
 Regex::Regex(u32v pattern, unsigned flags) : pattern_(pattern) {
-  u32 translated = translate_python_pattern(pattern);
+  u32 translated = translate(pattern, (flags & RE_VERBOSE) != 0);
   uint32_t opts = PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF;
   if (flags & RE_IGNORECASE) opts |= PCRE2_CASELESS;
   if (flags & RE_MULTILINE) opts |= PCRE2_MULTILINE;
@@ -198,7 +232,7 @@ int Regex::group_index(const char* name) const {
 }
 
 bool Regex::exec(u32v s, size_t pos, unsigned options, Match& m) const {
-  if (pos > s.size()) return false;
+  if (pos > s.size()) pos = s.size();  // Python clamps the start position
   std::unique_ptr<pcre2_match_data_32, decltype(&pcre2_match_data_free_32)> md(
       pcre2_match_data_create_from_pattern_32(code_of(code_), nullptr),
       pcre2_match_data_free_32);

@@ -1,7 +1,12 @@
 // The inference engine client: finds and starts the inference server, and obtains completions.
+//
+// Nothing here throws in normal operation; a failing call returns its neutral value and may
+// print one "[ZerafinAPI] " line. Every function may be called from any thread.
 #pragma once
 
+#include <atomic>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "common/text.h"
@@ -24,5 +29,50 @@ u32 generate(u32v prompt, const GenerateOptions& opts = {});
 // pieces joined (untrimmed), also after a failure.
 u32 generate_stream(u32v prompt, const GenerateOptions& opts = {},
                     const std::function<void(const u32&)>& callback = nullptr);
+
+// ---- engine start ----
+
+enum class EngineMode : int { CPU = 0, GPU = 1 };
+// The mode the system takes the running server to have; "CPU" until a GPU start succeeds.
+// Read freely from any thread.
+extern std::atomic<EngineMode> ENGINE_MODE;
+inline bool engine_is_gpu() { return ENGINE_MODE.load() == EngineMode::GPU; }
+// "CPU" or "GPU".
+const char* engine_mode_name();
+
+// Sets up the engine client once (engine directory choice, which runs the driver probes);
+// later callers return at once, concurrent first callers wait for the first.
+void init();
+
+// Health check: GET /health on the server, 3 s per wait; true exactly on status 200.
+bool is_running();
+
+// Makes sure a server answers: adopts one already answering (when its listening socket
+// belongs to this user), or decrypts the model when needed and launches one, GPU first
+// when the machine qualifies, falling back to CPU. Serialised by the start lock; false
+// when the start failed (the reason is printed).
+bool ensure_started(double timeout_s = 120);
+
+// The service's entry: init() and ensure_started() with the default time-out.
+bool load_model();
+
+// ---- engine directory (fixed after init) ----
+
+// The engine directory, the executable and the model file chosen at set-up; the last two
+// are nullopt when the search found none. Each call runs init() first.
+std::optional<std::string> zerafin_dir();
+std::optional<std::string> zerafin_exe();
+std::optional<std::string> zerafin_model();
+
+// ---- machine probes ----
+
+// True when the server can use an NVIDIA GPU now: no "nogpu.txt" in the engine directory,
+// the driver passes its checks, the CUDA libraries are present and nvidia-smi lists a GPU.
+// Not cached; each distinct decision is logged once per process.
+bool _detect_gpu();
+// Total video memory of the first GPU in GB (MiB / 1024), or nullopt when unknown.
+std::optional<double> _gpu_vram_gb();
+// Physical processor cores (at least 1), probed once per process.
+int _physical_cores();
 
 }  // namespace zerafin::engine

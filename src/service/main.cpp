@@ -1,2 +1,4 @@
-// The service entry point (start-up comes with the service routes).
-int main() { return 0; }
+// The service entry point.
+#include "service/service.h"
+
+int main() { return zerafin::service::run(); }

@@ -73,6 +73,7 @@ TEST(Http, RequestJsonNeedsAJsonContentType) {
   EXPECT_FALSE(request_json(req("application/jsonx", "{}")));
   EXPECT_FALSE(request_json(req("application/json", "{bad")));
   EXPECT_FALSE(request_json(req("application/json", "\"\xff\"")));
+  EXPECT_TRUE(request_json(req("application/json", "\xef\xbb\xbf{\"a\":1}")));
   EXPECT_EQ(request_object_or_empty(req("application/json", "null")), json::object());
   EXPECT_EQ(request_object_or_empty(req("application/json", "0")), json::object());
   EXPECT_EQ(request_object_or_empty(req("text/plain", "{\"a\":1}")), json::object());
@@ -116,6 +117,22 @@ TEST(Http, RepliesAndLogOrigins) {
             "https://api.example.com:8443");
   EXPECT_EQ(url_origin_for_log("http://127.0.0.1:5002"), "http://127.0.0.1:5002");
   EXPECT_EQ(url_origin_for_log("http://host#frag"), "http://host");
+}
+
+}  // namespace
+}  // namespace zerafin
+
+namespace zerafin {
+namespace {
+
+// A second server cannot bind a port that a first one already listens on.
+TEST(HttpBind, PortInUseCannotBeBoundTwice) {
+  httplib::Server a, b;
+  use_thread_per_connection(a);
+  use_thread_per_connection(b);
+  const int port = a.bind_to_any_port("127.0.0.1");
+  ASSERT_GT(port, 0);
+  EXPECT_FALSE(b.bind_to_port("127.0.0.1", port));
 }
 
 }  // namespace

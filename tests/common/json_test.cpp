@@ -107,6 +107,7 @@ TEST(Json, ParseKeepsNumberKindsAndRejectsBadInput) {
   EXPECT_FALSE(parse_json("{\"a\": \"\xff\"}"));
   EXPECT_FALSE(parse_json("{\"a\": 1,}"));
   EXPECT_FALSE(parse_json(""));
+  EXPECT_FALSE(parse_json("\xef\xbb\xbf{}"));
   EXPECT_FALSE(parse_json("[1] x"));
   EXPECT_TRUE(parse_json(" [1] \n"));
   EXPECT_EQ(jstr(U"文"), json("文"));

@@ -69,6 +69,17 @@ TEST(Regex, PythonSyntaxTranslated) {
   EXPECT_FALSE(Regex(U"a.b").test(U"a\nb"));
   EXPECT_TRUE(Regex(U"a \\s b  # comment", RE_VERBOSE).test(U"a\u3000b"));
   EXPECT_TRUE(Regex(U"^[\\]]$").test(U"]"));
+  // A "[" inside a verbose comment opens no class.
+  EXPECT_TRUE(Regex(U"^a  # see [x\n \\s b$", RE_VERBOSE).test(U"a\u3000b"));
+  EXPECT_TRUE(Regex(U"(?x) ^a  # [\n \\s b$").test(U"a b"));
+  EXPECT_TRUE(Regex(U"^a{,}$").test(U"aaaa"));
+  // A hyphen after a class escape inside a set is literal, as in Python.
+  EXPECT_TRUE(Regex(U"^[\\s-x]+$").test(U" -x\u3000"));
+  EXPECT_FALSE(Regex(U"^[\\s-x]+$").test(U"a"));
+  EXPECT_TRUE(Regex(U"^[\\d-x]+$").test(U"5-x"));
+  EXPECT_FALSE(Regex(U"^[\\d-x]+$").test(U"a"));
+  EXPECT_TRUE(Regex(U"^[a\\s-]+$").test(U"a -"));
+  EXPECT_TRUE(Regex(U"(?P<x>#)[#]").test(U"##"));
   EXPECT_TRUE(Regex(U"^\\\\Z$").test(U"\\Z"));
   EXPECT_EQ(translate_python_pattern(U"x{,3}\\Z"), U"x{0,3}\\z");
 }
@@ -121,6 +132,7 @@ TEST(Regex, SplitAfterMarks) {
   EXPECT_EQ(cut.split(U""), V{U""});
   EXPECT_EQ(Regex(U"(,)").split(U"a,b,c"), (V{U"a", U",", U"b", U",", U"c"}));
   EXPECT_EQ(Regex(U",").split(U"a,b,c", 1), (V{U"a", U"b,c"}));
+  EXPECT_EQ(Regex(U"(,)").split(U"a,b,c", 1), (V{U"a", U",", U"b,c"}));
   EXPECT_EQ(Regex(U"(a)|b").split(U"xbyaz"), (V{U"x", U"", U"y", U"a", U"z"}));
 }
 
@@ -139,6 +151,8 @@ TEST(Regex, SubTemplatesAndCallback) {
   EXPECT_EQ(num.sub(U"1\\g<0>", U"5 6"), U"15 16");
   EXPECT_EQ(Regex(U"a").sub(U"aa", U"aaa"), U"aaaaaa");
   EXPECT_EQ(Regex(U"(\\d)(?=\\d)").sub(U"\\1,", U"1234"), U"1,2,3,4");
+  EXPECT_EQ(num.sub([](const Match&) { return u32(U"#"); }, U"1a2b3", 2), U"#a#b3");
+  EXPECT_EQ(num.subn(U"", U"1a2b3", 1), (std::pair<u32, long>{U"a2b3", 1}));
   EXPECT_EQ(num.findall(U"1,200 ٣"), (V{U"1", U"200", U"٣"}));
   EXPECT_EQ(Regex(U"(\\d)x").findall(U"1x2x3"), (V{U"1", U"2"}));
 }

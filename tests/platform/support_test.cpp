@@ -117,7 +117,7 @@ TEST(TestSupport, PidFileProcessesAreStoppedByPid) {
   EXPECT_EQ(read_pid_file(dir.file("missing.pid")), -1);
 }
 
-TEST(TestSupport, PortsAndHttpCalls) {
+TEST(TestSupport, NetworkHelpersAndHttpCalls) {
   int port = free_port();
   ASSERT_GT(port, 1024);
   EXPECT_TRUE(port_is_free(port));

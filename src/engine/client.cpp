@@ -1,0 +1,223 @@
+// The completion client: health check, plain and streamed completions over HTTP.
+#include <httplib.h>
+
+#include <chrono>
+#include <exception>
+
+#include "common/http.h"
+#include "common/json.h"
+#include "common/log.h"
+#include "engine/internal.h"
+
+namespace zerafin::engine {
+
+namespace {
+using Clock = std::chrono::steady_clock;
+constexpr time_t COMPLETION_TIMEOUT_S = 300;
+
+void set_timeouts(httplib::Client& c, time_t s) {
+  c.set_connection_timeout(s, 0);
+  c.set_read_timeout(s, 0);
+  c.set_write_timeout(s, 0);
+  c.set_keep_alive(false);
+}
+
+// Classifies a failed exchange. The library reports a read failure alike for a time-out
+// and for a connection that went away; a read that failed well before the time-out can
+// only be a lost connection (reset, or closed by the server).
+ExchangeError classify(httplib::Error err, double since_last_byte_s, double timeout_s) {
+  using K = ExchangeError::Kind;
+  ExchangeError e;
+  std::string what = httplib::to_string(err);
+  switch (err) {
+    case httplib::Error::Connection:
+    case httplib::Error::ConnectionTimeout:
+    case httplib::Error::BindIPAddress:
+    case httplib::Error::Write:
+      e.kind = K::Request;
+      e.description = "request to " + std::string(ZERAFIN_URL) + " failed: " + what;
+      break;
+    case httplib::Error::Read:
+      if (since_last_byte_s >= timeout_s * 0.98) {
+        e.kind = K::Timeout;
+        e.description = std::string(ZERAFIN_URL) + ": read timed out (timeout=" +
+                        std::to_string(int(timeout_s)) + ")";
+      } else {
+        e.kind = K::Lost;
+        e.description = std::string(ZERAFIN_URL) + ": connection lost while reading the reply (" + what + ")";
+      }
+      break;
+    default:
+      e.kind = K::Reply;
+      e.description = std::string(ZERAFIN_URL) + ": " + what;
+  }
+  return e;
+}
+
+void report(const char* line, const ExchangeError& e) {
+  log_line(std::string(line) + " " + first_chars(e.description, 100));
+  if (_is_engine_crashed(e)) _mark_gpu_crashed();
+}
+
+double seconds_since(Clock::time_point t) {
+  return std::chrono::duration<double>(Clock::now() - t).count();
+}
+}  // namespace
+
+bool is_running() {
+  try {
+    httplib::Client c(ZERAFIN_HOST, ZERAFIN_PORT);
+    set_timeouts(c, 3);
+    auto r = c.Get("/health");
+    return r && r->status == 200;
+  } catch (...) {
+    return false;
+  }
+}
+
+std::string completion_body(u32v prompt, const GenerateOptions& o, bool stream) {
+  json p = json::object();
+  p["prompt"] = to_utf8(prompt);
+  p["n_predict"] = o.max_new;
+  p["temperature"] = o.temperature;
+  p["repeat_penalty"] = o.repeat_penalty;
+  p["seed"] = o.seed;
+  p["cache_prompt"] = false;
+  if (stream) p["stream"] = true;
+  p["stop"] = json::array({"<|eot_id|>", "<|end_of_text|>"});
+  if (o.sample || (stream && o.temperature > 0)) {
+    p["top_p"] = 1.0;
+    p["top_k"] = 0;
+  }
+  return dump_request(p);
+}
+
+u32 generate(u32v prompt, const GenerateOptions& opts) {
+  if (!ensure_started()) return u32();
+  const std::string body = completion_body(prompt, opts, false);
+  ExchangeError failure;
+  try {
+    httplib::Client c(ZERAFIN_HOST, ZERAFIN_PORT);
+    set_timeouts(c, COMPLETION_TIMEOUT_S);
+    auto t0 = Clock::now();
+    auto r = c.Post("/completion", body, "application/json");
+    if (!r) {
+      failure = classify(r.error(), seconds_since(t0), COMPLETION_TIMEOUT_S);
+    } else if (r->status != 200) {
+      failure = {ExchangeError::Kind::Status,
+                 std::to_string(r->status) + " Server Error for url: " + ZERAFIN_URL + "/completion"};
+    } else {
+      auto v = parse_json(r->body);
+      if (!v) {
+        failure = {ExchangeError::Kind::Reply, "reply is not JSON"};
+      } else if (!v->is_object()) {
+        failure = {ExchangeError::Kind::Reply, "reply is not a JSON object"};
+      } else {
+        auto it = v->find("content");
+        if (it == v->end() || !truthy(*it)) return u32();
+        if (!it->is_string()) {
+          failure = {ExchangeError::Kind::Reply, "reply content is not text"};
+        } else {
+          return strip(from_utf8(it->get<std::string>()));
+        }
+      }
+    }
+  } catch (const std::exception& e) {
+    failure = {ExchangeError::Kind::Reply, e.what()};
+  }
+  report("[ZerafinAPI] 生成异常:", failure);
+  return u32();
+}
+
+bool EventParser::feed(char byte) {
+  buf_ += byte;
+  size_t n = buf_.size();
+  if (n < 2 || buf_[n - 1] != '\n' || buf_[n - 2] != '\n') return true;
+  u32 text = strip(from_utf8(buf_));
+  buf_.clear();
+  if (!startswith(text, U"data: ")) return true;
+  auto v = parse_json(to_utf8(u32v(text).substr(6)));
+  if (!v) return true;
+  if (!v->is_object()) {
+    failure_ = "stream event is not a JSON object";
+    return false;
+  }
+  auto stop = v->find("stop");
+  if (stop != v->end() && stop->is_boolean() && stop->get<bool>()) {
+    stopped_ = true;
+    return false;
+  }
+  auto it = v->find("content");
+  if (it == v->end() || it->is_null()) return true;
+  if (!it->is_string()) {
+    if (!truthy(*it)) return true;
+    failure_ = "stream event content is not text";
+    return false;
+  }
+  u32 piece = from_utf8(it->get<std::string>());
+  if (piece.empty()) return true;
+  full_ += piece;
+  if (cb_) {
+    try {
+      cb_(piece);
+    } catch (const std::exception& e) {
+      failure_ = std::string("callback failed: ") + e.what();
+      return false;
+    } catch (...) {
+      failure_ = "callback failed";
+      return false;
+    }
+  }
+  return true;
+}
+
+u32 generate_stream(u32v prompt, const GenerateOptions& opts,
+                    const std::function<void(const u32&)>& callback) {
+  if (!ensure_started()) return u32();
+  EventParser parser(callback);
+  std::optional<ExchangeError> failure;
+  try {
+    httplib::Client c(ZERAFIN_HOST, ZERAFIN_PORT);
+    set_timeouts(c, COMPLETION_TIMEOUT_S);
+    httplib::Request req;
+    req.method = "POST";
+    req.path = "/completion";
+    req.headers.emplace("Content-Type", "application/json");
+    req.body = completion_body(prompt, opts, true);
+    int bad_status = 0;
+    auto last = Clock::now();
+    req.response_handler = [&](const httplib::Response& r) {
+      last = Clock::now();
+      if (r.status != 200) {
+        bad_status = r.status;
+        return false;
+      }
+      return true;
+    };
+    req.content_receiver = [&](const char* data, size_t len, uint64_t, uint64_t) {
+      last = Clock::now();
+      for (size_t i = 0; i < len; ++i)
+        if (!parser.feed(data[i])) return false;
+      return true;
+    };
+    httplib::Response res;
+    httplib::Error err = httplib::Error::Success;
+    bool ok = c.send(req, res, err);
+    if (parser.stopped()) {
+      // ended by the stop event
+    } else if (parser.failure()) {
+      failure = ExchangeError{ExchangeError::Kind::Reply, *parser.failure()};
+    } else if (bad_status) {
+      failure = ExchangeError{ExchangeError::Kind::Status, std::to_string(bad_status) +
+                                                               " Server Error for url: " + ZERAFIN_URL + "/completion"};
+    } else if (!ok) {
+      failure = classify(err, seconds_since(last), COMPLETION_TIMEOUT_S);
+    }
+  } catch (const std::exception& e) {
+    failure = ExchangeError{ExchangeError::Kind::Reply, e.what()};
+  }
+  if (failure) report("[ZerafinAPI] 流式异常:", *failure);
+  return parser.full();
+}
+
+}  // namespace zerafin::engine

@@ -1,0 +1,215 @@
+// Engine start and supervision: adoption, launch in GPU or CPU mode, CPU fallback and the
+// GPU crash rule.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <thread>
+
+#include "common/files.h"
+#include "common/log.h"
+#include "engine/internal.h"
+#include "platform/launch.h"
+#include "platform/sockets.h"
+
+namespace zerafin::engine {
+
+namespace {
+std::atomic<bool> READY{false};
+std::mutex LOCK;                  // the start lock
+std::atomic<pid_t> ENGINE_PROC{-1};  // written only under LOCK
+
+constexpr double KILL_WAIT_S = 10.0;
+
+std::string fmt1(const char* f, double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, f, v);
+  return buf;
+}
+
+void mode_relabel() {
+  if (ENGINE_MODE.load() == EngineMode::CPU && _detect_gpu()) ENGINE_MODE.store(EngineMode::GPU);
+}
+
+bool owned_by_us() { return platform::loopback_listener_owned_by(ZERAFIN_PORT, getuid()); }
+
+void write_lock_files(const char* text, std::string* err, bool* ok) {
+  const std::string dir = state().dir;
+  *ok = write_text_file(path_join(dir, "nogpu.txt"), text, err) &&
+        write_text_file(path_join(dir, "nogpu.auto"), "auto", err);
+}
+
+struct StartSettings {
+  std::string exe, model, cwd;
+  int elog = -1;
+};
+
+// Seconds from process creation to the first good health check, or nullopt.
+std::optional<double> launch_and_wait(const StartSettings& s, int ngl, double wait_secs) {
+  int np, t = 0;
+  if (ngl != 0) {
+    np = _gpu_parallel_slots();
+    log_line("[ZerafinAPI] 推理模式: GPU(CUDA) + 并发x" + std::to_string(np) + "（按显存自适应）");
+  } else {
+    np = _cpu_parallel_slots();
+    t = _cpu_threads(np);
+    log_line("[ZerafinAPI] 推理模式: CPU + 并发x" + std::to_string(np) + " + 线程" + std::to_string(t) +
+             "（内存/核心自适应）");
+  }
+  auto argv = engine_command_line(s.exe, s.model, ngl, np, t);
+  auto r = platform::launch_detached(argv, s.cwd, s.elog);
+  if (!r.ok()) {
+    log_line("[ZerafinAPI] 启动失败: " + r.error);
+    return std::nullopt;
+  }
+  ENGINE_PROC.store(r.pid);
+  auto t0 = std::chrono::steady_clock::now();
+  auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(); };
+  while (elapsed() < wait_secs) {
+    if (server_answering_ours()) return elapsed();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
+  return std::nullopt;
+}
+
+bool start_locked(double timeout) {
+  // Adoption.
+  if (is_running()) {
+    if (!owned_by_us()) {
+      log_line("[ZerafinAPI] 127.0.0.1:5002 上已有服务在应答，但其监听端口不属于当前用户，不接管也不启动");
+      return false;
+    }
+    READY.store(true);
+    mode_relabel();
+    return true;
+  }
+  const EngineState& st = state();
+  std::string exe_shown = st.exe ? *st.exe : path_join(st.dir, EXE_NAME);
+  if (!st.exe || !file_exists(*st.exe)) {
+    log_line("[ZerafinAPI] 未找到 " + exe_shown);
+    return false;
+  }
+  if (!st.model || !file_exists(*st.model)) {
+    log_line("[ZerafinAPI] 未找到模型 " + (st.model ? *st.model : path_join(st.dir, PLAIN_MODEL_NAME)));
+    return false;
+  }
+  std::string why;
+  if (!platform::file_trusted_for_exec(*st.exe, &why)) {
+    log_line("[ZerafinAPI] 拒绝启动 " + *st.exe + "：可执行文件须属于当前用户或 root，且不可被组或他人写入（" + why + "）");
+    return false;
+  }
+  StartSettings s;
+  s.model = *st.model;
+  if (_is_encrypted_model(*st.model)) {
+    log_line("[ZerafinAPI] 检测到加密模型，解密中...");
+    auto plain = _decrypt_model(*st.model);
+    if (!plain) return false;
+    s.model = *plain;
+  }
+  s.exe = *st.exe;
+  s.cwd = st.dir;
+  log_line("[ZerafinAPI] 启动 " + s.exe + " (模型 " + s.model + ")...");
+
+  struct LogFd {
+    int fd;
+    ~LogFd() {
+      if (fd >= 0) close(fd);
+    }
+  } elog{-1};
+  try {
+    elog.fd = platform::open_append_or_null(path_join(st.dir, "engine.log"));
+    s.elog = elog.fd;
+    _ensure_auto_nogpu();
+    int ngl = _gpu_layers();
+    if (ngl != 0) {
+      if (auto t = launch_and_wait(s, ngl, std::min(timeout, 45.0))) {
+        READY.store(true);
+        ENGINE_MODE.store(EngineMode::GPU);
+        log_line(fmt1("[ZerafinAPI] 就绪，模型加载耗时 %.1fs (GPU)", *t));
+        return true;
+      }
+      log_line("[ZerafinAPI] GPU 模式启动失败/超时，自动降级 CPU（写 nogpu.txt）");
+      pid_t old = ENGINE_PROC.load();
+      if (old > 0 && platform::kill_now(old)) platform::wait_for_exit(old, KILL_WAIT_S);
+      std::string err;
+      bool ok;
+      write_lock_files("auto-fallback: GPU 模式启动失败，自动降级 CPU", &err, &ok);
+      if (auto t = launch_and_wait(s, 0, timeout)) {
+        READY.store(true);
+        ENGINE_MODE.store(EngineMode::CPU);
+        log_line(fmt1("[ZerafinAPI] 就绪，模型加载耗时 %.1fs (CPU降级)", *t));
+        return true;
+      }
+      log_line("[ZerafinAPI] CPU 降级也启动超时");
+      return false;
+    }
+    if (auto t = launch_and_wait(s, 0, timeout)) {
+      READY.store(true);
+      ENGINE_MODE.store(EngineMode::CPU);
+      log_line(fmt1("[ZerafinAPI] 就绪，模型加载耗时 %.1fs", *t));
+      return true;
+    }
+    log_line("[ZerafinAPI] 启动超时");
+    return false;
+  } catch (const std::exception& e) {
+    log_line(std::string("[ZerafinAPI] 启动失败: ") + e.what());
+    return false;
+  }
+}
+}  // namespace
+
+bool engine_ready() { return READY.load(); }
+pid_t engine_proc() { return ENGINE_PROC.load(); }
+void reset_start_state() {
+  READY.store(false);
+  ENGINE_PROC.store(-1);
+  ENGINE_MODE.store(EngineMode::CPU);
+}
+
+bool server_answering_ours() { return is_running() && owned_by_us(); }
+
+std::vector<std::string> engine_command_line(const std::string& exe, const std::string& model,
+                                             int ngl, int np, int threads) {
+  std::vector<std::string> a{exe,  "-m", model, "--host", ZERAFIN_HOST, "--port", std::to_string(ZERAFIN_PORT),
+                             "-c", ngl != 0 ? "4096" : "8192", "-ngl", std::to_string(ngl), "-np",
+                             std::to_string(np)};
+  if (ngl == 0) {
+    a.push_back("-t");
+    a.push_back(std::to_string(threads));
+  }
+  return a;
+}
+
+bool ensure_started(double timeout) {
+  init();
+  if (READY.load() && server_answering_ours()) {
+    mode_relabel();
+    return true;
+  }
+  std::lock_guard<std::mutex> g(LOCK);
+  return start_locked(timeout);
+}
+
+bool load_model() {
+  init();
+  return ensure_started();
+}
+
+bool _is_engine_crashed(const ExchangeError& e) { return e.kind == ExchangeError::Kind::Lost; }
+
+void _mark_gpu_crashed() {
+  if (ENGINE_MODE.load() != EngineMode::GPU) return;
+  std::string err;
+  bool ok;
+  write_lock_files("auto-fallback: GPU 运行时 CUDA 崩溃，锁死 CPU 推理", &err, &ok);
+  if (!ok) {
+    log_line("[ZerafinAPI] 写 nogpu.txt 失败: " + first_chars(err, 80));
+    return;
+  }
+  READY.store(false);
+  ENGINE_MODE.store(EngineMode::CPU);
+  log_line("[ZerafinAPI] GPU 运行时崩溃，已写 nogpu.txt 锁死 CPU（避免崩溃-重启死循环）");
+}
+
+}  // namespace zerafin::engine

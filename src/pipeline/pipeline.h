@@ -1,0 +1,117 @@
+// The rewrite pipeline: paragraph segmentation and classification, prompt building, and the
+// whole-article road (one generation over the article, then block repairs).
+//
+// Every function here is re-entrant: nothing is shared between calls except the constant
+// tables below. Functions that call the inference server do so through
+// engine::generate and treat a failed completion as an empty text; none of them throws.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/text.h"
+
+namespace zerafin::pipeline {
+
+// ---- segmentation and classification ----
+
+// A piece of a paragraph and the separator that ended it ("" when the piece needs none).
+// On the result side the text is the rewritten piece and the separator is carried over.
+struct SubResult {
+  u32 text;
+  u32 sep;
+};
+
+// One unit of batch or streamed generation: paragraph index, chunk text, separator.
+struct ChunkUnit {
+  long index = 0;
+  u32 text;
+  u32 sep;
+};
+
+// The paragraph list: one trimmed entry per non-blank line; "\r\n", "\r" and "\n" all cut.
+std::vector<u32> split_paragraphs(u32v text);
+
+// Heading paragraph: short, no sentence end, and a heading form (or short and unpunctuated).
+// An empty text is no heading; callers pass "" for an absent text.
+bool _is_heading(u32v text);
+// Summary paragraph: begins with 摘要, 内容摘要, 文章摘要, 导语 or 简介 and a colon.
+bool _is_summary(u32v text);
+// At most 25 characters, no clause mark, ending with an end mark, exactly one sentence.
+bool _is_single_short_sentence(u32v text);
+
+// Closes a finished paragraph with "。" unless its last visible character already closes it
+// or the source paragraph `orig` is a heading or summary paragraph. A blank text comes back
+// unchanged.
+u32 finalize_segment(u32v text, u32v orig);
+
+// Cuts a paragraph longer than max_len into chunks of whole sentences (or comma pieces),
+// balanced by piece count. Always at least one chunk.
+std::vector<u32> split_chunk(u32v para, long max_len = 260);
+// The units of the streamed route: always the single pair (para, "").
+std::vector<SubResult> split_dense(u32v para);
+// Joins the rewritten pieces of one paragraph back together in reading order.
+u32 join_subs(const std::vector<SubResult>& sub_results);
+
+// ---- prompt building ----
+
+// The cleaned paragraph: bad characters deleted, "．" and "·" read as ".", long English runs
+// replaced by one space, white-space runs squeezed, trimmed.
+u32 preprocess_input(u32v text);
+// Fills a level template with input_text and converts it to ChatML, QWEN_EXTRA first in the
+// system part.
+u32 _finalize_prompt(u32v tpl, u32v input_text);
+// The engine prompt of one paragraph (or chunk) at the given level. `strict` does not
+// change the prompt. A non-empty context is framed in front of the paragraph.
+u32 build_prompt(u32v text, bool strict = false, long level = 2, u32v context = U"");
+// Token budget of one paragraph generation over n_text characters.
+int max_new_for(long n_text, long level = 2);
+
+// Level -> sampling temperature. Readers fall back to a default of their own for a level
+// missing from the map.
+extern const std::map<long, double> REWRITE_TEMP;
+
+// The level templates (Llama-3 chat form, one "{input}" placeholder each) and rule texts.
+extern const u32v PROMPT_TEMPLATE_STRICT;
+extern const u32v PROMPT_TEMPLATE_CONSERVATIVE;
+extern const u32v PROMPT_TEMPLATE_LIGHT;
+extern const u32v PROMPT_TEMPLATE_MEDIUM;
+extern const u32v PROMPT_TEMPLATE_DEEP;
+extern const u32v PROMPT_TEMPLATE_REWRITE;
+extern const u32v FORCE_SAFE_RULES;
+extern const u32v QWEN_EXTRA;
+// System text of whole-article generation and of the single-paragraph rewrite.
+extern const u32v FULL_SYSTEM;
+// Instruction added to the single-paragraph prompt when the rewrite is forced.
+extern const u32v FORCE_BLOCK;
+
+// ---- whole-article road ----
+
+// Rewrites the whole article with one completion, then re-cuts a reply that came back with
+// too few lines. A blank content comes back unchanged without a completion; an empty text
+// when the engine yielded nothing.
+u32 rewrite_full_article(u32v content, long level = 3);
+// Re-cuts `result` into at most as many paragraphs as `original` has, at sentence ends in
+// proportion to the source paragraph lengths, when it has fewer non-blank lines than that.
+u32 _restore_paragraphs(u32v result, u32v original);
+
+// Rewrites one paragraph with one completion (FULL_SYSTEM prompt); with `force` the rewrite
+// is told to differ from the source and runs hotter. "" when para is blank or nothing came.
+u32 _rewrite_single_para(u32v para, long level = 2, bool force = false);
+// Force-rewrites every block of the article in order; a block whose rewrite is empty keeps
+// its source text. Returns "" when no block could be rewritten at all, so the caller keeps
+// the rewrite it had.
+u32 _rewrite_all_paras_force(u32v content, long level = 2);
+
+// Puts rewritten blocks back into source order and drops a block that repeats the one kept
+// before it. Returns `out` unchanged when it is in order or resembles the source too little.
+u32 _fix_paragraph_order(u32v orig, u32v out);
+// When some source block has no counterpart in `out`, rebuilds one entry per source block,
+// regenerating those that take no output block. Otherwise returns `out` unchanged.
+u32 _repair_missing_paragraphs(u32v orig, u32v out, long level = 2);
+// Force-rewrites at most max_force output blocks that are still near-copies of a source
+// block (closest copies first), each from the source block it copies.
+u32 _fix_verbatim_paragraphs(u32v orig, u32v out, long level = 2, long max_force = 3);
+
+}  // namespace zerafin::pipeline

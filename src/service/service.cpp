@@ -1,0 +1,244 @@
+#include "service/service.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <exception>
+#include <thread>
+
+#include "common/files.h"
+#include "common/http.h"
+#include "common/log.h"
+#include "engine/engine.h"
+#include "service/routes.h"
+
+namespace zerafin::service {
+
+std::atomic<bool> FULL_MODEL_MODE{true};
+std::set<u32> CANCEL_SET;
+std::mutex CANCEL_LOCK;
+
+bool full_model_mode_from_env() {
+  const char* v = std::getenv("ZERAFIN_FULL_MODEL");
+  return !v || std::string(v) == "1";
+}
+
+void init_module_state() { FULL_MODEL_MODE.store(full_model_mode_from_env()); }
+
+std::string WEBUI() { return path_join(program_dir(), "webui.html"); }
+
+void cancel_add(const u32& rid) {
+  std::lock_guard<std::mutex> g(CANCEL_LOCK);
+  CANCEL_SET.insert(rid);
+}
+bool cancel_contains(const u32& rid) {
+  std::lock_guard<std::mutex> g(CANCEL_LOCK);
+  return CANCEL_SET.count(rid) != 0;
+}
+void cancel_discard(const u32& rid) {
+  std::lock_guard<std::mutex> g(CANCEL_LOCK);
+  CANCEL_SET.erase(rid);
+}
+
+// ---- level ----
+
+namespace {
+int clamp_level(long long v) { return v <= 1 ? 1 : v >= 5 ? 5 : int(v); }
+
+// int(text) for a decimal integer text: white space around, a sign, digits with single
+// underscores between them. Saturates far beyond the clamp range.
+std::optional<long long> parse_int_text(u32v raw) {
+  u32 s = strip(raw);
+  size_t i = 0;
+  bool neg = false;
+  if (i < s.size() && (s[i] == U'+' || s[i] == U'-')) neg = s[i++] == U'-';
+  if (i >= s.size()) return std::nullopt;
+  long long v = 0;
+  bool prev_digit = false;
+  for (; i < s.size(); ++i) {
+    char32_t c = s[i];
+    if (c == U'_' && prev_digit && i + 1 < s.size() && digit_value(s[i + 1]) >= 0) {
+      prev_digit = false;
+      continue;
+    }
+    int d = digit_value(c);
+    if (d < 0) return std::nullopt;
+    if (v < 1000000000000LL) v = v * 10 + d;
+    prev_digit = true;
+  }
+  return neg ? -v : v;
+}
+}  // namespace
+
+int _map_level(const json& level) {
+  if (!truthy(level)) return 3;
+  if (level.is_boolean()) return 1;
+  if (level.is_number_unsigned()) {
+    uint64_t v = level.get<uint64_t>();
+    return v >= 5 ? 5 : clamp_level((long long)v);
+  }
+  if (level.is_number_integer()) return clamp_level(level.get<long long>());
+  if (level.is_number_float()) {
+    double d = level.get<double>();
+    if (std::isnan(d)) throw RequestError("cannot convert float NaN to integer");
+    if (std::isinf(d)) throw RequestError("cannot convert float infinity to integer");
+    double t = std::trunc(d);
+    return t <= 1 ? 1 : t >= 5 ? 5 : int(t);
+  }
+  if (level.is_string()) {
+    u32 s = json_u32(level);
+    if (auto v = parse_int_text(s)) return clamp_level(*v);
+    throw RequestError("invalid literal for int() with base 10: '" + level.get<std::string>() + "'");
+  }
+  throw RequestError(std::string("int() argument must be a string or a number, not '") +
+                     (level.is_array() ? "list" : "dict") + "'");
+}
+
+// ---- hooks and small routes ----
+
+void add_cors(httplib::Response& res) {
+  res.set_header("Access-Control-Allow-Origin", "*");
+  res.set_header("Access-Control-Allow-Methods", "GET,POST,OPTIONS");
+  res.set_header("Access-Control-Allow-Headers", "Content-Type");
+}
+
+namespace {
+
+void index(const httplib::Request&, httplib::Response& res) {
+  auto page = read_file(WEBUI());
+  if (!page) throw std::runtime_error("page file missing");
+  res.set_content(*page, "text/html; charset=utf-8");
+  res.set_header("Cache-Control", "no-store, no-cache, must-revalidate");
+  res.set_header("Pragma", "no-cache");
+  res.set_header("Expires", "0");
+}
+
+void api_status(const httplib::Request&, httplib::Response& res) {
+  engine::init();
+  bool running = engine::is_running();
+  json reply = json::object();
+  reply["engineMode"] = engine::engine_mode_name();
+  reply["isModelLoaded"] = running;
+  reply["modelFile"] = to_utf8(U"泽芬-3B + 原样化数据");
+  reply_json(res, reply);
+}
+
+void api_cancel(const httplib::Request& req, httplib::Response& res) {
+  json body = request_object_or_empty(req);
+  u32 rid = read_text(body, "rid");  // RequestError -> HTTP 500
+  if (rid.empty()) {
+    reply_error(res, U"缺少 rid");
+    return;
+  }
+  cancel_add(rid);
+  log_print("[stream] 收到前端取消请求 rid=", slice(rid, 0, 8));
+  reply_json(res, json{{"success", true}});
+}
+
+struct Route {
+  const char* path;
+  bool get, post;
+  httplib::Server::Handler handler;
+};
+
+std::string allow_header(const Route& r) {
+  // Sorted as a set of method names.
+  std::string a;
+  auto add = [&](const char* m) { a += a.empty() ? m : std::string(", ") + m; };
+  if (r.get) add("GET");
+  if (r.get) add("HEAD");
+  add("OPTIONS");
+  if (r.post) add("POST");
+  return a;
+}
+
+std::string lower_ascii(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return s;
+}
+
+void plain_status(httplib::Response& res, int status, const char* text) {
+  res.status = status;
+  res.set_content(text, "text/plain; charset=utf-8");
+}
+
+}  // namespace
+
+void register_routes(httplib::Server& srv, int port) {
+  const std::vector<Route> routes = {
+      {"/", true, false, index},
+      {"/api/status", true, false, api_status},
+      {"/api/rewrite", false, true, api_rewrite},
+      {"/api/claude/config", true, true, review::api_claude_config},
+      {"/api/review", false, true, review::api_review},
+      {"/api/cancel", false, true, api_cancel},
+      {"/api/rewrite/stream", false, true, api_rewrite_stream},
+  };
+
+  // Only requests that name this service in their Host header are served: a page on
+  // another site must not reach the loopback service through a rebound domain name.
+  const std::string host_ip = "127.0.0.1:" + std::to_string(port);
+  const std::string host_name = "localhost:" + std::to_string(port);
+  srv.set_pre_routing_handler([host_ip, host_name](const httplib::Request& req, httplib::Response& res) {
+    std::string host = lower_ascii(req.get_header_value("Host"));
+    if (host == host_ip || host == host_name) return httplib::Server::HandlerResponse::Unhandled;
+    plain_status(res, 403, "Forbidden\n");
+    add_cors(res);
+    return httplib::Server::HandlerResponse::Handled;
+  });
+
+  for (const auto& r : routes) {
+    std::string pattern = r.path;
+    auto not_allowed = [allow = allow_header(r)](const httplib::Request&, httplib::Response& res) {
+      plain_status(res, 405, "Method Not Allowed\n");
+      res.set_header("Allow", allow);
+    };
+    srv.Get(pattern, r.get ? r.handler : httplib::Server::Handler(not_allowed));
+    srv.Post(pattern, r.post ? r.handler : httplib::Server::Handler(not_allowed));
+    srv.Put(pattern, not_allowed);
+    srv.Patch(pattern, not_allowed);
+    srv.Delete(pattern, not_allowed);
+    srv.Options(pattern, [allow = allow_header(r)](const httplib::Request&, httplib::Response& res) {
+      res.status = 200;
+      res.set_header("Allow", allow);
+    });
+  }
+
+  srv.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+    plain_status(res, 500, "Internal Server Error\n");
+  });
+  srv.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+    if (res.body.empty() && res.status == 404) plain_status(res, 404, "Not Found\n");
+  });
+  // Runs on every reply before its headers go out, streamed replies included.
+  srv.set_post_routing_handler([](const httplib::Request&, httplib::Response& res) { add_cors(res); });
+}
+
+void _bg_load() {
+  try {
+    bool ok = engine::load_model();
+    log_print("ZerafinAPI", ok ? "就绪" : "未就绪");
+  } catch (const std::exception& e) {
+    log_print("ZerafinAPI 后台加载异常:", to_utf8(slice(from_utf8(e.what()), 0, 200)));
+  } catch (...) {
+    log_print("ZerafinAPI 后台加载异常:", "unknown");
+  }
+}
+
+int run() {
+  ignore_sigpipe();
+  init_module_state();
+  httplib::Server srv;
+  use_thread_per_connection(srv);
+  register_routes(srv, PORT);
+  log_print("启动泽芬引擎服务...");
+  std::thread(_bg_load).detach();
+  if (!srv.bind_to_port("127.0.0.1", PORT)) {
+    log_print("[service] 无法绑定 127.0.0.1:" + std::to_string(PORT));
+    return 1;
+  }
+  srv.listen_after_bind();
+  return 0;
+}
+
+}  // namespace zerafin::service

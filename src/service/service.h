@@ -1,0 +1,57 @@
+// The service process: module state, the route table with its hooks, and the small routes.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include <httplib.h>
+
+#include "common/json.h"
+#include "common/text.h"
+
+namespace zerafin::service {
+
+// TCP port of the HTTP server.
+inline constexpr int PORT = 5001;
+
+// Whole-article mode (true) or paragraph mode (false) of both rewrite routes: true exactly
+// when ZERAFIN_FULL_MODEL is unset or "1". Set once at start-up (init_module_state).
+extern std::atomic<bool> FULL_MODEL_MODE;
+bool full_model_mode_from_env();
+
+// Path of the page served at GET /: the program directory joined with "webui.html".
+std::string WEBUI();
+
+// Request ids whose streamed rewrite is to stop. CANCEL_LOCK guards every access and is
+// held for one set operation at a time; the helpers below take it.
+extern std::set<u32> CANCEL_SET;
+extern std::mutex CANCEL_LOCK;
+void cancel_add(const u32& rid);
+bool cancel_contains(const u32& rid);
+void cancel_discard(const u32& rid);
+
+// The rewrite level from the raw JSON value of `level` (callers pass 2 when the key is
+// absent): a false value gives 3; a number is truncated toward zero; a text must hold a
+// decimal integer (sign and white space allowed); true is 1; then clamped to 1..5. Throws
+// RequestError for anything else.
+int _map_level(const json& level);
+
+// Puts the three CORS headers on a reply (replacing earlier values).
+void add_cors(httplib::Response& res);
+
+// Reads the environment into the module state (FULL_MODEL_MODE).
+void init_module_state();
+
+// Registers the route table, the Host check, the CORS hook and the error replies on a
+// server that will listen on 127.0.0.1:port.
+void register_routes(httplib::Server& server, int port);
+
+// Body of the engine start thread: load_model() and its result line.
+void _bg_load();
+
+// The service's main: start-up and the HTTP server on 127.0.0.1:PORT. Returns the exit code.
+int run();
+
+}  // namespace zerafin::service

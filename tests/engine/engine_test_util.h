@@ -1,0 +1,143 @@
+// Helpers of the engine tests: environment guards, fake probe tools and PE images.
+#pragma once
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/log.h"
+#include "support/support.h"
+
+namespace zerafin::enginetest {
+
+// The log lines captured since the last call; capture goes on.
+inline std::string take_log() {
+  std::string s = zerafin::log_capture_take();
+  zerafin::log_capture_start();
+  return s;
+}
+
+// Sets environment variables for the life of the object, restoring the old values after.
+class EnvGuard {
+ public:
+  ~EnvGuard() {
+    for (auto& [k, v] : saved_) {
+      if (v) setenv(k.c_str(), v->c_str(), 1);
+      else unsetenv(k.c_str());
+    }
+  }
+  void set(const std::string& k, const std::string& v) {
+    remember(k);
+    setenv(k.c_str(), v.c_str(), 1);
+  }
+  void unset(const std::string& k) {
+    remember(k);
+    unsetenv(k.c_str());
+  }
+
+ private:
+  void remember(const std::string& k) {
+    if (saved_.count(k)) return;
+    const char* old = getenv(k.c_str());
+    saved_[k] = old ? std::optional<std::string>(old) : std::nullopt;
+  }
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+// Writes an executable shell script.
+inline bool write_script(const std::string& path, const std::string& body) {
+  return zerafin::testing::write_all(path, "#!/bin/sh\n" + body, 0755);
+}
+
+// A fake nvidia-smi: each query prints the text given for it (nullopt: exit 9 with no
+// output); every call appends its arguments to `log`.
+struct SmiAnswers {
+  std::optional<std::string> table = "| NVIDIA-SMI 551.86   Driver Version: 551.86   CUDA Version: 12.4 |\n";
+  std::optional<std::string> driver = "551.86\n";
+  std::optional<std::string> name = "NVIDIA GeForce RTX 3060\n";
+  std::optional<std::string> name_mem = "NVIDIA GeForce RTX 3060, 12288 MiB\n";
+  std::optional<std::string> mem = "12288 MiB\n";
+  std::optional<std::string> cap = "8.6\n";
+};
+
+inline std::string smi_script(const SmiAnswers& a, const std::string& log) {
+  auto arm = [](const std::string& args, const std::optional<std::string>& out) {
+    std::string s = "  \"" + args + "\")\n";
+    if (out) s += "    printf '%s' '" + *out + "'; exit 0;;\n";
+    else s += "    exit 9;;\n";
+    return s;
+  };
+  std::string s = "echo \"$*\" >> '" + log + "'\ncase \"$*\" in\n";
+  s += arm("", a.table);
+  s += arm("--query-gpu=driver_version --format=csv,noheader", a.driver);
+  s += arm("--query-gpu=name --format=csv,noheader", a.name);
+  s += arm("--query-gpu=name,memory.total --format=csv,noheader", a.name_mem);
+  s += arm("--query-gpu=memory.total --format=csv,noheader", a.mem);
+  s += arm("--query-gpu=compute_cap --format=csv,noheader", a.cap);
+  s += "esac\nexit 3\n";
+  return s;
+}
+
+// Builds a PE image in memory: one section holding the export directory, the name
+// pointer table and the names.
+struct PeSpec {
+  bool plus = true;                   // PE32+ or PE32
+  std::vector<std::string> names;     // export names in table order
+  bool terminate_last = true;         // false: the last name has no zero byte (file ends)
+  uint32_t number_of_names = 0;       // 0: names.size()
+  bool export_outside_sections = false;
+};
+
+inline void put16(std::string& b, size_t off, uint32_t v) {
+  if (b.size() < off + 2) b.resize(off + 2, '\0');
+  b[off] = char(v & 0xff);
+  b[off + 1] = char((v >> 8) & 0xff);
+}
+inline void put32(std::string& b, size_t off, uint32_t v) {
+  put16(b, off, v & 0xffff);
+  put16(b, off + 2, v >> 16);
+}
+
+inline std::string build_pe(const PeSpec& s) {
+  std::string b(0x400, '\0');
+  b[0] = 'M';
+  b[1] = 'Z';
+  const uint32_t pe = 0x80;
+  put32(b, 60, pe);
+  std::memcpy(&b[pe], "PE\0\0", 4);
+  put16(b, pe + 4, s.plus ? 0x8664 : 0x14c);
+  put16(b, pe + 6, 1);  // NumberOfSections
+  const uint32_t opt = pe + 24;
+  put16(b, pe + 20, s.plus ? 240 : 224);  // SizeOfOptionalHeader
+  put16(b, opt, s.plus ? 0x20B : 0x10B);
+  const uint32_t va = 0x2000, raw = 0x400;
+  put32(b, opt + (s.plus ? 112 : 96), s.export_outside_sections ? 0x90000 : va);
+  const uint32_t sec = opt + (s.plus ? 240 : 224);
+  std::memcpy(&b[sec], ".edata\0\0", 8);
+  // Export directory (40 bytes), then the name pointers, then the names.
+  std::string data(40, '\0');
+  uint32_t n = s.number_of_names ? s.number_of_names : uint32_t(s.names.size());
+  put32(data, 24, n);
+  put32(data, 32, va + 40);
+  size_t names_at = 40 + 4 * s.names.size();
+  data.resize(names_at, '\0');
+  std::string strings;
+  for (size_t i = 0; i < s.names.size(); ++i) {
+    put32(data, 40 + 4 * i, uint32_t(va + names_at + strings.size()));
+    strings += s.names[i];
+    if (i + 1 < s.names.size() || s.terminate_last) strings += '\0';
+  }
+  data += strings;
+  put32(b, sec + 8, uint32_t(data.size()));   // VirtualSize
+  put32(b, sec + 12, va);                     // VirtualAddress
+  put32(b, sec + 16, uint32_t(data.size()));  // SizeOfRawData
+  put32(b, sec + 20, raw);                    // PointerToRawData
+  b.resize(raw, '\0');
+  b += data;
+  return b;
+}
+
+}  // namespace zerafin::enginetest
