@@ -22,9 +22,11 @@ const std::vector<std::unique_ptr<Regex>>& compiled_hard_patterns() {
   return res;
 }
 
-// A removed template token leaves the line breaks it swallowed behind, at most one blank
-// line, so the paragraphs on either side stay apart.
+// A removed template token between two pieces of text leaves the line breaks it swallowed
+// behind, at most one blank line, so the paragraphs on either side stay apart. At the very
+// start or end of the text it leaves nothing.
 u32 template_token_gap(const Match& m) {
+  if (m.start() == 0 || static_cast<size_t>(m.end()) == m.subject.size()) return U"";
   long feeds = 0;
   for (char32_t c : m.group_view(0))
     if (c == U'\n') ++feeds;

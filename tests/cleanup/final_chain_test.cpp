@@ -123,6 +123,7 @@ TEST(ReduceAiPostProcess, TemplateTokenNeverJoinsParagraphs) {
       {U"第一段。\n\n{NUM_1}\n\n第二段。", U"第一段。\n\n第二段。"},
       {U"第一段。【NUM_2】\n\n第二段。", U"第一段。\n\n第二段。"},
       {U"第一段。\n\nNUM3第二段。", U"第一段。\n\n第二段。"},
+      {U"NUM_1\n\n正文。\n\n【NUM_2】", U"正文。"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(to_utf8(reduce_ai_post_process(c.in)), to_utf8(c.want)) << to_utf8(c.in);
