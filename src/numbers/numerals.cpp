@@ -94,14 +94,18 @@ int cn_digit(char32_t c) {
 }
 
 u32 num_to_cn(long long n) {
-  if (n < 0) return U"负" + short_form(0ULL - static_cast<ull>(n));
-  return short_form(static_cast<ull>(n));
+  if (n >= 0) return short_form(static_cast<ull>(n));
+  u32 out = U"负";
+  out += short_form(0ULL - static_cast<ull>(n));
+  return out;
 }
 
 u32 num_to_cn_full(long long n) {
   if (n <= -kFullLimit || n >= kFullLimit) return U"";
-  if (n < 0) return U"负" + full_form(-n);
-  return full_form(n);
+  if (n >= 0) return full_form(n);
+  u32 out = U"负";
+  out += full_form(-n);
+  return out;
 }
 
 u32 _cn_small_full(long long n) {

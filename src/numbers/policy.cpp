@@ -27,13 +27,27 @@ bool in_list(const std::vector<u32v>& list, u32v s) {
   return std::find(list.begin(), list.end(), s) != list.end();
 }
 
-// A thousands comma or a clock colon joining two digit runs.
-bool is_joiner(char32_t c) { return c == U',' || c == U':' || c == U'：'; }
+bool is_colon(char32_t c) { return c == U':' || c == U'：'; }
 
-// True when the digit run [b, e) is glued to another digit run by a joiner ("3,000", "10:30").
+// Exactly three digits start at i and no digit follows them (a thousands group).
+bool thousands_group_at(u32v s, size_t i) {
+  if (i + 3 > s.size()) return false;
+  for (size_t k = i; k < i + 3; ++k)
+    if (!is_decimal(s[k])) return false;
+  return i + 3 == s.size() || !is_decimal(s[i + 3]);
+}
+
+// True when the digit run [b, e) is one part of a figure written with thousands commas
+// ("3,000", "1,234,567") or of a clock time ("10:30"): such a run stays in digits.
 bool joined_to_digits(u32v s, size_t b, size_t e) {
-  if (b >= 2 && is_joiner(s[b - 1]) && is_decimal(s[b - 2])) return true;
-  if (e + 1 < s.size() && is_joiner(s[e]) && is_decimal(s[e + 1])) return true;
+  if (b >= 2 && is_decimal(s[b - 2])) {
+    if (is_colon(s[b - 1])) return true;
+    if (s[b - 1] == U',' && e - b == 3) return true;
+  }
+  if (e + 1 < s.size()) {
+    if (is_colon(s[e]) && is_decimal(s[e + 1])) return true;
+    if (s[e] == U',' && thousands_group_at(s, e + 1)) return true;
+  }
   return false;
 }
 

@@ -58,6 +58,9 @@ TEST(NumberPolicy, ThousandsCommaAndClockColonStayDigits) {
       {U"10：30开会", U"10：30开会"},
       // A comma or colon that does not stand between digits changes nothing.
       {U"有3个,还有5个", U"有三个,还有五个"},
+      // Commas between single digits list numbers, they group no thousands.
+      {U"第1,2,3章", U"第一,二,三章"},
+      {U"12,3456人", U"十二,三千四百五十六人"},
       {U"时间:3点", U"时间:三点"},
       {U"有3个，5个", U"有三个，五个"},
   };

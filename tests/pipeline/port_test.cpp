@@ -33,7 +33,10 @@ class PipelinePort : public ::testing::Test {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(75);
     while (!started_ && std::chrono::steady_clock::now() < deadline) {
       // Another server listening there would share the port and take our requests.
-      ts::wait_until([] { return ts::port_is_free(ENGINE_PORT); }, 20);
+      if (!ts::wait_until([] { return !ts::wait_for_port("127.0.0.1", ENGINE_PORT, 0.05); }, 60)) {
+        start_error_ = "another server keeps listening on 127.0.0.1:5002\n";
+        break;
+      }
       auto child = std::make_unique<ts::ChildProcess>();
       if (!child->start({ts::fake_llama_path(), "-m", "m.gguf", "--host", "127.0.0.1", "--port",
                          std::to_string(ENGINE_PORT)},
@@ -65,7 +68,8 @@ class PipelinePort : public ::testing::Test {
 
   void SetUp() override {
     if (!dir_) GTEST_SKIP() << "no fake inference server at " << ts::fake_llama_path();
-    ASSERT_TRUE(started_ && fake_->is_running()) << start_error_ << fake_->output();
+    ASSERT_TRUE(started_ && fake_ && fake_->is_running())
+        << start_error_ << (fake_ ? fake_->output() : "");
     configure(json::object());
     seen_ = completions().size();
   }
