@@ -7,6 +7,7 @@
 //   {"status": 429} / {"status": 500} that status with a small JSON error body
 //   {"body": "raw"}                  200 (or "status") with this raw body
 //   {"delay_ms": 1500, ...}          waits first (a client time-out)
+//   {"headers": {"Location": "..."}} extra reply headers (e.g. with "status": 302)
 // Each request is appended to the record file as one JSON line before the reply goes out:
 // {"method", "path", "headers": [[name, value], ...] in wire order, "body"}.
 // It speaks plain HTTP/1.1 over its own socket code so the header order is seen as sent.
@@ -129,7 +130,11 @@ void serve(int fd) {
   } else {
     reply = json{{"error", {{"message", "fake failure"}, {"code", status}}}}.dump();
   }
-  std::string out = "HTTP/1.1 " + std::to_string(status) + " Fake\r\n" +
+  std::string extra;
+  if (step.contains("headers"))
+    for (const auto& [name, value] : step["headers"].items())
+      extra += name + ": " + value.get<std::string>() + "\r\n";
+  std::string out = "HTTP/1.1 " + std::to_string(status) + " Fake\r\n" + extra +
                     "Content-Type: application/json\r\n" +
                     "Content-Length: " + std::to_string(reply.size()) + "\r\n" +
                     "Connection: close\r\n\r\n" + reply;

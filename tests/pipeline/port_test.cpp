@@ -32,6 +32,8 @@ class PipelinePort : public ::testing::Test {
     // while: retry until the fake can listen, for a little over a minute at most.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(75);
     while (!started_ && std::chrono::steady_clock::now() < deadline) {
+      // Another server listening there would share the port and take our requests.
+      ts::wait_until([] { return ts::port_is_free(ENGINE_PORT); }, 20);
       auto child = std::make_unique<ts::ChildProcess>();
       if (!child->start({ts::fake_llama_path(), "-m", "m.gguf", "--host", "127.0.0.1", "--port",
                          std::to_string(ENGINE_PORT)},

@@ -1,4 +1,7 @@
 // The cloud review call against the fake chat-completions server.
+#include <atomic>
+#include <thread>
+
 #include "review_fixture.h"
 
 namespace zerafin::review {
@@ -228,6 +231,36 @@ TEST_F(ReviewCall, DefaultLineFromEnvironment) {
   unsetenv("ZERAFIN_CLAUDE_URL");
   ASSERT_TRUE(out.has_value());
   EXPECT_EQ(paths(), std::vector<std::string>{"/env"});
+}
+
+
+TEST_F(ReviewCall, RedirectIsNotFollowed) {
+  FakeCloud other;
+  ASSERT_TRUE(other.start(dir_, json::array({{{"content", "不该到这里。"}}})));
+  start(json::array({{{"status", 302}, {"headers", {{"Location", other.url("/elsewhere")}}}}}));
+  configure(cloud_.url("/a"));
+  EXPECT_FALSE(review_via_claude(U"原文。", U"稿子。").has_value());
+  EXPECT_EQ(paths(), (std::vector<std::string>{"/a", "/a", "/a"}));
+  EXPECT_NE(logs().find("[review] 线路1 审核失败(重试): HTTP 302"), std::string::npos);
+}
+
+TEST_F(ReviewCall, UntrustedCertificateGetsNoRequest) {
+  httplib::SSLServer tls(zerafin::testing::fixture_path("review/selfsigned.crt").c_str(),
+                         zerafin::testing::fixture_path("review/selfsigned.key").c_str());
+  ASSERT_TRUE(tls.is_valid());
+  std::atomic<int> seen{0};
+  tls.Post("/v1/chat/completions", [&](const httplib::Request&, httplib::Response& res) {
+    ++seen;
+    res.set_content(R"({"choices": [{"message": {"content": "x"}}]})", "application/json");
+  });
+  int port = tls.bind_to_any_port("127.0.0.1");
+  std::thread th([&] { tls.listen_after_bind(); });
+  configure("https://127.0.0.1:" + std::to_string(port) + "/v1/chat/completions");
+  EXPECT_FALSE(review_via_claude(U"原文。", U"稿子。", 5).has_value());
+  tls.stop();
+  th.join();
+  EXPECT_EQ(seen.load(), 0);
+  EXPECT_NE(logs().find("[review] 线路1 重试耗尽，切换下一条"), std::string::npos);
 }
 
 }  // namespace
