@@ -54,6 +54,13 @@ void ThreadPerConnectionQueue::shutdown() {
 
 void use_thread_per_connection(httplib::Server& server) {
   server.new_task_queue = [] { return new ThreadPerConnectionQueue(); };
+  // The library's default sets SO_REUSEPORT, which lets a second server bind a port that is
+  // already served and still refuses a port held only by closed connections. Bind the usual
+  // way instead: SO_REUSEADDR only, so a busy port fails to bind and a recently used one does not.
+  server.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+  });
 }
 
 void ignore_sigpipe() {

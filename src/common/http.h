@@ -25,7 +25,8 @@ class ThreadPerConnectionQueue : public httplib::TaskQueue {
   std::shared_ptr<Counter> counter_;  // shared with the connection threads
 };
 
-// Installs the per-connection queue on a server.
+// Installs the per-connection queue on a server, and makes it bind exclusively: a port that
+// another server already listens on cannot be bound, one held only by closed connections can.
 void use_thread_per_connection(httplib::Server& server);
 
 // Ignores SIGPIPE for the process (a client disconnect must not kill us). Idempotent.

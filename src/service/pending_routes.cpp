@@ -19,14 +19,6 @@ void api_rewrite_stream(const httplib::Request&, httplib::Response& res) {
 }  // namespace zerafin::service
 // ---- end api_rewrite_stream ----
 
-// ---- api_claude_config (review configuration) ----
-namespace zerafin::review {
-void api_claude_config(const httplib::Request&, httplib::Response& res) {
-  reply_error(res, U"审校配置 尚未实现");
-}
-}  // namespace zerafin::review
-// ---- end api_claude_config ----
-
 // ---- api_review (cloud review) ----
 namespace zerafin::review {
 void api_review(const httplib::Request&, httplib::Response& res) {

@@ -121,3 +121,19 @@ TEST(Http, RepliesAndLogOrigins) {
 
 }  // namespace
 }  // namespace zerafin
+
+namespace zerafin {
+namespace {
+
+// A second server cannot bind a port that a first one already listens on.
+TEST(HttpBind, PortInUseCannotBeBoundTwice) {
+  httplib::Server a, b;
+  use_thread_per_connection(a);
+  use_thread_per_connection(b);
+  const int port = a.bind_to_any_port("127.0.0.1");
+  ASSERT_GT(port, 0);
+  EXPECT_FALSE(b.bind_to_port("127.0.0.1", port));
+}
+
+}  // namespace
+}  // namespace zerafin

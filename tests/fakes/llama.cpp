@@ -21,7 +21,9 @@
 //   GET  /log         the request log
 //
 // Config: a JSON object from the environment variable FAKE_LLAMA_CONFIG, with the keys of
-// fake_llama.json on top of it (file wins). Keys and defaults:
+// fake_llama.json on top of it (file wins), then the keys of its "when_gpu" object (when -ngl
+// is given and is not "0") or of its "when_cpu" object (otherwise) on top of those, so a GPU
+// and a CPU launch from one engine directory can behave differently. Keys and defaults:
 //   load_delay_ms      0      /health (and /completion) answer 503 until this long after start
 //   never_healthy      ""     "always": 503 forever; "gpu": 503 forever when -ngl is given
 //                             and is not "0"
@@ -132,6 +134,8 @@ void sleep_ms(long ms) {
 
 std::string dump(const json& v) { return v.dump(-1, ' ', false, json::error_handler_t::replace); }
 
+bool is_gpu_launch() { return !g_args.ngl.empty() && g_args.ngl != "0"; }
+
 // The behaviour: FAKE_LLAMA_CONFIG under fake_llama.json, read fresh each time.
 json load_config() {
   json cfg = json::object();
@@ -152,6 +156,12 @@ json load_config() {
         std::fprintf(stderr, "fake_llama: fake_llama.json is not a JSON object; ignored\n");
       }
     }
+  }
+  // Mode-specific keys on top: "when_gpu" when -ngl is given and not "0", else "when_cpu".
+  const char* mode_key = is_gpu_launch() ? "when_gpu" : "when_cpu";
+  if (cfg.contains(mode_key) && cfg[mode_key].is_object()) {
+    json extra = cfg[mode_key];
+    for (auto& [k, v] : extra.items()) cfg[k] = v;
   }
   return cfg;
 }
@@ -199,7 +209,7 @@ void log_request(const httplib::Request& req) {
 std::string unhealthy_reason(const json& cfg) {
   std::string never = cfg_str(cfg, "never_healthy", "");
   if (never == "always") return "never healthy";
-  if (never == "gpu" && !g_args.ngl.empty() && g_args.ngl != "0") return "never healthy on GPU";
+  if (never == "gpu" && is_gpu_launch()) return "never healthy on GPU";
   auto since = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - g_start);
   if (since.count() < cfg_int(cfg, "load_delay_ms", 0)) return "Loading model";
   return "";

@@ -1,6 +1,7 @@
 // The fake inference server that the engine and end-to-end tests launch.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -108,18 +109,28 @@ TEST(FakeLlamaFiles, DirectoryFromTheEnvironment) {
   ASSERT_TRUE(wait_for_port("127.0.0.1", port, 10));
   EXPECT_EQ(read_pid_file(files.file("fake_llama.pid")), fake.pid());
   EXPECT_FALSE(path_exists(engine.file("fake_llama.pid")));
+  EXPECT_TRUE(stop_fake_llama(files.path()));
+  EXPECT_FALSE(fake.is_running());
 }
 
 TEST(FakeLlamaHealth, NeverHealthyModes) {
+  // A GPU launch is one with -ngl other than "0"; "when_gpu"/"when_cpu" keys apply per mode.
+  const json gpu_only = {{"when_gpu", {{"never_healthy", "always"}}}};
+  const json cpu_only = {{"when_cpu", {{"never_healthy", "always"}}}};
   struct Case {
-    const char* mode;
+    json config;
     const char* ngl;
     int status;
-  } cases[] = {{"always", "0", 503}, {"gpu", "0", 200}, {"gpu", "33", 503}, {"", "33", 200}};
+  } cases[] = {
+      {{{"never_healthy", "always"}}, "0", 503}, {{{"never_healthy", "gpu"}}, "0", 200},
+      {{{"never_healthy", "gpu"}}, "33", 503},   {{{"never_healthy", ""}}, "33", 200},
+      {gpu_only, "33", 503},                     {gpu_only, "0", 200},
+      {cpu_only, "0", 503},                      {cpu_only, "33", 200},
+  };
   for (const auto& c : cases) {
     TempDir dir;
     ASSERT_TRUE(copy_file(fake_llama_path(), dir.file("ZerafinAPI.exe")));
-    ASSERT_TRUE(write_all(dir.file("fake_llama.json"), json{{"never_healthy", c.mode}}.dump()));
+    ASSERT_TRUE(write_all(dir.file("fake_llama.json"), c.config.dump()));
     int port = free_port();
     ChildProcess fake;
     ChildOptions opt;
@@ -127,7 +138,7 @@ TEST(FakeLlamaHealth, NeverHealthyModes) {
     ASSERT_TRUE(fake.start({dir.file("ZerafinAPI.exe"), "--port", std::to_string(port), "-ngl", c.ngl}, opt));
     ASSERT_TRUE(wait_for_port("127.0.0.1", port, 10));
     std::string base = "http://127.0.0.1:" + std::to_string(port);
-    EXPECT_EQ(http_call("GET", base + "/health").status, c.status) << c.mode << " " << c.ngl;
+    EXPECT_EQ(http_call("GET", base + "/health").status, c.status) << c.config.dump() << " " << c.ngl;
     EXPECT_EQ(http_call("POST", base + "/completion", completion_body("x", false)).status, c.status);
   }
 }
@@ -223,18 +234,14 @@ TEST_F(FakeLlama, RawRequestBodiesAreLogged) {
   ASSERT_TRUE(http_call("POST", url("/completion"), b2).ok());
   http_call("GET", url("/health"));  // health checks are not logged
 
+  auto entries = fake_llama_requests(dir_.path());
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].method, "POST");
+  EXPECT_EQ(entries[0].path, "/completion");
+  EXPECT_EQ(entries[0].body, b1);
+  EXPECT_EQ(entries[1].body, b2);
   std::string log = read_all(dir_.file("fake_llama_requests.log"));
-  std::vector<json> entries;
-  size_t start = 0, pos;
-  while ((pos = log.find('\n', start)) != std::string::npos) {
-    entries.push_back(json::parse(log.substr(start, pos - start), nullptr, false));
-    start = pos + 1;
-  }
-  ASSERT_EQ(entries.size(), 2u) << log;
-  EXPECT_EQ(entries[0]["method"], "POST");
-  EXPECT_EQ(entries[0]["path"], "/completion");
-  EXPECT_EQ(entries[0]["body"], b1);
-  EXPECT_EQ(entries[1]["body"], b2);
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2);
   EXPECT_EQ(http_call("GET", url("/log")).body, log);
 }
 

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <sstream>
 #include <string>
@@ -137,27 +138,29 @@ TEST(ProbeRun, ChildInheritsOnlyItsThreeStreamsAndGetsNoTerminal) {
   int pipe_fds[2];
   ASSERT_EQ(::pipe(pipe_fds), 0);
   ASSERT_GE(leaked, 0);
-
-  ProbeResult r = probe_run_shell(
-      "ls /proc/$$/fd | sort -n | tr '\\n' ' '; echo; readlink /proc/$$/fd/0; "
-      "cat; cat /proc/$$/stat; echo $$",
-      10);
+  // The shell lists its own descriptors (a simple command: it opens no pipe of its own).
+  ProbeResult fds = probe_run_shell("ls /proc/$$/fd; :", 10);
+  ProbeResult in = probe_run({"readlink", "/proc/self/fd/0"}, 10);
+  ProbeResult cat = probe_run({"cat"}, 10);  // ends at once: end of file on stdin
+  ProbeResult stat = probe_run({"cat", "/proc/self/stat"}, 10);
   ::close(leaked);
   ::close(pipe_fds[0]);
   ::close(pipe_fds[1]);
-  ASSERT_EQ(r.status, Status::Ok) << r.error;
 
-  std::istringstream lines(r.out);
-  std::string fds, stdin_target, stat, pid;
-  std::getline(lines, fds);
-  std::getline(lines, stdin_target);
-  std::getline(lines, stat);
-  std::getline(lines, pid);
-  EXPECT_EQ(fds, "0 1 2 ");
-  EXPECT_EQ(stdin_target, "/dev/null");  // so `cat` above ended at once
+  ASSERT_EQ(fds.status, Status::Ok) << fds.error;
+  std::istringstream names(fds.out);
+  std::vector<int> open_fds;
+  for (int fd; names >> fd;) open_fds.push_back(fd);
+  std::sort(open_fds.begin(), open_fds.end());
+  EXPECT_EQ(open_fds, (std::vector<int>{0, 1, 2})) << fds.out;
+  EXPECT_EQ(in.out, "/dev/null\n");
+  EXPECT_EQ(cat.status, Status::Ok);
+  EXPECT_EQ(cat.out, "");
 
-  // /proc/<pid>/stat after the name: state ppid pgrp session tty_nr ...
-  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  // /proc/<pid>/stat: pid (name) state ppid pgrp session tty_nr ...
+  ASSERT_EQ(stat.status, Status::Ok) << stat.error;
+  std::string pid = stat.out.substr(0, stat.out.find(' '));
+  std::istringstream fields(stat.out.substr(stat.out.rfind(')') + 2));
   std::string state, ppid, pgrp, session, tty;
   fields >> state >> ppid >> pgrp >> session >> tty;
   EXPECT_EQ(pgrp, pid);     // own process group
@@ -174,7 +177,8 @@ TEST(ProbeRun, IgnoredOrBlockedSignalsAreNotPassedOn) {
   sigemptyset(&block);
   sigaddset(&block, SIGUSR1);
   ::pthread_sigmask(SIG_BLOCK, &block, &old_mask);
-  ProbeResult r = probe_run_shell("grep -E '^Sig(Ign|Blk)' /proc/$$/status", 10);
+  // grep reads its own status: no shell in between that could change the masks.
+  ProbeResult r = probe_run({"grep", "-E", "^Sig(Ign|Blk)", "/proc/self/status"}, 10);
   ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
   ::sigaction(SIGPIPE, &old_sa, nullptr);
   ASSERT_EQ(r.status, Status::Ok) << r.error;

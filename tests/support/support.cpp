@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -18,6 +19,8 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+
+#include <nlohmann/json.hpp>
 
 #include "platform/process.h"
 
@@ -47,6 +50,28 @@ std::string build_path(const std::string& rel) { return std::string(ZERAFIN_BUIL
 std::string source_path(const std::string& rel) { return std::string(ZERAFIN_SOURCE_DIR) + "/" + rel; }
 std::string fixture_path(const std::string& rel) { return std::string(ZERAFIN_FIXTURES) + "/" + rel; }
 std::string fake_llama_path() { return build_path("tests/fake_llama"); }
+
+std::vector<FakeRequest> fake_llama_requests(const std::string& dir) {
+  std::vector<FakeRequest> out;
+  std::string log = read_all(dir + "/fake_llama_requests.log");
+  size_t start = 0, end;
+  while ((end = log.find('\n', start)) != std::string::npos) {
+    auto j = nlohmann::json::parse(log.substr(start, end - start), nullptr, false);
+    start = end + 1;
+    if (!j.is_object()) continue;
+    FakeRequest r;
+    r.method = j.value("method", "");
+    r.path = j.value("path", "");
+    r.body = j.value("body", "");
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+bool stop_fake_llama(const std::string& dir) {
+  pid_t pid = read_pid_file(dir + "/fake_llama.pid");
+  return pid <= 0 || stop_pid(pid, 2);
+}
 
 // ---- temporary directories ----
 
@@ -343,17 +368,23 @@ pid_t read_pid_file(const std::string& path) {
 
 bool pid_alive(pid_t pid) {
   if (pid <= 0) return false;
-  // Reap it first in case it is one of our own children.
+  // One of our own children: only reaping tells that it is gone (it may be exiting).
   int status;
-  ::waitpid(pid, &status, WNOHANG);
+  pid_t w = ::waitpid(pid, &status, WNOHANG);
+  if (w == pid) return false;
+  if (w == 0) return true;
   if (::kill(pid, 0) != 0 && errno == ESRCH) return false;
+  // Someone else's: a zombie counts as gone once its last thread has exited (its
+  // descriptors, listening sockets included, are closed by then). While other threads of a
+  // dying process still run, its main thread already shows as a zombie.
   std::string stat = read_all("/proc/" + std::to_string(pid) + "/stat");
   size_t close = stat.rfind(')');
-  if (close != std::string::npos && close + 2 < stat.size()) {
-    char state = stat[close + 2];
-    if (state == 'Z' || state == 'X') return false;
-  }
-  return true;
+  if (close == std::string::npos || close + 2 >= stat.size()) return false;
+  char state = stat[close + 2];
+  if (state != 'Z' && state != 'X') return true;
+  std::string status_text = read_all("/proc/" + std::to_string(pid) + "/status");
+  size_t t = status_text.find("\nThreads:");
+  return t != std::string::npos && std::atoi(status_text.c_str() + t + 9) > 1;
 }
 
 bool stop_pid(pid_t pid, double grace_s) {
@@ -367,7 +398,10 @@ bool stop_pid(pid_t pid, double grace_s) {
 
 // ---- ports ----
 
-int free_port() {
+namespace {
+
+// A port from the kernel's ephemeral range (bind to port 0).
+int kernel_free_port() {
   int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (s < 0) return -1;
   sockaddr_in a{};
@@ -380,6 +414,47 @@ int free_port() {
     port = ntohs(a.sin_port);
   ::close(s);
   return port;
+}
+
+}  // namespace
+
+// Ports are handed out round-robin from 20000-32767, just below the kernel's ephemeral
+// range (so no outgoing connection takes them), through a counter file shared by every test
+// process on the machine under an exclusive lock: two tests running at once never get the
+// same port, as they can with plain bind-to-0 when a port is released and handed out again
+// before the first test's server has bound it.
+int free_port() {
+  constexpr int kLow = 20000, kHigh = 32768;
+  int range_low = 0;
+  {
+    std::ifstream r("/proc/sys/net/ipv4/ip_local_port_range");
+    r >> range_low;
+  }
+  if (range_low < kHigh) return kernel_free_port();
+  int fd = ::open("/tmp/zerafin-test-ports", O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd < 0) return kernel_free_port();
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return kernel_free_port();
+  }
+  int port = -1;
+  if (::flock(fd, LOCK_EX) == 0) {
+    char buf[32] = {0};
+    ssize_t n = ::pread(fd, buf, sizeof buf - 1, 0);
+    long next = n > 0 ? std::atol(buf) : 0;
+    if (next < kLow || next >= kHigh) next = kLow + (long)(::getpid() % (kHigh - kLow));
+    for (int tries = 0; tries < 200 && port < 0; ++tries) {
+      int candidate = (int)next;
+      next = next + 1 >= kHigh ? kLow : next + 1;
+      if (port_is_free(candidate)) port = candidate;
+    }
+    std::string text = std::to_string(next) + "\n";
+    if (::ftruncate(fd, 0) == 0) (void)!::pwrite(fd, text.data(), text.size(), 0);
+    ::flock(fd, LOCK_UN);
+  }
+  ::close(fd);
+  return port > 0 ? port : kernel_free_port();
 }
 
 bool port_is_free(int port, const std::string& host) {

@@ -39,6 +39,17 @@ std::string fixture_path(const std::string& rel);
 // The fake inference server program (build/tests/fake_llama).
 std::string fake_llama_path();
 
+// ---- the fake inference server (tests/fakes/llama.cpp; its keys are listed there) ----
+// One request the fake recorded in "fake_llama_requests.log".
+struct FakeRequest {
+  std::string method, path, body;  // body: the raw request body
+};
+// The requests recorded in dir (the fake's directory), in arrival order; [] when none.
+std::vector<FakeRequest> fake_llama_requests(const std::string& dir);
+// Stops the fake whose pid file is in dir (a server the service launched outlives the
+// service, so end-to-end tests stop it this way). True when no such process is left.
+bool stop_fake_llama(const std::string& dir);
+
 // ---- temporary directories ----
 // A fresh directory /tmp/<prefix>-XXXXXX, removed recursively when the object dies.
 class TempDir {
@@ -139,7 +150,9 @@ bool pid_alive(pid_t pid);
 bool stop_pid(pid_t pid, double grace_s = 5);
 
 // ---- ports ----
-// An ephemeral TCP port on 127.0.0.1 that was free a moment ago (bind to port 0).
+// A TCP port on 127.0.0.1 that is free now and that no other test process on the machine
+// was given recently (ports go round-robin through 20000-32767 via a lock-protected counter
+// file, /tmp/zerafin-test-ports), so parallel tests do not collide. Never 5000-5002.
 int free_port();
 // True when port can be bound on host right now.
 bool port_is_free(int port, const std::string& host = "127.0.0.1");

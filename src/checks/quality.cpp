@@ -1,0 +1,54 @@
+// Whole-article acceptance of a rewrite.
+#include <algorithm>
+
+#include "checks/checks.h"
+#include "common/similarity.h"
+#include "numbers/numbers.h"
+
+namespace zerafin::checks {
+
+namespace {
+
+bool has_cn_numeral(u32v s) {
+  static constexpr u32v kNumerals = U"零一二两三四五六七八九十百千万亿";
+  for (char32_t c : s)
+    if (kNumerals.find(c) != u32v::npos) return true;
+  return false;
+}
+
+long nonblank_blocks(u32v s) {
+  long n = 0;
+  for (const u32& piece : split(s, U"\n\n"))
+    if (!strip(piece).empty()) ++n;
+  return n;
+}
+
+}  // namespace
+
+bool _full_quality_ok(u32v orig, u32v out) {
+  // 1. Numbers kept, or few missing while Chinese numerals stand in for them.
+  const std::vector<u32> src = number_list(orig);
+  const std::vector<u32> dst = number_list(out);
+  long missing = 0;
+  for (const u32& n : src) {
+    bool found = false;
+    for (const u32& d : dst) found = found || d == n;
+    if (!found) ++missing;
+  }
+  if (missing > 0) {
+    const long base = std::max<long>(1, static_cast<long>(src.size()));
+    // missing / base < 0.3, in integers
+    if (!has_cn_numeral(out) || !(10 * missing < 3 * base)) return false;
+  }
+  // 2. At most one blank-line block lost.
+  const long n_o = nonblank_blocks(orig), n_n = nonblank_blocks(out);
+  if (n_o > 1 && n_n < n_o - 1) return false;
+  // 3. At least 55% of the source length, in integers.
+  if (100 * out.size() < 55 * orig.size()) return false;
+  // 4. No clock time read as a duration.
+  if (numbers::_detect_time_misread(orig, out)) return false;
+  // 5. Rewritten enough.
+  return !(similarity_ratio(orig, out) > 0.65);
+}
+
+}  // namespace zerafin::checks

@@ -1,0 +1,79 @@
+// Number protection: Chinese numerals, the output number policy, the whole-article number
+// guard, the clock-time misread check and the Chinese percentage conversion.
+//
+// Every function here is pure and re-entrant over read-only tables and never throws.
+#pragma once
+
+#include <utility>
+#include <vector>
+
+#include "common/text.h"
+
+namespace zerafin::numbers {
+
+// ---- tables ----
+
+// "零一二三四五六七八九": CN[d] writes the digit d.
+extern const u32v CN;
+// Digit values used when Chinese numerals are read: 零 0, 一 1, 二 2, 两 2, 三 3 ... 九 9.
+extern const std::vector<std::pair<char32_t, int>> CN_DIGITS;
+// Value of a CN_DIGITS character, or -1.
+int cn_digit(char32_t c);
+
+// ---- writing Chinese numerals ----
+
+// Short form (a search key, never empty): ten after a higher place is "十" (110 -> 一百十),
+// no 亿 (10^8 -> 一万万), negative numbers prefixed with "负". Never writes 两.
+u32 num_to_cn(long long n);
+
+// Full form written into finished text: -10^12 < n < 10^12, otherwise the empty text
+// (callers take that as "no Chinese form"). 110 -> 一百一十, 10^8 -> 一亿. Never writes 两.
+u32 num_to_cn_full(long long n);
+
+// One four-digit group (0..9999) in full form; a leading ten is "十".
+u32 _cn_small_full(long long n);
+// A four-digit group (0..9999) written after a higher place; a ten is "一十".
+u32 _cn_remainder(long long n);
+
+// ---- reading Chinese numerals ----
+
+// Value of a run of Chinese numeral characters (running total, open section, pending digit).
+// 两 counts as 2 only before 万亿千百; other characters are skipped. Never negative;
+// saturates at LLONG_MAX. 四百两 -> 400, 两万 -> 20000, "" -> 0.
+long long cn_to_int(u32v s);
+
+// ---- output number policy ----
+
+// Writes the text's Arabic integers (with an optional unit) as full-form Chinese numerals,
+// except decimals, years 1900..2100 without unit, numbers before 月/日/后, percentages,
+// numbers next to Latin letters, numbers of 10^12 or more, and digit runs joined to
+// another digit run by a thousands comma or a clock colon. "．" between digits becomes ".".
+// An empty text comes back as it came.
+u32 mix_cn_numbers(u32v text);
+
+// ---- Chinese percentages ----
+
+// Rewrites 百分之 + Chinese numeral (optional 点 fraction), then Chinese numeral + "%"/"％",
+// as Arabic digits followed by "%" (百分之六点二零 -> 6.2%). Exact decimal arithmetic.
+// An empty text comes back as it came.
+u32 cn_percent_to_arabic(u32v text);
+
+// ---- whole-article number guard ----
+
+// Rewrite first, source second. Puts rank words back (_restore_cn_ranks), then writes each
+// integer of the source that the rewrite lost (neither as digits nor as its full Chinese
+// form) back with its unit, before the word that followed it in the source or in place of a
+// vague quantity word. Empty rewrite or source: the rewrite unchanged.
+u32 _protect_nums(u32v result, u32v original);
+
+// Rewrite first, source second. When both hold the same number (> 0) of rank words
+// ([正从]?[一-九][品等]), each rank word of the rewrite becomes the source's one in order.
+u32 _restore_cn_ranks(u32v result, u32v original);
+
+// ---- clock-time misread check ----
+
+// Source first, rewrite second. True when a clock hour of the source (晚上8点, 下午三点)
+// appears in the rewrite as a duration (8小时, 8个小时) while "<hour>点" is nowhere in it.
+bool _detect_time_misread(u32v orig, u32v out);
+
+}  // namespace zerafin::numbers

@@ -1,0 +1,123 @@
+// Percentages written in Chinese numerals rewritten as Arabic digits with "%".
+//
+// Values are worked out in exact decimal arithmetic on digit strings, so no value is ever
+// rounded or limited in size (零点三 is exactly 0.3).
+#include <string>
+
+#include "common/regex.h"
+#include "numbers/numbers.h"
+
+namespace zerafin::numbers {
+
+namespace {
+
+// A non-negative integer as a string of ASCII decimal digits without leading zeros ("" is 0).
+using Dec = std::string;
+
+Dec dec_add(const Dec& a, const Dec& b) {
+  Dec out;
+  int carry = 0;
+  for (size_t i = 0; i < a.size() || i < b.size() || carry; ++i) {
+    int d = carry;
+    if (i < a.size()) d += a[a.size() - 1 - i] - '0';
+    if (i < b.size()) d += b[b.size() - 1 - i] - '0';
+    out.push_back(static_cast<char>('0' + d % 10));
+    carry = d / 10;
+  }
+  while (!out.empty() && out.back() == '0') out.pop_back();
+  return Dec(out.rbegin(), out.rend());
+}
+
+// a * 10^k.
+Dec dec_shift(const Dec& a, size_t k) { return a.empty() ? a : a + std::string(k, '0'); }
+
+Dec dec_digit(int d) { return d == 0 ? Dec() : Dec(1, static_cast<char>('0' + d)); }
+
+// Value of one character of the numeral table: digit 0..9, or 10^k for a place; -1 otherwise.
+// Here 两 is the digit 2 wherever it stands.
+int table_digit(char32_t c) {
+  const size_t p = CN.find(c);
+  if (p != u32v::npos) return static_cast<int>(p);
+  return c == U'两' ? 2 : -1;
+}
+
+int table_place(char32_t c) {
+  switch (c) {
+    case U'十': return 1;
+    case U'百': return 2;
+    case U'千': return 3;
+    case U'万': return 4;
+    case U'亿': return 8;
+    default: return -1;
+  }
+}
+
+// Integer value of a numeral text; with `positional`, a digit right after a digit is
+// appended to it instead of replacing it (the fraction digits after 点).
+Dec cn2int(u32v s, bool positional) {
+  Dec total, section, num;
+  bool prev_digit = false;
+  for (char32_t c : s) {
+    const int d = table_digit(c);
+    if (d >= 0) {
+      num = (positional && prev_digit) ? dec_add(dec_shift(num, 1), dec_digit(d)) : dec_digit(d);
+      prev_digit = true;
+      continue;
+    }
+    const int place = table_place(c);
+    if (place < 0) continue;
+    prev_digit = false;
+    if (place >= 4) {
+      total = dec_add(total, dec_shift(dec_add(section, num), static_cast<size_t>(place)));
+      section.clear();
+    } else {
+      section = dec_add(section, dec_shift(num.empty() ? Dec("1") : num, static_cast<size_t>(place)));
+    }
+    num.clear();
+  }
+  return dec_add(dec_add(total, section), num);
+}
+
+// Plain decimal notation of the numeral with an optional 点 fraction: no exponent, no
+// trailing zeros after the point, no point for a whole value.
+std::string cn2num(u32v s) {
+  const size_t dot = s.find(U'点');
+  if (dot == u32v::npos) {
+    const Dec v = cn2int(s, false);
+    return v.empty() ? "0" : v;
+  }
+  const u32v ip = s.substr(0, dot);
+  u32 fp(s.substr(dot + 1));
+  for (auto& c : fp)
+    if (c == U'点') c = U'.';
+  const size_t k = fp.size();
+  // value = I + F / 10^k  ==  (I * 10^k + F) / 10^k
+  Dec scaled = dec_add(dec_shift(cn2int(ip, false), k), cn2int(fp, true));
+  if (scaled.size() <= k) scaled = std::string(k + 1 - scaled.size(), '0') + scaled;
+  std::string whole = scaled.substr(0, scaled.size() - k);
+  std::string frac = scaled.substr(scaled.size() - k);
+  while (!frac.empty() && frac.back() == '0') frac.pop_back();
+  return frac.empty() ? whole : whole + "." + frac;
+}
+
+u32 replacement(const Match& m) { return from_utf8(cn2num(m.group_view(1))) + U"%"; }
+
+const Regex& percent_word_re() {
+  static const Regex re(U"百分之([零一二三四五六七八九十百千万亿两]+(?:点[零一二三四五六七八九十]+)?)");
+  return re;
+}
+
+const Regex& percent_sign_re() {
+  static const Regex re(U"([零一二三四五六七八九十百千万亿两]+(?:点[零一二三四五六七八九十]+)?)[%％]");
+  return re;
+}
+
+}  // namespace
+
+u32 cn_percent_to_arabic(u32v text) {
+  if (text.empty()) return u32(text);
+  const u32 step1 = percent_word_re().sub(replacement, text);
+  return percent_sign_re().sub(replacement, step1);
+}
+
+}  // namespace zerafin::numbers

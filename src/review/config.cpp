@@ -1,0 +1,209 @@
+// Review configuration: the settings file claude_config.json, the effective settings of a
+// review call, and the settings route GET/POST /api/claude/config.
+#include <algorithm>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+
+#include "common/files.h"
+#include "common/http.h"
+#include "common/json.h"
+#include "common/log.h"
+#include "review/review.h"
+
+namespace zerafin::review {
+
+namespace {
+
+std::mutex& base_dir_mutex() {
+  static std::mutex m;
+  return m;
+}
+std::string& base_dir_override() {
+  static std::string dir;
+  return dir;
+}
+
+// Serialises the settings route's load-modify-save.
+std::mutex& cfg_save_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+constexpr std::string_view BOM = "\xef\xbb\xbf";
+
+// The file's JSON object, or nullopt when the text cannot be used as settings.
+std::optional<json> parse_cfg(const std::string& text) {
+  if (text.substr(0, BOM.size()) == BOM) return std::nullopt;
+  auto v = parse_json(text);
+  if (!v || !v->is_object()) return std::nullopt;
+  return v;
+}
+
+// A member as trimmed text: absent, null or not a text gives "".
+u32 member_text(const json& obj, const char* key) {
+  if (!obj.is_object()) return u32();
+  auto it = obj.find(key);
+  if (it == obj.end() || !it->is_string()) return u32();
+  return strip(json_u32(*it));
+}
+
+// Origins the service's own page is served from.
+bool origin_allowed(const std::string& origin) {
+  return origin == "http://127.0.0.1:5001" || origin == "http://localhost:5001";
+}
+
+bool declared_json(const httplib::Request& req) {
+  std::string ct = req.get_header_value("Content-Type");
+  size_t semi = ct.find(';');
+  if (semi != std::string::npos) ct = ct.substr(0, semi);
+  while (!ct.empty() && (ct.back() == ' ' || ct.back() == '\t')) ct.pop_back();
+  while (!ct.empty() && (ct.front() == ' ' || ct.front() == '\t')) ct.erase(0, 1);
+  for (auto& c : ct)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  if (ct == "application/json") return true;
+  return ct.rfind("application/", 0) == 0 && ct.size() > 5 &&
+         ct.compare(ct.size() - 5, 5, "+json") == 0;
+}
+
+void config_post(const httplib::Request& req, httplib::Response& res) {
+  // A page from another site must not change where the key goes, nor the key itself.
+  if (req.has_header("Origin") && !origin_allowed(req.get_header_value("Origin"))) {
+    reply_error(res, U"请求来源不被允许");
+    return;
+  }
+  if (!req.body.empty() && !declared_json(req)) {
+    reply_error(res, U"请求体必须是 JSON");
+    return;
+  }
+  json body = json::object();
+  if (auto v = request_json(req); v && truthy(*v)) body = *v;
+  if (!body.is_object()) {
+    reply_error(res, U"请求体必须是 JSON 对象");
+    return;
+  }
+  std::lock_guard<std::mutex> guard(cfg_save_mutex());
+  json cfg = _claude_cfg_load();
+  try {
+    if (body.contains("claude_key")) cfg["claude_key"] = to_utf8(read_text(body, "claude_key"));
+    if (body.contains("claude_url")) cfg["claude_url"] = to_utf8(read_text(body, "claude_url"));
+  } catch (const RequestError&) {
+    reply_error(res, U"claude_key 与 claude_url 必须是文本");
+    return;
+  }
+  if (body.contains("claude_plat")) cfg["claude_plat"] = body["claude_plat"];
+  if (!_claude_cfg_save(cfg)) {
+    log_line("[review] 保存审校配置失败");
+    reply_error(res, U"保存审校配置失败");
+    return;
+  }
+  reply_json(res, json{{"success", true}});
+}
+
+void config_get(httplib::Response& res) {
+  json cfg = _claude_cfg_load();
+  u32 key = member_text(cfg, "claude_key");
+  json url = "";
+  if (auto it = cfg.find("claude_url"); it != cfg.end() && truthy(*it)) url = *it;
+  json plat = "";
+  if (auto it = cfg.find("claude_plat"); it != cfg.end() && truthy(*it)) plat = *it;
+  json reply = json::object();
+  reply["success"] = true;
+  reply["hasKey"] = !key.empty();
+  reply["key_len"] = static_cast<long long>(key.size());
+  reply["claude_url"] = url;
+  reply["claude_plat"] = plat;
+  reply_json(res, reply);
+}
+
+}  // namespace
+
+std::string default_claude_url() {
+  const char* env = std::getenv("ZERAFIN_CLAUDE_URL");
+  if (env != nullptr) {
+    u32 v = strip(from_utf8(env));
+    if (!v.empty()) return to_utf8(v);
+  }
+  return CLAUDE_URL;
+}
+
+std::string base_dir() {
+  {
+    std::lock_guard<std::mutex> guard(base_dir_mutex());
+    if (!base_dir_override().empty()) return base_dir_override();
+  }
+  return program_dir();
+}
+
+void set_base_dir_for_tests(const std::string& dir) {
+  std::lock_guard<std::mutex> guard(base_dir_mutex());
+  base_dir_override() = dir;
+}
+
+std::string claude_cfg_path() { return path_join(base_dir(), "claude_config.json"); }
+
+json _claude_cfg_load() {
+  auto text = read_file(claude_cfg_path());
+  if (!text) return json::object();
+  auto v = parse_cfg(*text);
+  return v ? *v : json::object();
+}
+
+bool _claude_cfg_save(const json& cfg) {
+  std::string path = claude_cfg_path();
+  // Hand-edited settings that no longer parse are kept, not overwritten.
+  if (auto old = read_file(path); old && !parse_cfg(*old)) keep_aside(path, "[review]");
+  return write_file_atomic(path, dump_indented(cfg), 0600);
+}
+
+ReviewSettings resolve_settings(const json& cfg, u32v request_key, u32v request_url) {
+  ReviewSettings s;
+  u32 rk = strip(request_key);
+  if (!rk.empty()) {
+    s.key = rk;
+    s.key_from_request = true;
+  } else {
+    u32 fk = member_text(cfg, "claude_key");
+    s.key = fk.empty() ? from_utf8(CLAUDE_KEY) : fk;
+  }
+  u32 ru = strip(request_url);
+  u32 fu = member_text(cfg, "claude_url");
+  if (!ru.empty()) {
+    s.primary = to_utf8(ru);
+    s.url_from_request = true;
+  } else {
+    s.primary = fu.empty() ? default_claude_url() : to_utf8(fu);
+  }
+  u32 fm = member_text(cfg, "claude_model");
+  s.model = fm.empty() ? std::string(CLAUDE_MODEL) : to_utf8(fm);
+  s.lines.push_back(s.primary);
+  std::vector<std::string> fallbacks;
+  if (cfg.is_object()) {
+    auto it = cfg.find("claude_fallback_urls");
+    if (it != cfg.end() && it->is_array()) {
+      for (const auto& e : *it) {
+        if (!e.is_string()) continue;
+        const std::string& u = e.get_ref<const std::string&>();
+        if (u.empty()) continue;
+        fallbacks.push_back(u);
+        if (u != s.primary) s.lines.push_back(u);
+      }
+    }
+  }
+  if (s.url_from_request) {
+    s.url_configured = s.primary == default_claude_url() ||
+                       (!fu.empty() && s.primary == to_utf8(fu)) ||
+                       std::find(fallbacks.begin(), fallbacks.end(), s.primary) != fallbacks.end();
+  }
+  return s;
+}
+
+void api_claude_config(const httplib::Request& req, httplib::Response& res) {
+  if (req.method == "POST") {
+    config_post(req, res);
+  } else {
+    config_get(res);
+  }
+}
+
+}  // namespace zerafin::review

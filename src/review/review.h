@@ -1,0 +1,169 @@
+// Cloud review and review learning: the review configuration and its settings route, the
+// cloud review call, the lesson store and the avoidance rules put before every review.
+//
+// Nothing here throws to its callers: a review that cannot run gives no result (the caller
+// keeps its draft), file and network failures of the review learning fall back silently.
+// No key ever reaches a log line, a reply or an error text.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <httplib.h>
+
+#include "common/json.h"
+#include "common/text.h"
+
+namespace zerafin::review {
+
+// ---------------------------------------------------------------- review configuration
+
+// Master switch of the cloud review.
+inline constexpr bool CLAUDE_REVIEW_ENABLED = true;
+// Default review key: empty, so no review runs without a key from a request or the file.
+inline constexpr const char* CLAUDE_KEY = "";
+// Built-in primary review line (an OpenAI-compatible chat-completions endpoint).
+inline constexpr const char* CLAUDE_URL = "https://api.anthropic.com/v1/chat/completions";
+// Default model of the review request.
+inline constexpr const char* CLAUDE_MODEL = "claude-opus-4-5-20251101";
+
+// The default primary review line in effect: the environment variable ZERAFIN_CLAUDE_URL
+// when it is set and not blank, else CLAUDE_URL.
+std::string default_claude_url();
+
+// Directory that holds claude_config.json, zerafin_errors.json and
+// zerafin_rules_cache.json: the program directory, unless a test moved it.
+std::string base_dir();
+// Tests only: keep the review files in `dir` instead ("" restores the program directory).
+void set_base_dir_for_tests(const std::string& dir);
+
+// Path of claude_config.json.
+std::string claude_cfg_path();
+// The settings file as an object; {} when it is missing, unreadable, not JSON (a leading
+// byte-order mark included) or not an object. Read anew on every call.
+json _claude_cfg_load();
+// Writes cfg over the settings file: indent 2, non-ASCII raw, owner-only (0600), through a
+// temporary file and a rename. A file that exists but cannot be parsed is first renamed
+// aside. False when the file could not be written.
+bool _claude_cfg_save(const json& cfg);
+
+// Effective settings of one review call.
+struct ReviewSettings {
+  u32 key;                         // effective key ("" when none)
+  bool key_from_request = false;   // the key came with the request
+  std::string primary;             // primary review line
+  bool url_from_request = false;   // the primary line came with the request
+  bool url_configured = true;      // the primary line is a configured one: the file's
+                                   // claude_url, one of its fallbacks, or the default
+  std::string model;               // effective model
+  std::vector<std::string> lines;  // review lines: primary first, then the fallbacks
+};
+// Resolves key, primary line, model and review lines from the request's overrides
+// (trimmed here) and the loaded settings `cfg`.
+ReviewSettings resolve_settings(const json& cfg, u32v request_key, u32v request_url);
+
+// GET and POST /api/claude/config (declared for the route table in service/routes.h).
+void api_claude_config(const httplib::Request& req, httplib::Response& res);
+
+// ---------------------------------------------------------------- cloud review call
+
+// Header map sent with every review request after Authorization and Content-Type.
+extern const std::vector<std::pair<std::string, std::string>> CLAUDE_UA;
+// The base review prompt (system text after the rules snippet).
+extern const u32 REVIEW_BASE_PROMPT;
+
+// One cloud review of `deai` (the draft) against `orig` (its source). Returns the reviewed
+// text (possibly empty; callers treat "" like no result) or nullopt when no review took
+// place: switched off, no key, every review line failed, or the reply was refused. `timeout`
+// bounds connecting and every wait for reply data, per attempt, in seconds. An empty
+// claude_key / claude_url means the configuration decides; a request that names its own
+// claude_url (one that is not a configured line) without its own claude_key gets no review:
+// the stored key never goes to a line a request chose. Blocks for the network; never throws.
+std::optional<u32> review_via_claude(u32v orig, u32v deai, double timeout = 180,
+                                     u32v claude_key = U"", u32v claude_url = U"");
+
+// Removes leaked reasoning lines, bare correction labels and review-term lines from a review
+// reply, shrinks runs of blank lines to one, and trims. "" comes back unchanged.
+u32 _strip_review_thinking_leak(u32v text);
+
+// The system text of a review request: the rules snippet followed by the base prompt.
+u32 review_system_text(u32v snippet);
+// The user text: "【原文】\n" + orig (with "．" as ".") + "\n\n【降味后】\n" + deai.
+u32 review_user_text(u32v orig, u32v deai);
+// The request body (model, messages, max_tokens 6000, temperature 0) as sent.
+std::string review_request_body(const std::string& model, u32v system_text, u32v user_text);
+// True when the reply text is a refusal or meta text (phrase tables), or carries the leak
+// pattern; `why` gets 1 for a phrase hit, 2 for the leak pattern.
+bool review_reply_refused(u32v text, int* why = nullptr);
+
+// ---------------------------------------------------------------- lesson store
+
+// Number of unsynced lessons that starts an upload.
+inline constexpr int SYNC_BATCH = 5;
+
+// Path of zerafin_errors.json.
+std::string local_db_path();
+// The one process-wide reentrant lock around every load-modify-save of the lesson store.
+// _load_local and _save_local do not take it; their callers do.
+std::recursive_mutex& lesson_store_lock();
+// The store, or a new empty store {"lessons": [], "synced_count": 0} when the file is
+// missing or unusable (not JSON, a byte-order mark, not an object with a lessons array).
+json _load_local();
+// Writes the whole store (indent 2, non-ASCII raw) through a temporary file and a rename;
+// an existing file that cannot be parsed is renamed aside first. Failures are silent (the
+// previous file stays); returns false on failure for callers that care.
+bool _save_local(const json& db);
+
+// ---------------------------------------------------------------- upload and rules
+
+// Review-learning server endpoints (fixed: loopback, port 5000, plain HTTP).
+inline constexpr const char* CLOUD_HOST = "127.0.0.1";
+inline constexpr int CLOUD_PORT = 5000;
+inline constexpr const char* CLOUD_SYNC_PATH = "/api/zerafin_sync";
+inline constexpr const char* CLOUD_RULES_PATH = "/api/zerafin_rules";
+// Seconds a rules cache counts as fresh.
+inline constexpr double RULES_TTL = 60;
+
+// Path of zerafin_rules_cache.json.
+std::string rules_cache_path();
+// The lock held for each read and each write of the rules cache file.
+std::mutex& rules_cache_lock();
+
+// Uploads every unsynced lesson in one request; on an "ok" reply marks all lessons synced,
+// saves the store and starts the refresh job. Returns the number sent, 0 on any failure.
+// Holds the lesson store lock for its whole run (8 s upload time-out).
+int sync_to_cloud();
+// The rules snippet for the next review ("" when there are no rules).
+u32 rules_prompt_snippet();
+// Rules from the fresh cache, else the server, else the cache however old, else the local
+// aggregation.
+std::vector<u32> _fresh_rules();
+// GET of the rules (8 s); rewrites the cache on success. nullopt on failure.
+std::optional<std::vector<u32>> _fetch_cloud_rules_now();
+// Starts the refresh job (a detached thread running fetch_rules).
+void _refresh_cache_async();
+// The refresh job's fetch (6 s) and cache write; failures are silent.
+void fetch_rules();
+// At most 8 avoidance rules aggregated from the lesson store (one per type with a total
+// count of 3 or more).
+std::vector<u32> _local_rules();
+// The snippet built from `rules` (first 8), "" for none.
+u32 build_rules_snippet(const std::vector<u32>& rules);
+// Rules taken from a rules reply body; nullopt when it is not a usable rules reply.
+std::optional<std::vector<u32>> parse_rules_reply(std::string_view body);
+
+// Client id of the upload: first 12 hex digits of MD5("0x<node hex>"[:12]), or "unknown".
+std::string _machine_id();
+// The machine's 48-bit hardware node id (a network adapter's address); nullopt when none
+// can be read.
+std::optional<uint64_t> uuid_hex();
+// Client id for a given node id (the pure part of _machine_id).
+std::string machine_id_for_node(uint64_t node);
+// Tests only: replace the hardware-address source (an empty function restores the real one).
+void set_node_source_for_tests(std::function<std::optional<uint64_t>()> source);
+
+}  // namespace zerafin::review

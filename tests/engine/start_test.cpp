@@ -1,0 +1,245 @@
+// Engine start with the fake inference server as ZerafinAPI.exe: CPU and GPU launches, the
+// CPU fallback, refusals, and one start for concurrent callers.
+#include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "common/json.h"
+#include "common/log.h"
+#include "engine/internal.h"
+#include "engine_test_util.h"
+#include "platform/memory.h"
+
+namespace eng = zerafin::engine;
+namespace zt = zerafin::testing;
+using zerafin::enginetest::EnvGuard;
+using zerafin::enginetest::SmiAnswers;
+using zerafin::enginetest::take_log;
+
+namespace {
+
+// Process ids of every running process whose executable is `exe`.
+std::vector<pid_t> processes_of(const std::string& exe) {
+  std::vector<pid_t> out;
+  DIR* d = opendir("/proc");
+  if (!d) return out;
+  while (auto* e = readdir(d)) {
+    pid_t pid = atoi(e->d_name);
+    if (pid <= 0) continue;
+    char buf[4096];
+    ssize_t n = readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), buf, sizeof buf - 1);
+    if (n <= 0) continue;
+    std::string target(buf, size_t(n));
+    if (target == exe && zt::pid_alive(pid)) out.push_back(pid);
+  }
+  closedir(d);
+  return out;
+}
+
+class StartPort : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(zt::wait_until([] { return !zt::wait_for_port("127.0.0.1", 5002, 0.05); }, 10))
+        << "something listens on 5002";
+    bin = dir.file("bin");
+    sys = dir.file("sys");
+    base = dir.file("top/prog/app");
+    edir = base;  // the last candidate; nothing else qualifies
+    zt::make_dirs(bin);
+    zt::make_dirs(sys + "/System32");
+    zt::make_dirs(base);
+    exe = edir + "/ZerafinAPI.exe";
+    ASSERT_TRUE(zt::copy_file(zt::fake_llama_path(), exe, 0755));
+    zt::write_all(edir + "/Zerafin.lmke", "GGUF model");
+    env.set("PATH", bin + ":/usr/bin:/bin");
+    env.set("SystemRoot", sys);
+    env.unset("ZERAFIN_FORCE_CPU");
+    env.unset("ZERAFIN_ALLOW_CUDA11");
+    env.unset("FAKE_LLAMA_CONFIG");
+    env.unset("FAKE_LLAMA_DIR");
+    zerafin::enginetest::write_script(bin + "/wmic", "echo NumberOfCores; echo 8\n");
+  }
+  void TearDown() override {
+    for (pid_t p : processes_of(exe)) zt::stop_pid(p, 2);
+    zerafin::log_capture_take();
+  }
+  void gpu_machine(const SmiAnswers& a = {}) {
+    zerafin::enginetest::PeSpec s;
+    s.names = {"cuInit", "cuMemAddressReserve"};
+    zt::write_all(sys + "/System32/nvcuda.dll", zerafin::enginetest::build_pe(s));
+    zerafin::enginetest::write_script(bin + "/nvidia-smi", zerafin::enginetest::smi_script(a, dir.file("smi.log")));
+    zt::write_all(edir + "/ggml-cuda.dll", "x");
+    zt::write_all(edir + "/cudart64_12.dll", "x");
+  }
+  void reset() {
+    eng::reset_for_tests(base);
+    zerafin::log_capture_start();
+    ASSERT_EQ(eng::state().dir, edir);
+  }
+  std::vector<std::string> launched_args() {
+    auto v = zerafin::parse_json(zt::read_all(edir + "/fake_llama_args.json"));
+    std::vector<std::string> out;
+    if (v && v->is_array())
+      for (const auto& a : *v) out.push_back(a.get<std::string>());
+    return out;
+  }
+  std::vector<std::string> cpu_args() {
+    int np = eng::_cpu_parallel_slots();
+    int t = eng::_cpu_threads(np);
+    return {exe, "-m", edir + "/Zerafin.lmke", "--host", "127.0.0.1", "--port", "5002", "-c", "8192",
+            "-ngl", "0", "-np", std::to_string(np), "-t", std::to_string(t)};
+  }
+
+  zt::TempDir dir{"zerafin-start"};
+  EnvGuard env;
+  std::string bin, sys, base, edir, exe;
+};
+
+}  // namespace
+
+TEST_F(StartPort, CpuLaunchCommandLineAndLog) {
+  reset();
+  ASSERT_TRUE(eng::ensure_started(20)) << take_log();
+  EXPECT_EQ(launched_args(), cpu_args());
+  EXPECT_EQ(eng::ENGINE_MODE.load(), eng::EngineMode::CPU);
+  EXPECT_TRUE(eng::engine_ready());
+  EXPECT_NE(zt::read_all(edir + "/engine.log").find("fake_llama: started"), std::string::npos);
+  std::string l = take_log();
+  auto at = [&](const std::string& s) { return l.find(s); };
+  size_t a = at("[ZerafinAPI] 启动 " + exe + " (模型 " + edir + "/Zerafin.lmke)...\n");
+  size_t b = at("[ZerafinAPI] 推理模式: CPU + 并发x");
+  size_t c = at("[ZerafinAPI] 就绪，模型加载耗时 ");
+  ASSERT_NE(a, std::string::npos) << l;
+  ASSERT_NE(b, std::string::npos) << l;
+  ASSERT_NE(c, std::string::npos) << l;
+  EXPECT_LT(a, b);
+  EXPECT_LT(b, c);
+  EXPECT_NE(l.find("s\n", c), std::string::npos);
+  EXPECT_EQ(l.find("(CPU降级)"), std::string::npos);
+
+  // Ready and answering: the fast path, nothing new launched.
+  auto procs = processes_of(exe);
+  ASSERT_EQ(procs.size(), 1u);
+  EXPECT_EQ(getsid(procs[0]), procs[0]);  // its own session
+  EXPECT_TRUE(eng::ensure_started());
+  EXPECT_EQ(processes_of(exe), procs);
+}
+
+TEST_F(StartPort, GpuLaunchAndFallbackToCpu) {
+  gpu_machine();
+  reset();
+  ASSERT_TRUE(eng::ensure_started(20)) << take_log();
+  EXPECT_EQ(launched_args(), (std::vector<std::string>{exe, "-m", edir + "/Zerafin.lmke", "--host", "127.0.0.1",
+                                                       "--port", "5002", "-c", "4096", "-ngl", "999", "-np", "2"}));
+  EXPECT_EQ(eng::ENGINE_MODE.load(), eng::EngineMode::GPU);
+  std::string l = take_log();
+  EXPECT_NE(l.find("[ZerafinAPI] 推理模式: GPU(CUDA) + 并发x2（按显存自适应）\n"), std::string::npos) << l;
+  EXPECT_NE(l.find("s (GPU)\n"), std::string::npos) << l;
+  for (pid_t p : processes_of(exe)) zt::stop_pid(p, 2);
+
+  // A GPU server that never becomes healthy: killed, lock files, CPU launch.
+  zt::write_all(edir + "/fake_llama.json", "{\"never_healthy\": \"gpu\"}");
+  reset();
+  ASSERT_TRUE(eng::ensure_started(3)) << take_log();
+  EXPECT_EQ(launched_args(), cpu_args());
+  EXPECT_EQ(zt::read_all(edir + "/nogpu.txt"), "auto-fallback: GPU 模式启动失败，自动降级 CPU");
+  EXPECT_EQ(zt::read_all(edir + "/nogpu.auto"), "auto");
+  EXPECT_EQ(eng::ENGINE_MODE.load(), eng::EngineMode::CPU);
+  EXPECT_EQ(processes_of(exe).size(), 1u);  // the GPU attempt is gone
+  l = take_log();
+  size_t f = l.find("[ZerafinAPI] GPU 模式启动失败/超时，自动降级 CPU（写 nogpu.txt）\n");
+  ASSERT_NE(f, std::string::npos) << l;
+  EXPECT_NE(l.find("s (CPU降级)\n", f), std::string::npos) << l;
+
+  // The next start in this directory goes to the CPU directly.
+  for (pid_t p : processes_of(exe)) zt::stop_pid(p, 2);
+  reset();
+  ASSERT_TRUE(eng::ensure_started(5));
+  EXPECT_EQ(launched_args(), cpu_args());
+  EXPECT_EQ(take_log().find("GPU(CUDA)"), std::string::npos);
+}
+
+TEST_F(StartPort, FailedStarts) {
+  // A CPU server that exits at once: the whole wait, then the time-out line.
+  zt::write_all(edir + "/fake_llama.json", "{\"exit_immediately\": true}");
+  reset();
+  EXPECT_FALSE(eng::ensure_started(2));
+  EXPECT_NE(take_log().find("[ZerafinAPI] 启动超时\n"), std::string::npos);
+  EXPECT_FALSE(eng::engine_ready());
+  unlink((edir + "/fake_llama.json").c_str());
+
+  // No model.
+  unlink((edir + "/engine.log").c_str());
+  unlink((edir + "/Zerafin.lmke").c_str());
+  reset();
+  EXPECT_FALSE(eng::ensure_started(2));
+  EXPECT_EQ(take_log().rfind("[ZerafinAPI] 未找到模型 ", 0), 0u);
+  zt::write_all(edir + "/Zerafin.lmke", "GGUF model");
+
+  // An executable that others may write, or that belongs to someone else, is not run.
+  chmod(exe.c_str(), 0775);
+  reset();
+  EXPECT_FALSE(eng::ensure_started(2));
+  EXPECT_NE(take_log().find("[ZerafinAPI] 拒绝启动 " + exe), std::string::npos);
+  chmod(exe.c_str(), 0755);
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(exe.c_str(), 65534, 65534), 0);
+    reset();
+    EXPECT_FALSE(eng::ensure_started(2));
+    EXPECT_NE(take_log().find("[ZerafinAPI] 拒绝启动 "), std::string::npos);
+    ASSERT_EQ(chown(exe.c_str(), 0, 0), 0);
+  }
+  EXPECT_TRUE(processes_of(exe).empty());
+  EXPECT_FALSE(zt::path_exists(edir + "/engine.log"));
+
+  // No executable anywhere: the first candidate, the not-found line, no lock files.
+  unlink(exe.c_str());
+  eng::reset_for_tests(base);
+  zerafin::log_capture_start();
+  EXPECT_FALSE(eng::ensure_started(2));
+  std::string l = take_log();
+  EXPECT_EQ(l.rfind("[ZerafinAPI] 未找到 ", 0), 0u) << l;
+  EXPECT_FALSE(zt::path_exists(edir + "/nogpu.txt"));
+}
+
+TEST_F(StartPort, ConcurrentCallersShareOneLaunch) {
+  reset();
+  zt::write_all(edir + "/fake_llama.json", "{\"load_delay_ms\": 1500}");
+  std::vector<std::thread> ts;
+  std::atomic<int> ok{0};
+  for (int i = 0; i < 3; ++i) ts.emplace_back([&] { ok += eng::ensure_started(20) ? 1 : 0; });
+  for (auto& t : ts) t.join();
+  EXPECT_EQ(ok.load(), 3);
+  EXPECT_EQ(processes_of(exe).size(), 1u);
+  std::string l = take_log();
+  size_t first = l.find("[ZerafinAPI] 启动 ");
+  EXPECT_EQ(l.find("[ZerafinAPI] 启动 ", first + 1), std::string::npos) << l;
+}
+
+TEST_F(StartPort, ForeignServerIsNeitherAdoptedNorReplaced) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run a server as another user";
+  zt::TempDir other("zerafin-foreign");
+  chmod(other.path().c_str(), 0777);
+  std::string foreign = other.file("ZerafinAPI.exe");
+  ASSERT_TRUE(zt::copy_file(zt::fake_llama_path(), foreign, 0755));
+  zt::ChildProcess fake;
+  zt::ChildOptions opts;
+  opts.cwd = other.path();
+  ASSERT_TRUE(fake.start({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", foreign, "-m", "x",
+                          "--host", "127.0.0.1", "--port", "5002"},
+                         opts));
+  ASSERT_TRUE(zt::wait_for_port("127.0.0.1", 5002, 10)) << fake.output();
+  ASSERT_TRUE(zt::wait_until([] { return eng::is_running(); }, 10));
+  reset();
+  EXPECT_FALSE(eng::ensure_started(2));
+  EXPECT_NE(take_log().find("不接管也不启动"), std::string::npos);
+  EXPECT_FALSE(eng::engine_ready());
+  EXPECT_TRUE(processes_of(exe).empty());
+  EXPECT_FALSE(zt::path_exists(edir + "/engine.log"));
+  fake.stop(2);
+}

@@ -1,0 +1,177 @@
+// The route table, its hooks and the small routes, on an in-process server.
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "common/http.h"
+#include "common/log.h"
+#include "service/service.h"
+#include "support/support.h"
+
+namespace svc = zerafin::service;
+namespace zt = zerafin::testing;
+using zerafin::json;
+
+TEST(MapLevel, PythonConversions) {
+  struct Case {
+    json v;
+    int want;
+  } cases[] = {
+      {json(2), 2},      {json(nullptr), 3}, {json(0), 3},     {json(false), 3}, {json(""), 3},
+      {json::array(), 3}, {json::object(), 3}, {json("0"), 1},  {json(2.9), 2},   {json(-4), 1},
+      {json(7), 5},      {json("4"), 4},      {json(" 4 "), 4}, {json(true), 1},  {json("+3"), 3},
+      {json("-2"), 1},   {json(0.5), 1},      {json(1e300), 5}, {json("１\u3000"), 1},
+      {json("99999999999999999999999"), 5},
+  };
+  for (const auto& c : cases) EXPECT_EQ(svc::_map_level(c.v), c.want) << c.v.dump();
+  for (const json& bad : {json("abc"), json("2.5"), json(" "), json("4 4"), json::array({1}), json({{"a", 1}})})
+    EXPECT_THROW(svc::_map_level(bad), zerafin::RequestError) << bad.dump();
+}
+
+TEST(ModuleState, FullModelModeFromEnvironment) {
+  const char* old = getenv("ZERAFIN_FULL_MODEL");
+  std::string saved = old ? old : "";
+  struct Case {
+    const char* v;
+    bool want;
+  } cases[] = {{nullptr, true}, {"1", true}, {"0", false}, {"true", false}, {" 1", false}};
+  for (const auto& c : cases) {
+    if (c.v) setenv("ZERAFIN_FULL_MODEL", c.v, 1);
+    else unsetenv("ZERAFIN_FULL_MODEL");
+    EXPECT_EQ(svc::full_model_mode_from_env(), c.want) << (c.v ? c.v : "unset");
+  }
+  if (old) setenv("ZERAFIN_FULL_MODEL", saved.c_str(), 1);
+  else unsetenv("ZERAFIN_FULL_MODEL");
+}
+
+namespace {
+
+class Routes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    zerafin::ignore_sigpipe();
+    port = zt::free_port();
+    zerafin::use_thread_per_connection(server);
+    svc::register_routes(server, port);
+    ASSERT_TRUE(server.bind_to_port("127.0.0.1", port));
+    thread = std::thread([this] { server.listen_after_bind(); });
+    ASSERT_TRUE(zt::wait_for_port("127.0.0.1", port, 5));
+    zerafin::log_capture_start();
+  }
+  void TearDown() override {
+    server.stop();
+    thread.join();
+    zerafin::log_capture_take();
+  }
+  zt::HttpReply call(const std::string& method, const std::string& path, const std::string& body = "",
+                     httplib::Headers headers = {}) {
+    return zt::http_call(method, "http://127.0.0.1:" + std::to_string(port) + path, body, headers, 10);
+  }
+  static void expect_cors(const zt::HttpReply& r, const std::string& what) {
+    EXPECT_EQ(r.header("Access-Control-Allow-Origin"), "*") << what;
+    EXPECT_EQ(r.header("Access-Control-Allow-Methods"), "GET,POST,OPTIONS") << what;
+    EXPECT_EQ(r.header("Access-Control-Allow-Headers"), "Content-Type") << what;
+  }
+
+  httplib::Server server;
+  std::thread thread;
+  int port = 0;
+};
+
+}  // namespace
+
+TEST_F(Routes, CancelRecordsTrimmedIds) {
+  auto r = call("POST", "/api/cancel", "{\"rid\": \" abc \"}");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "{\"success\":true}\n");
+  EXPECT_EQ(r.header("Content-Type"), "application/json");
+  EXPECT_TRUE(svc::cancel_contains(U"abc"));
+  EXPECT_EQ(call("POST", "/api/cancel", "{\"rid\": \"abc\"}").body, "{\"success\":true}\n");
+  {
+    std::lock_guard<std::mutex> g(svc::CANCEL_LOCK);
+    EXPECT_EQ(svc::CANCEL_SET.count(U"abc"), 1u);
+  }
+  call("POST", "/api/cancel", "{\"rid\": \"0123456789abcdefghij\"}");
+  EXPECT_EQ(zerafin::log_capture_take(),
+            "[stream] 收到前端取消请求 rid= abc\n[stream] 收到前端取消请求 rid= abc\n"
+            "[stream] 收到前端取消请求 rid= 01234567\n");
+  svc::cancel_discard(U"abc");
+  EXPECT_FALSE(svc::cancel_contains(U"abc"));
+
+  const std::string missing = "{\"error\":\"\\u7f3a\\u5c11 rid\",\"success\":false}\n";
+  for (const char* body : {"{}", "{\"rid\": null}", "{\"rid\": \"  \"}", "not json", ""})
+    EXPECT_EQ(call("POST", "/api/cancel", body).body, missing) << body;
+  EXPECT_EQ(call("POST", "/api/cancel", "{\"rid\": \"x\"}", {{"Content-Type", "text/plain"}}).body, missing);
+  for (const char* body : {"[1]", "5", "{\"rid\": 7}", "{\"rid\": [1]}"}) {
+    auto e = call("POST", "/api/cancel", body);
+    EXPECT_EQ(e.status, 500) << body;
+    expect_cors(e, body);
+  }
+}
+
+TEST_F(Routes, MethodsPreflightAndUnknownPaths) {
+  auto nf = call("GET", "/nope");
+  EXPECT_EQ(nf.status, 404);
+  expect_cors(nf, "404");
+  auto na = call("GET", "/api/cancel");
+  EXPECT_EQ(na.status, 405);
+  EXPECT_EQ(na.header("Allow"), "OPTIONS, POST");
+  expect_cors(na, "405");
+  EXPECT_EQ(call("POST", "/api/status").status, 405);
+  EXPECT_EQ(call("PUT", "/api/rewrite", "{}").status, 405);
+  EXPECT_EQ(call("HEAD", "/api/review").status, 405);
+
+  struct Pre {
+    const char* path;
+    const char* allow;
+  } pre[] = {{"/", "GET, HEAD, OPTIONS"},
+             {"/api/status", "GET, HEAD, OPTIONS"},
+             {"/api/rewrite", "OPTIONS, POST"},
+             {"/api/claude/config", "GET, HEAD, OPTIONS, POST"},
+             {"/api/review", "OPTIONS, POST"},
+             {"/api/cancel", "OPTIONS, POST"},
+             {"/api/rewrite/stream", "OPTIONS, POST"}};
+  for (const auto& p : pre) {
+    auto r = call("OPTIONS", p.path);
+    EXPECT_EQ(r.status, 200) << p.path;
+    EXPECT_EQ(r.body, "") << p.path;
+    EXPECT_EQ(r.header("Allow"), p.allow) << p.path;
+    expect_cors(r, p.path);
+  }
+  // The page file is missing beside the test program: the server's 500, with CORS.
+  auto page = call("GET", "/");
+  EXPECT_EQ(page.status, 500);
+  expect_cors(page, "page 500");
+}
+
+TEST_F(Routes, ForeignHostIsRefusedEverywhere) {
+  for (const char* path : {"/", "/api/status", "/api/cancel", "/nope"}) {
+    auto r = call("GET", path, "", {{"Host", "evil.example:" + std::to_string(port)}});
+    EXPECT_EQ(r.status, 403) << path;
+    expect_cors(r, path);
+  }
+  auto r = call("POST", "/api/cancel", "{\"rid\": \"zz\"}", {{"Host", "127.0.0.1"}});
+  EXPECT_EQ(r.status, 403);
+  EXPECT_FALSE(svc::cancel_contains(U"zz"));
+  auto ok = call("POST", "/api/cancel", "{\"rid\": \"zz\"}", {{"Host", "LOCALHOST:" + std::to_string(port)}});
+  EXPECT_EQ(ok.status, 200);
+  svc::cancel_discard(U"zz");
+}
+
+// The status route asks the inference server's fixed port.
+class RoutesPort : public Routes {};
+
+TEST_F(RoutesPort, StatusWithoutInferenceServer) {
+  ASSERT_TRUE(zt::wait_until([] { return !zt::wait_for_port("127.0.0.1", 5002, 0.05); }, 10))
+        << "something listens on 5002";
+  auto r = call("GET", "/api/status");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.header("Content-Type"), "application/json");
+  EXPECT_EQ(r.body,
+            "{\"engineMode\":\"CPU\",\"isModelLoaded\":false,\"modelFile\":"
+            "\"\\u6cfd\\u82ac-3B + \\u539f\\u6837\\u5316\\u6570\\u636e\"}\n");
+  expect_cors(r, "status");
+  auto head = call("HEAD", "/api/status");
+  EXPECT_EQ(head.status, 200);
+  EXPECT_EQ(head.body, "");
+}
