@@ -34,4 +34,13 @@ extern const std::array<Pair, 66> LIGHT_SYN_REP;
 // Openings that already read as a leader; such a text gets no "说白了，" in front.
 extern const std::array<u32v, 14> LIGHT_LEADER_WORDS;
 
+// Applies an ordered phrase table to `t` in place: each pair replaces every occurrence in
+// one left-to-right pass and sees what earlier pairs inserted. A pair that does not occur
+// costs one search and no copy.
+template <size_t N>
+void apply_pairs(u32& t, const std::array<Pair, N>& table) {
+  for (const auto& [from, to] : table)
+    if (t.find(from) != u32::npos) t = replace(t, from, to);
+}
+
 }  // namespace zerafin::cleanup

@@ -62,7 +62,7 @@ u32 thin_line(const u32& line) {
 u32 reduce_ai_hard_replace(u32v text) {
   if (text.empty()) return u32(text);
   u32 t(text);
-  for (const auto& [from, to] : hard_replacements) t = replace(t, from, to);
+  apply_pairs(t, hard_replacements);
   const auto& res = compiled_hard_patterns();
   for (size_t i = 0; i < hard_patterns.size(); ++i) t = res[i]->sub(hard_patterns[i].second, t);
   return t;

@@ -89,7 +89,7 @@ u32 _light_postprocess(u32v text, u32v orig) {
   // Nothing to vary in a blank text: it must not come back as a lone leader.
   if (strip(text).empty()) return u32(text);
   u32 t(text);
-  for (const auto& [from, to] : LIGHT_SYN_REP) t = replace(t, from, to);
+  apply_pairs(t, LIGHT_SYN_REP);
   if (orig.empty()) return t;
   if (_sim(t, orig) > kSimilarityLimit) t = _split_long_sentence(t);
   if (_sim(t, orig) > kSimilarityLimit) t = _merge_short_sentences(t);

@@ -1,4 +1,5 @@
 // Punctuation normalisation and the doubled-end-mark cleanup.
+#include <bitset>
 #include <utility>
 #include <vector>
 
@@ -38,11 +39,21 @@ bool touches_date_hyphen(const Match& m, const Spans& dates) {
   return false;
 }
 
-u32 delete_chars(u32v s, u32v set) {
+// All quotation marks lie in the Basic Multilingual Plane: one bit per code point there.
+bool is_quote(char32_t c) {
+  static const std::bitset<0x10000> bits = [] {
+    std::bitset<0x10000> b;
+    for (char32_t q : QUOTE_CHARS) b.set(q);
+    return b;
+  }();
+  return c < 0x10000 && bits.test(c);
+}
+
+u32 delete_quotes(u32v s) {
   u32 out;
   out.reserve(s.size());
   for (char32_t c : s)
-    if (set.find(c) == u32v::npos) out.push_back(c);
+    if (!is_quote(c)) out.push_back(c);
   return out;
 }
 
@@ -79,13 +90,13 @@ u32 clean_english_punctuation(u32v text) {
 
   t = replace(t, U"**", U"");
   t = stars.sub(U"", t);
-  t = delete_chars(t, QUOTE_CHARS);
+  t = delete_quotes(t);
 
   // Number punctuation is kept out of the map: a point between digits stays a point, and a
   // comma between digits (1,000) stays an ASCII comma.
   t = decimal.sub(u32(U"\\1") + u32(kDecimalPlaceholder) + U"\\2", t);
   t = decimal_comma.sub(kDecimalCommaPlaceholder, t);
-  for (const auto& [from, to] : punctuation_map) t = replace(t, from, to);
+  apply_pairs(t, punctuation_map);
   t = replace(t, kDecimalPlaceholder, U".");
   t = replace(t, kDecimalCommaPlaceholder, U",");
   t = bare_decimal_comma.sub(U",", t);

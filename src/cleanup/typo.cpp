@@ -6,7 +6,7 @@ namespace zerafin::cleanup {
 
 u32 post_correct_text(u32v /*orig_text*/, u32v gen_text) {
   u32 t(gen_text);
-  for (const auto& [wrong, right] : CORRECT_MAP) t = replace(t, wrong, right);
+  apply_pairs(t, CORRECT_MAP);
   return strip(t);
 }
 
