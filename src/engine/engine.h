@@ -40,6 +40,11 @@ inline bool engine_is_gpu() { return ENGINE_MODE.load() == EngineMode::GPU; }
 // "CPU" or "GPU".
 const char* engine_mode_name();
 
+// Takes the container password setting (ZERAFIN_MODEL_PASSWORD) out of the environment and
+// keeps it inside the engine client, so that no child process (probe tools, the inference
+// server) inherits it. Call once at start-up, before any other thread runs.
+void capture_secret_settings();
+
 // Sets up the engine client once (engine directory choice, which runs the driver probes);
 // later callers return at once, concurrent first callers wait for the first.
 void init();

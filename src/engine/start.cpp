@@ -40,6 +40,9 @@ void write_lock_files(const char* text, std::string* err, bool* ok) {
         write_text_file(path_join(dir, "nogpu.auto"), "auto", err);
 }
 
+// "engine.log" in the engine directory, opened for appending, or the null device.
+int _engine_log_file() { return platform::open_append_or_null(path_join(state().dir, "engine.log")); }
+
 struct StartSettings {
   std::string exe, model, cwd;
   int elog = -1;
@@ -118,7 +121,7 @@ bool start_locked(double timeout) {
     }
   } elog{-1};
   try {
-    elog.fd = platform::open_append_or_null(path_join(st.dir, "engine.log"));
+    elog.fd = _engine_log_file();
     s.elog = elog.fd;
     _ensure_auto_nogpu();
     int ngl = _gpu_layers();

@@ -22,6 +22,7 @@ const char* engine_mode_name() { return engine_is_gpu() ? "GPU" : "CPU"; }
 namespace {
 std::mutex STATE_MU;
 std::unique_ptr<EngineState> STATE;
+std::optional<std::string> CAPTURED_PASSWORD;  // written once, before other threads
 
 bool exists_any(const std::string& p) { return file_exists(p) || dir_exists(p); }
 
@@ -36,6 +37,7 @@ std::unique_ptr<EngineState> build_state(const std::string& base) {
   st->exe = c.exe;
   st->model = c.model;
   if (const char* pw = std::getenv(PASSWORD_SETTING)) st->password = std::string(pw);
+  else st->password = CAPTURED_PASSWORD;
   return st;
 }
 }  // namespace
@@ -47,6 +49,13 @@ const EngineState& state() {
 }
 
 void init() { (void)state(); }
+
+void capture_secret_settings() {
+  if (const char* pw = std::getenv(PASSWORD_SETTING)) {
+    CAPTURED_PASSWORD = std::string(pw);
+    unsetenv(PASSWORD_SETTING);
+  }
+}
 
 void reset_for_tests(const std::string& base) {
   reset_driver_caches();

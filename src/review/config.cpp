@@ -1,5 +1,6 @@
 // Review configuration: the settings file claude_config.json, the effective settings of a
 // review call, and the settings route GET/POST /api/claude/config.
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -166,26 +167,33 @@ ReviewSettings resolve_settings(const json& cfg, u32v request_key, u32v request_
     s.key = fk.empty() ? from_utf8(CLAUDE_KEY) : fk;
   }
   u32 ru = strip(request_url);
+  u32 fu = member_text(cfg, "claude_url");
   if (!ru.empty()) {
     s.primary = to_utf8(ru);
     s.url_from_request = true;
   } else {
-    u32 fu = member_text(cfg, "claude_url");
     s.primary = fu.empty() ? default_claude_url() : to_utf8(fu);
   }
   u32 fm = member_text(cfg, "claude_model");
   s.model = fm.empty() ? std::string(CLAUDE_MODEL) : to_utf8(fm);
   s.lines.push_back(s.primary);
+  std::vector<std::string> fallbacks;
   if (cfg.is_object()) {
     auto it = cfg.find("claude_fallback_urls");
     if (it != cfg.end() && it->is_array()) {
       for (const auto& e : *it) {
         if (!e.is_string()) continue;
         const std::string& u = e.get_ref<const std::string&>();
-        if (u.empty() || u == s.primary) continue;
-        s.lines.push_back(u);
+        if (u.empty()) continue;
+        fallbacks.push_back(u);
+        if (u != s.primary) s.lines.push_back(u);
       }
     }
+  }
+  if (s.url_from_request) {
+    s.url_configured = s.primary == default_claude_url() ||
+                       (!fu.empty() && s.primary == to_utf8(fu)) ||
+                       std::find(fallbacks.begin(), fallbacks.end(), s.primary) != fallbacks.end();
   }
   return s;
 }

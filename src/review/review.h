@@ -57,6 +57,8 @@ struct ReviewSettings {
   bool key_from_request = false;   // the key came with the request
   std::string primary;             // primary review line
   bool url_from_request = false;   // the primary line came with the request
+  bool url_configured = true;      // the primary line is a configured one: the file's
+                                   // claude_url, one of its fallbacks, or the default
   std::string model;               // effective model
   std::vector<std::string> lines;  // review lines: primary first, then the fallbacks
 };
@@ -79,8 +81,8 @@ extern const u32 REVIEW_BASE_PROMPT;
 // place: switched off, no key, every review line failed, or the reply was refused. `timeout`
 // bounds connecting and every wait for reply data, per attempt, in seconds. An empty
 // claude_key / claude_url means the configuration decides; a request that names its own
-// claude_url without its own claude_key gets no review (the stored key never goes to a
-// line a request chose). Blocks for the network; never throws.
+// claude_url (one that is not a configured line) without its own claude_key gets no review:
+// the stored key never goes to a line a request chose. Blocks for the network; never throws.
 std::optional<u32> review_via_claude(u32v orig, u32v deai, double timeout = 180,
                                      u32v claude_key = U"", u32v claude_url = U"");
 

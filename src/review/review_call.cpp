@@ -267,7 +267,7 @@ std::optional<u32> review_via_claude(u32v orig, u32v deai, double timeout, u32v 
   }
   // The stored key only goes to configured lines: a line named by the request needs the
   // request's own key.
-  if (s.url_from_request && !s.key_from_request) {
+  if (s.url_from_request && !s.url_configured && !s.key_from_request) {
     log_line("[review] 请求指定了审核线路但未附带密钥，不使用已保存的密钥，跳过智能校对");
     return std::nullopt;
   }

@@ -226,6 +226,7 @@ void _bg_load() {
 }
 
 int run() {
+  engine::capture_secret_settings();
   ignore_sigpipe();
   init_module_state();
   httplib::Server srv;

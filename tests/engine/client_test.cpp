@@ -132,12 +132,18 @@ class ScriptServer {
     lfd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int one = 1;
     setsockopt(lfd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    setsockopt(lfd_, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(5002);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(lfd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(lfd_, 16) != 0) return false;
+    // Exclusive, like the service's own servers; a port still held by a closing server is
+    // retried for a moment.
+    bool bound = false;
+    for (int i = 0; i < 100 && !bound; ++i) {
+      bound = bind(lfd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+      if (!bound) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (!bound || listen(lfd_, 16) != 0) return false;
     thread_ = std::thread([this] { loop(); });
     return true;
   }

@@ -4,7 +4,6 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include <openssl/evp.h>
 #include <openssl/rand.h>
 
 #include <gtest/gtest.h>
@@ -17,34 +16,11 @@ namespace eng = zerafin::engine;
 namespace zt = zerafin::testing;
 using zerafin::enginetest::EnvGuard;
 
+using zerafin::enginetest::make_container;
+
 namespace {
 
 const std::string PASSWORD = "Zq7-container-secret-28chars";  // 28 ASCII characters
-
-// "ZRFN", one free byte, salt, nonce, AES-256-GCM ciphertext and tag.
-std::string make_container(const std::string& plain, const std::string& password) {
-  unsigned char salt[16], nonce[12], key[32], tag[16];
-  RAND_bytes(salt, sizeof salt);
-  RAND_bytes(nonce, sizeof nonce);
-  PKCS5_PBKDF2_HMAC(password.data(), int(password.size()), salt, 16, 200000, EVP_sha256(), 32, key);
-  std::string out = "ZRFN";
-  out += '\x01';
-  out.append(reinterpret_cast<char*>(salt), 16);
-  out.append(reinterpret_cast<char*>(nonce), 12);
-  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-  EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, key, nonce);
-  size_t at = out.size();
-  out.resize(at + plain.size() + 16);
-  int len = 0;
-  EVP_EncryptUpdate(ctx, reinterpret_cast<unsigned char*>(&out[at]), &len,
-                    reinterpret_cast<const unsigned char*>(plain.data()), int(plain.size()));
-  int fin = 0;
-  EVP_EncryptFinal_ex(ctx, reinterpret_cast<unsigned char*>(&out[at + len]), &fin);
-  EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, 16, tag);
-  EVP_CIPHER_CTX_free(ctx);
-  std::memcpy(&out[at + plain.size()], tag, 16);
-  return out;
-}
 
 std::string gguf_bytes(size_t n) {
   std::string s(n, '\0');

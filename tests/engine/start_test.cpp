@@ -205,6 +205,42 @@ TEST_F(StartPort, FailedStarts) {
   std::string l = take_log();
   EXPECT_EQ(l.rfind("[ZerafinAPI] 未找到 ", 0), 0u) << l;
   EXPECT_FALSE(zt::path_exists(edir + "/nogpu.txt"));
+
+  // Completions that cannot start the server send nothing and call nothing.
+  bool called = false;
+  EXPECT_EQ(eng::generate(U"p"), U"");
+  EXPECT_EQ(eng::generate_stream(U"p", {}, [&](const zerafin::u32&) { called = true; }), U"");
+  EXPECT_FALSE(called);
+  l = take_log();
+  EXPECT_EQ(l.find("异常"), std::string::npos) << l;
+}
+
+TEST_F(StartPort, ResetDuringGpuCompletionLocksCpuAndRelaunches) {
+  gpu_machine();
+  reset();
+  ASSERT_TRUE(eng::ensure_started(20)) << take_log();
+  ASSERT_EQ(eng::ENGINE_MODE.load(), eng::EngineMode::GPU);
+  pid_t gpu_pid = zt::read_pid_file(edir + "/fake_llama.pid");
+  zt::write_all(edir + "/fake_llama.json", "{\"reset_after_events\": 2, \"exit_on_reset\": true, \"piece_len\": 2}");
+  std::vector<zerafin::u32> pieces;
+  zerafin::u32 got = eng::generate_stream(U"<|im_start|>user\n一二三四五六<|im_end|>\n", {},
+                                          [&](const zerafin::u32& p) { pieces.push_back(p); });
+  EXPECT_EQ(got, U"一二三四");
+  EXPECT_EQ(pieces, (std::vector<zerafin::u32>{U"一二", U"三四"}));
+  EXPECT_EQ(zt::read_all(edir + "/nogpu.txt"), "auto-fallback: GPU 运行时 CUDA 崩溃，锁死 CPU 推理");
+  EXPECT_EQ(zt::read_all(edir + "/nogpu.auto"), "auto");
+  EXPECT_EQ(eng::ENGINE_MODE.load(), eng::EngineMode::CPU);
+  EXPECT_FALSE(eng::engine_ready());
+  std::string l = take_log();
+  EXPECT_NE(l.find("[ZerafinAPI] 流式异常: "), std::string::npos) << l;
+  EXPECT_NE(l.find("[ZerafinAPI] GPU 运行时崩溃，已写 nogpu.txt 锁死 CPU（避免崩溃-重启死循环）\n"), std::string::npos) << l;
+
+  // The old server is gone: the next completion relaunches on the CPU.
+  ASSERT_TRUE(zt::wait_until([&] { return !zt::pid_alive(gpu_pid); }, 5));
+  unlink((edir + "/fake_llama.json").c_str());
+  EXPECT_EQ(eng::generate(U"<|im_start|>user\n再来<|im_end|>\n"), U"再来");
+  EXPECT_EQ(launched_args(), cpu_args());
+  EXPECT_EQ(eng::ENGINE_MODE.load(), eng::EngineMode::CPU);
 }
 
 TEST_F(StartPort, ConcurrentCallersShareOneLaunch) {

@@ -206,6 +206,10 @@ TEST_F(ClaudeConfig, EffectiveSettings) {
   EXPECT_EQ(to_utf8(r.key), "req-key");
   EXPECT_TRUE(r.key_from_request);
   EXPECT_TRUE(r.url_from_request);
+  EXPECT_FALSE(r.url_configured);
+  for (const char32_t* configured : {U"https://a.example/v1", U"https://b.example/v1"})
+    EXPECT_TRUE(resolve_settings(cfg, U"", configured).url_configured) << to_utf8(configured);
+  EXPECT_TRUE(resolve_settings(cfg, U"", from_utf8(CLAUDE_URL)).url_configured);
   EXPECT_EQ(r.lines.front(), "http://127.0.0.1:9/x");
   EXPECT_EQ(r.lines.size(), 4u);
 

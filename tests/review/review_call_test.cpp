@@ -186,6 +186,12 @@ TEST_F(ReviewCall, RequestLineNeedsTheRequestsOwnKey) {
   EXPECT_TRUE(cloud_.requests().empty());
   EXPECT_NE(logs().find("跳过智能校对"), std::string::npos);
 
+  // Naming the configured line itself is no choice of its own: the stored key goes there.
+  auto same = review_via_claude(U"原文。", U"稿子。", 180, U"", from_utf8(cloud_.url("/configured")));
+  ASSERT_TRUE(same.has_value()) << logs();
+  ASSERT_EQ(paths(), std::vector<std::string>{"/configured"});
+  std::remove(dir_.file("cloud_record.jsonl").c_str());
+
   // With its own key it is reviewed there, with that key.
   auto out = review_via_claude(U"原文。", U"稿子。", 180, U" own-key ", from_utf8(cloud_.url("/chosen")));
   ASSERT_TRUE(out.has_value());

@@ -63,6 +63,7 @@ TEST(ReviewReplyCheck, RefusalsAndLeaks) {
 TEST(ReviewPrompt, ShapeOfTheBasePrompt) {
   const u32& p = REVIEW_BASE_PROMPT;
   EXPECT_EQ(count(p, U"\n"), 53);
+  EXPECT_EQ(p.size(), 5802u);
   for (const char32_t* phrase :
        {U"你是一名拥有二十年经验的资深审校员", U"只修正错误，其余原样保留",
         U"【输出主体隔离（铁律，最重要）】", U"【防拉回禁令（铁律，输出前必须逐段自检）】",

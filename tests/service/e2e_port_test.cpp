@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "common/json.h"
+#include "engine/engine_test_util.h"
 #include "support/support.h"
 
 namespace zt = zerafin::testing;
@@ -77,10 +78,11 @@ class ServicePort : public ::testing::Test {
     ASSERT_TRUE(zt::copy_file(zt::fake_llama_path(), engine + "/ZerafinAPI.exe", 0755));
     zt::write_all(engine + "/Zerafin.lmke", "GGUF model");
   }
-  void start_service() {
+  void start_service(const std::vector<std::pair<std::string, std::string>>& extra_env = {}) {
     zt::ChildOptions o;
     o.cwd = dir.path();
     o.env = {{"PATH", bin + ":/usr/bin:/bin"}, {"SystemRoot", dir.file("sys")}};
+    o.env.insert(o.env.end(), extra_env.begin(), extra_env.end());
     o.env_unset = {"ZERAFIN_DRIVE_C", "ZERAFIN_DRIVE_D", "FAKE_LLAMA_CONFIG", "FAKE_LLAMA_DIR",
                    "ZERAFIN_FORCE_CPU", "ZERAFIN_FULL_MODEL"};
     ASSERT_TRUE(service.start({app + "/zerafin"}, o)) << service.error();
@@ -219,4 +221,34 @@ TEST_F(ServicePort, ServesPageAndStatusWithoutEngine) {
   auto cancel = zt::http_call("POST", "http://127.0.0.1:5001/api/cancel", "{\"rid\": \"r1\"}");
   EXPECT_EQ(cancel.body, "{\"success\":true}\n");
   EXPECT_TRUE(service.wait_for_output("[stream] 收到前端取消请求 rid= r1\n", 5));
+}
+
+TEST_F(ServicePort, DecryptsTheContainerAndKeepsThePasswordToItself) {
+  const std::string password = "e2e-container-password-28chr";
+  zt::make_dirs(engine);
+  ASSERT_TRUE(zt::copy_file(zt::fake_llama_path(), engine + "/ZerafinAPI.exe", 0755));
+  const std::string model = "GGUF" + std::string(4096, 'm');
+  zt::write_all(engine + "/Zerafin.enc", zerafin::enginetest::make_container(model, password));
+  zt::write_all(bin + "/wmic", "#!/bin/sh\nenv >> '" + dir.file("env.log") + "'\necho NumberOfCores\necho 8\n", 0755);
+  start_service({{"ZERAFIN_MODEL_PASSWORD", password}});
+  ASSERT_TRUE(service.wait_for_output("ZerafinAPI 就绪\n", 30)) << service.output();
+  const std::string out = service.output();
+  EXPECT_NE(out.find("[ZerafinAPI] 检测到加密模型，解密中...\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("(模型 " + engine + "/tmp_model.gguf)..."), std::string::npos) << out;
+  EXPECT_EQ(out.find(password), std::string::npos);
+  EXPECT_TRUE(zt::read_all(engine + "/tmp_model.gguf") == model);
+  auto args = zerafin::parse_json(zt::read_all(engine + "/fake_llama_args.json"));
+  ASSERT_TRUE(args && args->size() > 2);
+  EXPECT_EQ((*args)[2], engine + "/tmp_model.gguf");
+
+  // Neither the inference server nor the probe tools inherit the setting.
+  pid_t fake = zt::read_pid_file(engine + "/fake_llama.pid");
+  ASSERT_GT(fake, 0);
+  std::string environ_text = zt::read_all("/proc/" + std::to_string(fake) + "/environ");
+  EXPECT_FALSE(environ_text.empty());
+  EXPECT_EQ(environ_text.find(password), std::string::npos);
+  std::string probe_env = zt::read_all(dir.file("env.log"));
+  EXPECT_FALSE(probe_env.empty());
+  EXPECT_EQ(probe_env.find(password), std::string::npos);
+  EXPECT_EQ(zt::read_all(engine + "/engine.log").find(password), std::string::npos);
 }

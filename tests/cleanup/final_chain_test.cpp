@@ -1,0 +1,144 @@
+// The final post-processing chain: stock phrases, full-stop thinning and the whole chain.
+#include <gtest/gtest.h>
+
+#include "cleanup/cleanup.h"
+#include "cleanup/cleanup_tables.h"
+#include "common/text.h"
+
+namespace {
+
+using namespace zerafin;
+using namespace zerafin::cleanup;
+
+struct Case {
+  u32 in;
+  u32 want;
+};
+
+TEST(CleanupTables, SizesAndOrderSensitiveEntries) {
+  EXPECT_EQ(hard_replacements.front().first, U"你是否遇到过这样的情况：");
+  EXPECT_EQ(hard_replacements.back().second, U"来表达她的关心和期待");
+  EXPECT_EQ(QUOTE_CHARS.size(), 33u);
+  EXPECT_EQ(punctuation_map[10].first, U"{");
+  EXPECT_EQ(CORRECT_MAP[7].first, U"两七八个大厂");
+  EXPECT_EQ(CORRECT_MAP[15].first, U"两七八个");
+  EXPECT_EQ(LIGHT_SYN_REP[37].first, U"说白了");
+  EXPECT_EQ(LIGHT_SYN_REP[38].second, U"归根结底");
+  EXPECT_EQ(LIGHT_LEADER_WORDS.back(), U"由此");
+}
+
+TEST(ReduceAiHardReplace, PairsThenPatterns) {
+  const Case cases[] = {
+      {U"", U""},
+      {U"众所周知，在当今社会进行沟通很重要。", U"大家都知道，现在聊聊很重要。"},
+      // pair 10, then pattern 4 folds the doubled 说白了
+      {U"也就是说，说白了，这很简单。", U"说白了，这很简单。"},
+      // pair 26 adds 很 once per occurrence
+      {U"重要的意义", U"很重要的意义"},
+      // the pairs written with …… need the ellipses themselves
+      {U"并不是他的错，而是我的错。", U"并不是他的错，而是我的错。"},
+      {U"如果下雨，那么就不去。", U"如果下雨，那么就不去。"},
+      {U"并不是……而是……", U"不是……其实是……"},
+      {U"并不是真的累，而是心烦。", U"不是真的累，其实是心烦。"},
+      {U"通过读书的方式来学习", U"用读书来学习"},
+      {U"在学习的过程中进步", U"在学习的时候进步"},
+      {U"当他回到家时，灯亮了。", U"他回到家的时候，灯亮了。"},
+      {U"首先，我们看。其次，再看。再次。", U"我们看。再看。"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(to_utf8(reduce_ai_hard_replace(c.in)), to_utf8(c.want)) << to_utf8(c.in);
+}
+
+// The 当…时 pattern must not cut the 当 off words built on it.
+TEST(ReduceAiHardReplace, WhenPatternLeavesWordsWithDang) {
+  for (u32v word : {U"当年", U"当然", U"当地", U"当天", U"当初", U"当时", U"当前", U"每当",
+                    U"相当", U"应当"}) {
+    const u32 in = u32(word) + U"的人们回到这里时，";
+    EXPECT_EQ(to_utf8(reduce_ai_hard_replace(in)), to_utf8(in));
+  }
+}
+
+TEST(ReduceAiStage4Visual, ThinsFullStopsPerLine) {
+  const u32 a = repeat(U"甲", 19), b = repeat(U"乙", 14);
+  const Case cases[] = {
+      {U"", U""},
+      // 60 characters, three stops: the first and the last stay
+      {a + U"。" + a + U"。" + a + U"。", a + U"。" + a + U"，" + a + U"。"},
+      // 61 characters, four stops: the first two and the last stay
+      {U"丙" + b + U"。" + b + U"。" + b + U"。" + b + U"。",
+       U"丙" + b + U"。" + b + U"。" + b + U"，" + b + U"。"},
+      // two stops, titles and numbered items: unchanged, white space included
+      {U"  甲。乙。  ", U"  甲。乙。  "},
+      {U"  【提要】甲。乙。丙。 ", U"  【提要】甲。乙。丙。 "},
+      {U"标题：甲。乙。丙。", U"标题：甲。乙。丙。"},
+      {U"一、甲。乙。丙。", U"一、甲。乙。丙。"},
+      {U"A、甲。乙。丙。", U"A、甲。乙。丙。"},
+      // a thinned line loses its surrounding white space; blank lines stay
+      {U"  甲。乙。丙。  ", U"甲。乙，丙。"},
+      {U"甲。乙。丙。\n\n丁。戊。己。\n", U"甲。乙，丙。\n\n丁。戊，己。\n"},
+      // ASCII stops are converted before they are counted
+      {U"a.b.c.d", U"a。b，c。d"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(to_utf8(reduce_ai_stage4_visual(c.in)), to_utf8(c.want)) << to_utf8(c.in);
+}
+
+TEST(ReduceAiPostProcess, PartExamples) {
+  const Case cases[] = {
+      {U"", U""},
+      {U"第一段以汉字结尾\n\n第二段以汉字开头", U"第一段以汉字结尾\n\n第二段以汉字开头"},
+      {U"今天 天气", U"今天天气"},
+      {U"甲 乙 丙 丁", U"甲乙 丙丁"},
+      {U"花了5元元。", U"花了5元。"},
+      {U"修改说明：改了几处\n第二行内容。", U"\n\n第二行内容。"},
+      {U"也就是说，说白了", U"说白了"},
+      {U"并不是他的错，而是我的错。", U"并不是他的错，而是我的错。"},
+      {U"## 小标题\n正文。", U"小标题\n正文。"},
+      {U"关于__下划线__和~~删除线~~", U"关于下划线和删除线"},
+      {U"大家好，我是小王。今天聊聊理财。", U"今天聊聊理财。"},
+      {U"今天很好。用户我觉得不错。", U"今天很好。我觉得不错。"},
+      {U"已精简至300字\n正文。", U"\n\n正文。"},
+      {U"占比百分之六十左右。", U"占比60%左右。"},
+      {U"增长了NUM_3个点。", U"增长了个点。"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(to_utf8(reduce_ai_post_process(c.in)), to_utf8(c.want)) << to_utf8(c.in);
+}
+
+// Number forms survive the whole chain.
+TEST(ReduceAiPostProcess, NumberFormsSurvive) {
+  const Case cases[] = {
+      {U"利润增长三十%。", U"利润增长30%。"},
+      {U"营收1,000万元。", U"营收1,000万元。"},
+      {U"会议定于2024-01-15召开。", U"会议定于2024-01-15召开。"},
+      {U"价格上涨3-5元。", U"价格上涨3到5元。"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(to_utf8(reduce_ai_post_process(c.in)), to_utf8(c.want)) << to_utf8(c.in);
+}
+
+// A template token on a line of its own goes without joining its neighbours.
+TEST(ReduceAiPostProcess, TemplateTokenNeverJoinsParagraphs) {
+  const Case cases[] = {
+      {U"第一段。\n\n{NUM_1}\n\n第二段。", U"第一段。\n\n第二段。"},
+      {U"第一段。【NUM_2】\n\n第二段。", U"第一段。\n\n第二段。"},
+      {U"第一段。\n\nNUM3第二段。", U"第一段。\n\n第二段。"},
+      {U"NUM_1\n\n正文。\n\n【NUM_2】", U"正文。"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(to_utf8(reduce_ai_post_process(c.in)), to_utf8(c.want)) << to_utf8(c.in);
+}
+
+TEST(ReduceAiPostProcess, KeepsParagraphCountOfArticle) {
+  u32 in;
+  for (int i = 0; i < 5; ++i) {
+    if (i) in += U"\n\n";
+    in += U"众所周知，第" + repeat(U"段", i + 1) + U"的内容很长。它有好几句话。还有第三句。最后一句。";
+  }
+  const u32 out = reduce_ai_post_process(in);
+  EXPECT_EQ(block_list(out).size(), 5u) << to_utf8(out);
+  EXPECT_EQ(count(out, U"\n\n"), 4);
+  EXPECT_FALSE(contains(out, U"众所周知"));
+}
+
+}  // namespace

@@ -1,0 +1,55 @@
+// zerafin-probe answers for the cleanup's functions.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <string>
+
+#include "support/support.h"
+
+namespace {
+
+std::string probe(const std::string& fn, const std::string& input, int* code) {
+  zerafin::testing::TempDir dir("zerafin-probe");
+  const std::string in_path = dir.file("in.json");
+  zerafin::testing::write_all(in_path, input);
+  const std::string cmd = zerafin::testing::build_path("zerafin-probe") + " " + fn + " < '" +
+                          in_path + "' 2>/dev/null";
+  FILE* p = popen(cmd.c_str(), "r");
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  const int st = pclose(p);
+  *code = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return out;
+}
+
+TEST(CleanupProbe, EveryFunctionAnswers) {
+  const struct {
+    const char* fn;
+    const char* in;
+    const char* want;
+  } cases[] = {
+      {"clean_english_punctuation", R"(["3-5个,好!"])", "\"3到5个，好！\"\n"},
+      {"_clean_punct_overlap", R"(["好吗？。"])", "\"好吗？\"\n"},
+      {"post_correct_text", R"(["", " 个个月 "])", "\"个月\"\n"},
+      {"reduce_ai_post_process", R"(["众所周知，增长三十%。"])", "\"大家都知道，增长30%。\"\n"},
+      {"reduce_ai_hard_replace", R"(["也就是说"])", "\"说白了\"\n"},
+      {"reduce_ai_stage4_visual", R"(["甲。乙。丙。"])", "\"甲。乙，丙。\"\n"},
+      {"_sim", R"(["ab", "ab"])", "1.0\n"},
+      {"_light_postprocess", R"(["所以"])", "\"因此\"\n"},
+      {"_light_postprocess", R"(["", "原文"])", "\"\"\n"},
+      {"_split_long_sentence", R"(["甲。 乙。"])", "\"甲。乙。\"\n"},
+      {"_merge_short_sentences", R"(["甲。乙。"])", "\"甲，乙。\"\n"},
+      {"_compress_overlong_segment", R"(["短", "长长长长"])", "\"长长长长\"\n"},
+  };
+  for (const auto& c : cases) {
+    int code = -1;
+    EXPECT_EQ(probe(c.fn, c.in, &code), c.want) << c.fn << " " << c.in;
+    EXPECT_EQ(code, 0) << c.fn;
+  }
+}
+
+}  // namespace
