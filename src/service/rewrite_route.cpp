@@ -40,6 +40,10 @@ u32 rewrite_whole_article(const u32& content, int level, bool skip_review, const
     full = pipeline::_repair_missing_paragraphs(content, forced, level);
   }
 
+  // When the model produced nothing at all (no engine, every call failing), the source
+  // stands in for the rewrite, so that the model-free steps below still vary it.
+  if (strip(full).empty()) full = content;
+
   if (similarity_ratio(content, full) > kLocalVariationRatio) {
     full = cleanup::_light_postprocess(full, content);
   }

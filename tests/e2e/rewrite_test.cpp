@@ -43,13 +43,22 @@ class RewritePort : public ::testing::Test {
     ASSERT_TRUE(testing::write_all(engine_ + "/fake_llama.json", config_json));
     ASSERT_TRUE(fake_.start({testing::fake_llama_path(), "-m", "m.gguf", "--host", "127.0.0.1", "--port", "5002",
                              "-c", "8192", "-ngl", "0", "-np", "1"},
-                            {.cwd = engine_}));
+                            fake_options()));
     ASSERT_TRUE(testing::wait_for_port("127.0.0.1", 5002, 10)) << fake_.output();
+  }
+
+  ChildOptions fake_options() const {
+    ChildOptions o;
+    o.cwd = engine_;
+    return o;
   }
 
   void start_service(std::vector<std::pair<std::string, std::string>> env = {}) {
     env.push_back({"ZERAFIN_CLAUDE_URL", "http://127.0.0.1:9/v1/chat/completions"});
-    ChildOptions opts{.env = env, .env_unset = {"ZERAFIN_FULL_MODEL", "ZERAFIN_DRIVE_C", "ZERAFIN_DRIVE_D"}, .cwd = prog_};
+    ChildOptions opts;
+    opts.env = env;
+    opts.env_unset = {"ZERAFIN_FULL_MODEL", "ZERAFIN_DRIVE_C", "ZERAFIN_DRIVE_D"};
+    opts.cwd = prog_;
     ASSERT_TRUE(service_.start({prog_ + "/zerafin"}, opts)) << service_.error();
     ASSERT_TRUE(testing::wait_for_port("127.0.0.1", 5001, 20)) << service_.output();
   }
@@ -170,6 +179,44 @@ TEST_F(RewritePort, NoEngineAnywhereStillAnswersWithALocalVariation) {
   expect_numbers_kept(result);
 }
 
+// The cloud review runs once with the configured key and its text is used; with
+// skip_review no review request is sent.
+TEST_F(RewritePort, ConfiguredReviewIsUsedAndSkipReviewSendsNone) {
+  const std::string reviewed =
+      "那年是2023年，厂里一共产出1200吨货，跟前一年相比多了百分之十五，厂里的工人也涨到350人。\n\n"
+      "照厂长的说法，那条新线花掉4.5亿元，一天吃进80吨料，电费水费反倒省下12%。\n\n"
+      "年底前后，厂里在城东又谈下一处3000平方米的库房，打算来年把单子再往上翻一倍。";
+  const int port = testing::free_port();
+  const std::string script = root_.file("cloud_script.json"), record = root_.file("cloud_requests.jsonl");
+  json steps = json::array();
+  steps.push_back(json{{"content", reviewed}});
+  ASSERT_TRUE(testing::write_all(script, steps.dump()));
+  ChildProcess cloud;
+  ASSERT_TRUE(cloud.start({testing::build_path("tests/fake_cloud"), "--port", std::to_string(port), "--script", script,
+                           "--record", record}));
+  ASSERT_TRUE(testing::wait_for_port("127.0.0.1", port, 10)) << cloud.output();
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/v1/chat/completions";
+  ASSERT_TRUE(testing::write_all(prog_ + "/claude_config.json",
+                                 "{\n  \"claude_key\": \"sk-e2e-review-key\",\n  \"claude_url\": \"" + url + "\"\n}", 0600));
+  start_fake(R"({"transform": "echo"})");
+  start_service();
+
+  auto skipped = rewrite(body_for(kArticle, 3, /*skip_review=*/true));
+  ASSERT_EQ(skipped.status, 200);
+  EXPECT_EQ(testing::read_all(record), "") << "skip_review still sent a review";
+
+  auto r = rewrite(body_for(kArticle, 3, /*skip_review=*/false));
+  ASSERT_EQ(r.status, 200) << r.error;
+  const std::string result = result_of(r);
+  EXPECT_EQ(split(from_utf8(testing::read_all(record)), U"\n").size(), 2u) << "expected one review request";
+  EXPECT_NE(result.find("照厂长的说法"), std::string::npos) << result;
+  EXPECT_NE(result.find("库房"), std::string::npos) << result;
+  expect_numbers_kept(result);
+  // The key went to the review line and nowhere into the service's console.
+  EXPECT_NE(testing::read_all(record).find("Bearer sk-e2e-review-key"), std::string::npos);
+  EXPECT_EQ(service_.output().find("sk-e2e-review-key"), std::string::npos);
+}
+
 TEST_F(RewritePort, BadRequestsGetTheirRepliesAndTheServiceKeepsServing) {
   start_fake(R"({"transform": "echo"})");
   start_service();
@@ -194,7 +241,9 @@ TEST_F(RewritePort, BadRequestsGetTheirRepliesAndTheServiceKeepsServing) {
     auto r = testing::http_call("POST", kService + "/api/rewrite", c.body, {{"Content-Type", c.content_type}}, 60);
     EXPECT_EQ(r.status, c.status) << c.body << " -> " << r.body;
     EXPECT_EQ(r.header("Access-Control-Allow-Origin"), "*") << c.body;
-    if (!c.exact.empty()) EXPECT_EQ(r.body, c.exact) << c.body;
+    if (!c.exact.empty()) {
+      EXPECT_EQ(r.body, c.exact) << c.body;
+    }
     if (c.success_false) {
       auto v = parse_json(r.body);
       ASSERT_TRUE(v && v->is_object()) << c.body << " -> " << r.body;
