@@ -1,8 +1,19 @@
 #include "platform/sockets.h"
 
+#include <arpa/inet.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/tcp.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
+#include <optional>
 #include <string>
 
 namespace zerafin::platform {
@@ -62,7 +73,73 @@ std::vector<uid_t> parse_listener_uids(std::string_view table, int port, bool v6
   return out;
 }
 
+namespace {
+
+bool diag_address_accepts_loopback(const inet_diag_msg& m) {
+  const uint32_t* a = m.id.idiag_src;
+  if (m.idiag_family == AF_INET) return a[0] == htonl(INADDR_LOOPBACK) || a[0] == 0;
+  const bool any = a[0] == 0 && a[1] == 0 && a[2] == 0 && a[3] == 0;
+  const bool mapped = a[0] == 0 && a[1] == 0 && a[2] == htonl(0xffff) && a[3] == htonl(INADDR_LOOPBACK);
+  return any || mapped;
+}
+
+// Listening TCP sockets of one address family through the kernel's socket-diagnostics
+// netlink interface: it walks only the listening sockets, where the /proc tables list every
+// connection, closed ones in TIME-WAIT included. nullopt when the interface is unavailable.
+std::optional<std::vector<uid_t>> diag_listener_uids(int family, int port) {
+  const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+  if (fd < 0) return std::nullopt;
+  struct {
+    nlmsghdr nlh;
+    inet_diag_req_v2 req;
+  } msg{};
+  msg.nlh.nlmsg_len = sizeof(msg);
+  msg.nlh.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  msg.nlh.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+  msg.req.sdiag_family = static_cast<uint8_t>(family);
+  msg.req.sdiag_protocol = IPPROTO_TCP;
+  msg.req.idiag_states = 1u << TCP_LISTEN;
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  if (::sendto(fd, &msg, sizeof(msg), 0, reinterpret_cast<sockaddr*>(&kernel), sizeof(kernel)) < 0) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  std::vector<uid_t> out;
+  alignas(nlmsghdr) char buf[16384];
+  for (;;) {
+    const ssize_t n = ::recv(fd, buf, sizeof(buf), 0);
+    if (n <= 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    int len = static_cast<int>(n);
+    for (auto* h = reinterpret_cast<nlmsghdr*>(buf); NLMSG_OK(h, len); h = NLMSG_NEXT(h, len)) {
+      if (h->nlmsg_type == NLMSG_DONE) {
+        ::close(fd);
+        return out;
+      }
+      if (h->nlmsg_type == NLMSG_ERROR) {
+        ::close(fd);
+        return std::nullopt;
+      }
+      const auto* m = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
+      if (m->idiag_state != TCP_LISTEN || ntohs(m->id.idiag_sport) != port) continue;
+      if (!diag_address_accepts_loopback(*m)) continue;
+      out.push_back(static_cast<uid_t>(m->idiag_uid));
+    }
+  }
+}
+
+}  // namespace
+
 std::vector<uid_t> loopback_listener_uids(int port) {
+  auto d4 = diag_listener_uids(AF_INET, port);
+  auto d6 = d4 ? diag_listener_uids(AF_INET6, port) : std::nullopt;
+  if (d4 && d6) {
+    d4->insert(d4->end(), d6->begin(), d6->end());
+    return *d4;
+  }
   auto v4 = parse_listener_uids(read_all("/proc/net/tcp"), port, false);
   auto v6 = parse_listener_uids(read_all("/proc/net/tcp6"), port, true);
   v4.insert(v4.end(), v6.begin(), v6.end());
