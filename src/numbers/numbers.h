@@ -4,6 +4,7 @@
 // Every function here is pure and re-entrant over read-only tables and never throws.
 #pragma once
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -75,5 +76,30 @@ u32 _restore_cn_ranks(u32v result, u32v original);
 // Source first, rewrite second. True when a clock hour of the source (晚上8点, 下午三点)
 // appears in the rewrite as a duration (8小时, 8个小时) while "<hour>点" is nowhere in it.
 bool _detect_time_misread(u32v orig, u32v out);
+
+// ---- number segments and the segment locks ----
+
+// One number segment: its text and code-point offsets [start, end) in the text searched.
+struct NumSeg {
+  u32 text;
+  long start = 0;
+  long end = 0;
+};
+// The segment pattern, as pattern text.
+extern const u32v NUM_RE;
+// The number segments of a text, in order (a lone 一..九 is none).
+std::vector<NumSeg> _num_matches(u32v text);
+// The value of a segment text, or nullopt.
+std::optional<double> _seg_value(u32v seg);
+// The locks' own sentence cut, after 。！？；!?; with nothing trimmed or dropped.
+std::vector<u32> _split_sents(u32v text);
+
+// (segment locks: restore_numbers, lock_adhesion, lock_numbers, lock_units, ...)
+
+// ---- second-share locks and number checks ----
+
+// (lock_hist_unit, lock_vague, lock_yuan, lock_currency, lock_percent, lock_tail,
+//  lock_magnitude, lock_quantifier, lock_halluc_retain, check_number_mutation,
+//  num_magnitude_mismatch, ...)
 
 }  // namespace zerafin::numbers
