@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+
+#include <cstdio>
 #include <unistd.h>
 
 #include <cerrno>
@@ -566,6 +568,22 @@ HttpReply http_stream(const std::string& method, const std::string& url, const s
                       const std::function<bool(std::string_view chunk)>& on_data,
                       const httplib::Headers& headers, double timeout_s) {
   return send_request(method, url, body, headers, timeout_s, &on_data);
+}
+
+ProbeReply run_probe(const std::string& args, const std::string& input) {
+  TempDir dir("zerafin-probe");
+  const std::string in_path = dir.file("in.json");
+  ProbeReply reply;
+  if (!write_all(in_path, input)) return reply;
+  const std::string cmd = build_path("zerafin-probe") + " " + args + " < '" + in_path + "' 2>/dev/null";
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) return reply;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) reply.out.append(buf, n);
+  const int st = ::pclose(p);
+  reply.code = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return reply;
 }
 
 }  // namespace zerafin::testing

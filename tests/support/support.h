@@ -185,4 +185,13 @@ HttpReply http_stream(const std::string& method, const std::string& url,
                       const std::function<bool(std::string_view chunk)>& on_data,
                       const httplib::Headers& headers = {}, double timeout_s = 30);
 
+// ---- zerafin-probe ----
+struct ProbeReply {
+  int code = -1;    // exit code (-1 when it did not exit normally)
+  std::string out;  // standard output as printed (the JSON result and "\n")
+};
+// Runs build/zerafin-probe with `args` (a function name, or "--list") and `input` on its
+// standard input; standard error is dropped.
+ProbeReply run_probe(const std::string& args, const std::string& input);
+
 }  // namespace zerafin::testing
