@@ -3,14 +3,6 @@
 #include "common/http.h"
 #include "service/routes.h"
 
-// ---- api_rewrite_stream (streamed rewrite) ----
-namespace zerafin::service {
-void api_rewrite_stream(const httplib::Request&, httplib::Response& res) {
-  reply_error(res, U"流式改写 尚未实现");
-}
-}  // namespace zerafin::service
-// ---- end api_rewrite_stream ----
-
 // ---- api_review (cloud review) ----
 namespace zerafin::review {
 void api_review(const httplib::Request&, httplib::Response& res) {

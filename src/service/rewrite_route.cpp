@@ -4,16 +4,25 @@
 // repairs, quality rounds with forced paragraph rewrites, a model-free variation when the
 // result still reads like the source, the optional cloud review, near-verbatim repair, the
 // number guard and the final post-processing chain.
+//
+// Paragraph road: every paragraph rewritten with retry (rerun when paragraphs went missing),
+// each pair reviewed in a small pool and put in the output number form, echoed rules
+// stripped, paragraphs that still copy their source regenerated, the final chain.
+#include <algorithm>
+#include <chrono>
 #include <exception>
+#include <future>
 
 #include "checks/checks.h"
 #include "cleanup/cleanup.h"
 #include "common/http.h"
 #include "common/similarity.h"
+#include "common/thread_pool.h"
 #include "numbers/numbers.h"
 #include "pipeline/pipeline.h"
 #include "review/review.h"
 #include "service/machine_flags.h"
+#include "service/rewrite_roads.h"
 #include "service/routes.h"
 #include "service/service.h"
 
@@ -23,6 +32,86 @@ namespace {
 
 // Above this similarity to the source the article is varied without the model.
 constexpr double kLocalVariationRatio = 0.65;
+// Above this similarity to its source a reviewed paragraph still copies it.
+constexpr double kCopyRatio = 0.65;
+// A verbatim block of this many characters marks a paragraph that still copies its source.
+constexpr long kCopyBlock = 25;
+// Reruns of the paragraph rewrite when the joined result lost paragraphs.
+constexpr int kCountRetries = 2;
+// Review workers of one request, and the wait for each review job.
+constexpr size_t kReviewWorkers = 2;
+constexpr std::chrono::seconds kReviewWait{180};
+
+}  // namespace
+
+u32 join_segments(const std::vector<pipeline::Segment>& segs) {
+  std::vector<u32> parts;
+  parts.reserve(segs.size());
+  for (const auto& s : segs) parts.push_back(s.new_text);
+  return join(parts, U"\n\n");
+}
+
+u32 rewrite_paragraph_road(const u32& content, bool strict, int level, bool skip_review, const json& body,
+                           std::vector<pipeline::Segment>& segs) {
+  const std::vector<u32> paras = pipeline::split_paragraphs(content);
+  segs = pipeline::rewrite_segments(paras, strict, level);
+  u32 full = join_segments(segs);
+
+  // Paragraph-count retry: a joined result with fewer paragraphs than the source.
+  if (paras.size() > 1) {
+    for (int i = 0; i < kCountRetries; ++i) {
+      if (pipeline::split_paragraphs(full).size() >= paras.size()) break;
+      segs = pipeline::rewrite_segments(paras, strict, level);
+      full = join_segments(segs);
+    }
+  }
+
+  if (!full.empty() && !skip_review) {
+    const u32 key = read_text(body, "claude_key");
+    const u32 url = read_text(body, "claude_url");
+    ThreadPool pool(std::min(kReviewWorkers, std::max<size_t>(1, segs.size())));
+    try {
+      std::vector<std::future<u32>> jobs;
+      jobs.reserve(segs.size());
+      for (const auto& s : segs) {
+        jobs.push_back(pool.submit([orig = s.orig, text = s.new_text, key, url] {
+          return review::apply_review(orig, text, key, url, /*allow_regen=*/true);
+        }));
+      }
+      for (size_t i = 0; i < segs.size(); ++i) {
+        // A job that failed or is not done in time leaves its segment as it was.
+        if (jobs[i].wait_for(kReviewWait) == std::future_status::ready) {
+          try {
+            u32 reviewed = jobs[i].get();
+            if (!reviewed.empty()) segs[i].new_text = std::move(reviewed);
+          } catch (...) {
+          }
+        }
+        segs[i].new_text = numbers::mix_cn_numbers(segs[i].new_text);
+      }
+    } catch (...) {
+      pool.shutdown(/*wait=*/false);
+      throw;
+    }
+    // Reviews still queued or running go on in the background; their results are dropped.
+    pool.shutdown(/*wait=*/false);
+    full = join_segments(segs);
+  }
+
+  full = checks::strip_echo_blocks(full);
+
+  bool regenerated = false;
+  for (auto& s : segs) {
+    const bool copies = checks::_has_long_dup(s.orig, s.new_text, kCopyBlock) ||
+                        similarity_ratio(s.orig, s.new_text) > kCopyRatio;
+    if (!copies) continue;
+    s.new_text = pipeline::_regen_echo_paragraph(s.orig, s.new_text);
+    regenerated = true;
+  }
+  if (regenerated) full = join_segments(segs);
+
+  return cleanup::reduce_ai_post_process(full);
+}
 
 u32 rewrite_whole_article(const u32& content, int level, bool skip_review, const json& body) {
   u32 full = pipeline::rewrite_full_article(content, level);
@@ -60,8 +149,6 @@ u32 rewrite_whole_article(const u32& content, int level, bool skip_review, const
   return cleanup::reduce_ai_post_process(full);
 }
 
-}  // namespace
-
 void api_rewrite(const httplib::Request& req, httplib::Response& res) {
   // Reading the body and `content` happens before the failure guard: a body that is a true
   // non-object or a non-text `content` is the server's plain 500.
@@ -72,16 +159,22 @@ void api_rewrite(const httplib::Request& req, httplib::Response& res) {
     return;
   }
   try {
-    (void)read_flag(body, "strict", true);  // only the paragraph road uses it
+    const bool strict = read_flag(body, "strict", true);  // only the paragraph road uses it
     const int level = _map_level(body.contains("level") ? body["level"] : json(2));
     const bool skip_review = read_flag(body, "skip_review", false);
     content = checks::strip_echo_blocks(content);
 
+    json reply = json::object();
     if (!FULL_MODEL_MODE.load()) {
-      reply_error(res, U"段落模式尚未实现，请使用整篇模式（ZERAFIN_FULL_MODEL=1）");
+      std::vector<pipeline::Segment> segs;
+      reply["result"] = jstr(rewrite_paragraph_road(content, strict, level, skip_review, body, segs));
+      json list = json::array();
+      for (const auto& s : segs) list.push_back(json{{"new", jstr(s.new_text)}, {"orig", jstr(s.orig)}});
+      reply["segments"] = std::move(list);
+      reply["success"] = true;
+      reply_json(res, reply);
       return;
     }
-    json reply = json::object();
     reply["result"] = jstr(rewrite_whole_article(content, level, skip_review, body));
     reply["success"] = true;
     reply_json(res, reply);

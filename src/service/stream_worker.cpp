@@ -1,0 +1,92 @@
+// The generation worker of the streamed paragraph mode.
+#include <exception>
+#include <utility>
+
+#include "checks/checks.h"
+#include "cleanup/cleanup.h"
+#include "common/regex.h"
+#include "engine/engine.h"
+#include "numbers/numbers.h"
+#include "pipeline/pipeline.h"
+#include "service/stream.h"
+
+namespace zerafin::service {
+
+namespace {
+
+// A number-lock line the model copied into its output: opened by one of four brackets,
+// closed by the nearest "/数字锁定" (with a "]" behind it) on the same line, or the end.
+const Regex LOCK_LEFTOVER_RE(U"[\\[\\]【】]数字锁定[^\\n]*?(?:/数字锁定\\]|/数字锁定|$)");
+
+// Temperature of the streamed generation for a level missing from the table.
+constexpr double kFallbackTemperature = 0.5;
+
+}  // namespace
+
+void MessageQueue::put(WorkerMessage m) {
+  std::lock_guard<std::mutex> g(mu_);
+  q_.push_back(std::move(m));
+}
+
+std::optional<WorkerMessage> MessageQueue::get_nowait() {
+  std::lock_guard<std::mutex> g(mu_);
+  if (q_.empty()) return std::nullopt;
+  WorkerMessage m = std::move(q_.front());
+  q_.pop_front();
+  return m;
+}
+
+u32 strip_lock_leftovers(u32v raw) { return LOCK_LEFTOVER_RE.sub(U"", raw); }
+
+std::string sse_event(const json& event) { return "data: " + dump_event(event) + "\n\n"; }
+
+void run_stream_worker(const WorkerInputs& in) {
+  const u32& text = in.text;
+  MessageQueue& queue = *in.queue;
+  if (pipeline::_is_heading(text) || pipeline::_is_summary(text) || pipeline::_is_single_short_sentence(text)) {
+    queue.put({"done", text});
+    return;
+  }
+  try {
+    const std::vector<u32>& terms = *in.global_terms;
+    const u32 prompt = pipeline::build_prompt(text, in.strict, in.level, U"");
+    const int max_new = pipeline::max_new_for(static_cast<long>(text.size()), in.level);
+
+    engine::GenerateOptions opts;
+    opts.max_new = max_new;
+    auto t = pipeline::REWRITE_TEMP.find(in.level);
+    opts.temperature = t != pipeline::REWRITE_TEMP.end() ? t->second : kFallbackTemperature;
+
+    // Pieces forwarded so far; the callback runs on this thread inside the generation.
+    std::vector<u32> buf;
+    auto on_chunk = [&](const u32& c) {
+      if (in.check_cancel()) return;
+      buf.push_back(c);
+      queue.put({"d", c});
+    };
+    u32 raw = engine::generate_stream(prompt, opts, on_chunk);
+
+    if (in.check_cancel()) {
+      queue.put({"cancelled", U""});
+      return;
+    }
+    if (raw.empty() && !buf.empty()) raw = join(buf, U"");
+    raw = checks::strip_echoed_rules(raw);
+    raw = strip_lock_leftovers(raw);
+
+    u32 clean = cleanup::clean_english(raw, text, terms);
+    if (checks::is_bad(clean, text, terms, in.strict) || checks::_need_retry(clean, text, terms) ||
+        numbers::check_number_mutation(text, clean)) {
+      clean = pipeline::generate_with_retry(prompt, max_new, text, terms, in.strict, in.level);
+    }
+    clean = cleanup::post_correct_text(text, clean);
+    clean = pipeline::finalize_segment(clean, text);
+    queue.put({"done", std::move(clean)});
+  } catch (const std::exception& e) {
+    queue.put({"err", from_utf8(e.what())});
+  } catch (...) {
+    queue.put({"err", U"unknown failure"});
+  }
+}
+
+}  // namespace zerafin::service
