@@ -7,6 +7,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -113,5 +114,51 @@ u32 _repair_missing_paragraphs(u32v orig, u32v out, long level = 2);
 // Force-rewrites at most max_force output blocks that are still near-copies of a source
 // block (closest copies first), each from the source block it copies.
 u32 _fix_verbatim_paragraphs(u32v orig, u32v out, long level = 2, long max_force = 3);
+
+// ---- paragraph road ----
+
+// One rewritten paragraph: the source paragraph exactly as passed in and its finished
+// rewrite. The caller owns the list and may change new_text.
+struct Segment {
+  u32 orig;
+  u32 new_text;
+};
+
+// Number of consecutive chunk units that share one token budget in paragraph mode.
+constexpr long BATCH_SIZE = 4;
+
+// One completion of a finished engine prompt: sampling is always on; the level picks the
+// temperature (REWRITE_TEMP, else 0.5) and `sample` raises it by 0.25 (at most 0.95).
+// Returns the engine's trimmed text, "" when nothing came. No cleanup.
+u32 generate_one(u32v prompt, int max_new, bool sample = false, long level = 2);
+
+// Up to max_retry + 1 completions (max_retry absent: 2, or 1 on a low-memory machine) with
+// growing budgets; every output is cleaned against `orig` (empty = no source) and the first
+// one the retry test accepts comes back, varied without the model when it lightly copies
+// the source. When all are rejected, the last cleaned output varied without the model.
+// `strict` has no effect. Always returns text.
+u32 generate_with_retry(u32v prompt, int max_new, u32v orig = U"",
+                        const std::vector<u32>& global_terms = {}, bool strict = false,
+                        long level = 2, std::optional<int> max_retry = std::nullopt);
+
+// Rewrites the chunks of one batch in order, all with the budget max_new: headings, summary
+// lines and single short sentences pass through unchanged; every other chunk gets one
+// completion, and the retrying generation when that output is unusable; finished with a
+// closing mark. Exactly one text per chunk.
+std::vector<u32> generate_batch(const std::vector<u32>& paras, int max_new,
+                                const std::vector<u32>& global_terms = {}, bool strict = false,
+                                long level = 2);
+
+// Paragraph mode: every paragraph cut into chunks, the chunks rewritten in batches of
+// BATCH_SIZE, each paragraph joined back, repaired and finished. One segment per paragraph,
+// in order.
+std::vector<Segment> rewrite_segments(const std::vector<u32>& paras, bool strict = true,
+                                      long level = 2);
+
+// A new rewrite of a paragraph whose rewrite `text` still copies its source `orig`: on a GPU
+// engine outside a low-memory machine, `orig` is regenerated at level 5, checked hard,
+// re-locked and finished; otherwise, when the regeneration is rejected, and on any failure,
+// the model-free local rewrite of `text`. Never fails.
+u32 _regen_echo_paragraph(u32v orig, u32v text);
 
 }  // namespace zerafin::pipeline

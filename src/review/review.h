@@ -6,11 +6,13 @@
 // No key ever reaches a log line, a reply or an error text.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <httplib.h>
@@ -165,5 +167,55 @@ std::optional<uint64_t> uuid_hex();
 std::string machine_id_for_node(uint64_t node);
 // Tests only: replace the hardware-address source (an empty function restores the real one).
 void set_node_source_for_tests(std::function<std::optional<uint64_t>()> source);
+
+// ---------------------------------------------------------------- paragraph review and repairs
+
+// Reviews one rewritten paragraph `text` against its source paragraph `orig` and returns the
+// paragraph the user gets: the review's answer after the number re-locks, the copy fix, the
+// leader-word and punctuation tidy-up and the pull-back and copy guards; the (length-capped)
+// draft when the review gives nothing; `text` unchanged for a heading or summary source.
+// Mines the change from draft to final text for lessons. `allow_regen` lets the copy fix
+// regenerate with the model. Thread-safe; blocks for the review and any regeneration.
+u32 apply_review(u32v orig, u32v text, u32v claude_key = U"", u32v claude_url = U"",
+                 bool allow_regen = false);
+// Breaks up sentences of the reviewed text `fixed` that still copy `orig`; regenerates or
+// locally varies a paragraph that still copies or is garbled (the model only when
+// `allow_regen`). Always returns a text.
+u32 _post_review_echo_fix(u32v fixed, u32v orig, bool allow_regen = false);
+
+// ---------------------------------------------------------------- leader words
+
+// Keeps, within each blank-line block, only the first occurrence of each leader word (each
+// kept one followed by "，"); sentences trimmed, blocks joined with "\n\n".
+u32 _dedup_leaders(u32v text);
+// Removes one leader word (and its separators) that opens `text` while `orig` does not open
+// with it; the result trimmed. `text` unchanged (untrimmed) otherwise.
+u32 _strip_extra_leaders(u32v text, u32v orig);
+// Rewrites with the tweak phrase table the sentences of `text` that still mirror their
+// aligned source sentence (ratio above 0.88); `text` unchanged when nothing aligns.
+u32 _post_structure_tweak(u32v text, u32v orig);
+// Applies the tweak phrase table to one sentence.
+u32 _tweak_sentence(u32v s);
+// The tweak phrase table: ordered (replaced, replacement) pairs.
+extern const std::vector<std::pair<u32, u32>> TWEAK_REP;
+
+// ---------------------------------------------------------------- hard-error mining
+
+// Negation characters, in order.
+extern const std::vector<u32> NEG_WORDS;
+// Characters of official titles, offices and administrative units marking a proper name.
+extern const u32 PN_CHARS;
+// Records the hard errors of the change from the draft `deai` to the final text `fixed`
+// (source paragraph `orig`) as lessons, under the lesson store lock; may start an upload.
+// Does nothing (the store untouched) when either is empty or they are equal. Silent.
+void record_errors(u32v orig, u32v deai, u32v fixed);
+// The whole sentence(s) of `text` around [s, e), trimmed, without the closing boundary.
+u32 _extract_sentence(u32v text, size_t s, size_t e);
+// "数字错误", "语义反转", "专名错误", or nullopt when the change is no hard error.
+std::optional<u32> classify_hard_error(u32v old_s, u32v new_s);
+// True when `s` holds a negation character anywhere.
+bool _has_neg(u32v s);
+// True when `s` holds a proper-name character and has at most 60 characters.
+bool _looks_proper_name(u32v s);
 
 }  // namespace zerafin::review

@@ -32,6 +32,9 @@ wait_port() {  # port seconds
   return 1
 }
 
+port_busy() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+for _ in $(seq 1 300); do port_busy 5001 || port_busy 5002 || break; sleep 0.1; done
+
 # Fake inference server on the engine port: echoes each request's article.
 mkdir -p "$WORK/engine" "$WORK/prog"
 (cd "$WORK/engine" && exec "$BUILD/tests/fake_llama" -m model --host 127.0.0.1 --port 5002 -c 8192 -ngl 0 -np 1 >"$WORK/fake.log" 2>&1) &
@@ -42,6 +45,7 @@ cp "$BUILD/zerafin" "$BUILD/webui.html" "$WORK/prog/"
 (cd "$WORK/prog" && exec env ZERAFIN_CLAUDE_URL=http://127.0.0.1:9/v1/chat/completions ./zerafin >"$WORK/service.log" 2>&1) &
 PIDS+=($!)
 wait_port 5001 20 || { echo "FAIL: service did not start"; cat "$WORK/service.log"; exit 1; }
+kill -0 "${PIDS[1]}" 2>/dev/null || { echo "FAIL: the service exited (port taken?)"; cat "$WORK/service.log"; exit 1; }
 
 cd "$NODE_DIR"
 if node page_test.mjs "http://127.0.0.1:5001/" "$BUILD/webui-screenshot.png" "$CHROME"; then

@@ -11,19 +11,9 @@
 namespace {
 
 std::string probe(const std::string& fn, const std::string& input, int* code) {
-  zerafin::testing::TempDir dir("zerafin-probe");
-  const std::string in_path = dir.file("in.json");
-  zerafin::testing::write_all(in_path, input);
-  const std::string cmd = zerafin::testing::build_path("zerafin-probe") + " " + fn + " < '" +
-                          in_path + "' 2>/dev/null";
-  FILE* p = popen(cmd.c_str(), "r");
-  std::string out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  const int st = pclose(p);
-  *code = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return out;
+  auto r = zerafin::testing::run_probe(fn, input);
+  *code = r.code;
+  return r.out;
 }
 
 TEST(CleanupProbe, EveryFunctionAnswers) {

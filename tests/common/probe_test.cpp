@@ -8,29 +8,14 @@
 #include <cstdlib>
 #include <string>
 
+#include "support/support.h"
+
 namespace {
 
-struct ProbeRun {
-  int code;
-  std::string out;
-};
+using ProbeRun = zerafin::testing::ProbeReply;
 
 ProbeRun probe(const std::string& args, const std::string& input) {
-  std::string dir = ::testing::TempDir();
-  std::string in_path = dir + "/probe_in_" + std::to_string(::getpid()) + ".json";
-  FILE* f = std::fopen(in_path.c_str(), "wb");
-  std::fwrite(input.data(), 1, input.size(), f);
-  std::fclose(f);
-  std::string cmd = std::string(ZERAFIN_BUILD_DIR) + "/zerafin-probe " + args + " < '" + in_path +
-                    "' 2>/dev/null";
-  FILE* p = popen(cmd.c_str(), "r");
-  std::string out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  int st = pclose(p);
-  std::remove(in_path.c_str());
-  return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
+  return zerafin::testing::run_probe(args, input);
 }
 
 TEST(Probe, AnswersTheSharedTextFunctions) {

@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+
+#include <cstdio>
 #include <unistd.h>
 
 #include <cerrno>
@@ -566,6 +568,37 @@ HttpReply http_stream(const std::string& method, const std::string& url, const s
                       const std::function<bool(std::string_view chunk)>& on_data,
                       const httplib::Headers& headers, double timeout_s) {
   return send_request(method, url, body, headers, timeout_s, &on_data);
+}
+
+ProbeReply run_probe(const std::string& args, const std::string& input) {
+  TempDir dir("zerafin-probe");
+  const std::string in_path = dir.file("in.json");
+  ProbeReply reply;
+  if (!write_all(in_path, input)) return reply;
+  const std::string cmd = build_path("zerafin-probe") + " " + args + " < '" + in_path + "' 2>/dev/null";
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) return reply;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) reply.out.append(buf, n);
+  const int st = ::pclose(p);
+  reply.code = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return reply;
+}
+
+std::vector<pid_t> processes_of(const std::string& exe) {
+  std::vector<pid_t> out;
+  DIR* d = ::opendir("/proc");
+  if (!d) return out;
+  while (auto* e = ::readdir(d)) {
+    const pid_t pid = std::atoi(e->d_name);
+    if (pid <= 0) continue;
+    char buf[4096];
+    const ssize_t n = ::readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), buf, sizeof buf - 1);
+    if (n > 0 && std::string(buf, size_t(n)) == exe && pid_alive(pid)) out.push_back(pid);
+  }
+  ::closedir(d);
+  return out;
 }
 
 }  // namespace zerafin::testing

@@ -149,6 +149,9 @@ bool pid_alive(pid_t pid);
 // the process is gone. Reaps it if it happens to be our child.
 bool stop_pid(pid_t pid, double grace_s = 5);
 
+// Process ids of every running process whose executable is `exe` (a full path).
+std::vector<pid_t> processes_of(const std::string& exe);
+
 // ---- ports ----
 // A TCP port on 127.0.0.1 that is free now and that no other test process on the machine
 // was given recently (ports go round-robin through 20000-32767 via a lock-protected counter
@@ -184,5 +187,14 @@ HttpReply http_stream(const std::string& method, const std::string& url,
                       const std::string& body,
                       const std::function<bool(std::string_view chunk)>& on_data,
                       const httplib::Headers& headers = {}, double timeout_s = 30);
+
+// ---- zerafin-probe ----
+struct ProbeReply {
+  int code = -1;    // exit code (-1 when it did not exit normally)
+  std::string out;  // standard output as printed (the JSON result and "\n")
+};
+// Runs build/zerafin-probe with `args` (a function name, or "--list") and `input` on its
+// standard input; standard error is dropped.
+ProbeReply run_probe(const std::string& args, const std::string& input);
 
 }  // namespace zerafin::testing
