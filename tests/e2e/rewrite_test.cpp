@@ -278,14 +278,24 @@ TEST_F(RewritePort, TwoMegabyteArticleIsAnsweredWithoutACrash) {
   EXPECT_TRUE(service_.is_running());
 }
 
-TEST_F(RewritePort, ParagraphModeIsRefusedUntilBuilt) {
-  start_fake(R"({"transform": "echo"})");
+TEST_F(RewritePort, ParagraphModeTakesTheParagraphRoad) {
+  // One scripted rewrite per paragraph (the paragraph prompt carries rules beside the text).
+  start_fake(R"({"replies": [)"
+             R"({"match": "工厂的年产量", "reply": "到了2023年，工厂一年能产出1200吨，比前一年多了百分之十五，工人也涨到了350人。"},)"
+             R"({"match": "新生产线", "reply": "照厂长的说法，那条新线花了4.5亿元，一天可以处理80吨原料，能耗反倒降了12%。"},)"
+             R"({"match": "城东租下", "reply": "年底前后，他们在城东又租了3000平方米的库房，打算来年把订单再往上翻一倍。"}]})");
   start_service({{"ZERAFIN_FULL_MODEL", "0"}});
   auto r = rewrite(body_for(kArticle));
   auto v = parse_json(r.body);
   ASSERT_TRUE(v && v->is_object()) << r.body;
-  EXPECT_EQ((*v)["success"], false);
-  EXPECT_NE((*v)["error"].get<std::string>().find("段落模式"), std::string::npos);
+  EXPECT_EQ((*v)["success"], true) << r.body;
+  ASSERT_TRUE(v->contains("segments") && (*v)["segments"].is_array()) << r.body;
+  const std::vector<u32> paras = block_list(from_utf8(kArticle));
+  ASSERT_EQ((*v)["segments"].size(), paras.size()) << r.body;
+  for (size_t i = 0; i < paras.size(); ++i) EXPECT_EQ((*v)["segments"][i]["orig"], to_utf8(paras[i]));
+  const std::string result = result_of(r);
+  EXPECT_FALSE(strip(from_utf8(result)).empty());
+  expect_numbers_kept(result);
 }
 
 }  // namespace

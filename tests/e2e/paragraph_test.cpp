@@ -1,0 +1,93 @@
+// POST /api/rewrite in paragraph mode (ZERAFIN_FULL_MODEL=0): the real service over HTTP
+// with the fake inference server adopted on 5002 and the fake cloud review.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e/service_fixture.h"
+
+namespace zerafin::e2e {
+namespace {
+
+const std::vector<std::string> kParas = {
+    "2023年，这家工厂的年产量达到了1200吨，比上一年多出百分之十五，工人也增加到了350人。",
+    "厂长说，新生产线投入了4.5亿元，每天能加工80吨原料，能耗却下降了12%。",
+    "到了年底，他们又在城东租下了3000平方米的仓库，准备明年把订单再翻一番。",
+};
+
+json scripted_fake() {
+  json replies = json::array();
+  replies.push_back(json{{"match", "工厂的年产量"},
+                         {"reply", "到了2023年，工厂一年能产出1200吨，比前一年多了百分之十五，工人也涨到了350人。"}});
+  replies.push_back(json{{"match", "新生产线"},
+                         {"reply", "照厂长的说法，那条新线花了4.5亿元，一天可以处理80吨原料，能耗反倒降了12%。"}});
+  replies.push_back(json{{"match", "城东租下"},
+                         {"reply", "年底前后，他们在城东又租了3000平方米的库房，打算来年把订单再往上翻一倍。"}});
+  return json{{"replies", replies}};
+}
+
+json request(bool skip_review) {
+  json b = json::object();
+  b["content"] = kParas[0] + "\n\n" + kParas[1] + "\n\n" + kParas[2];
+  b["level"] = 3;
+  b["skip_review"] = skip_review;
+  return b;
+}
+
+testing::HttpReply rewrite(const json& body) {
+  return testing::http_call("POST", kService + "/api/rewrite", body.dump(), {{"Content-Type", "application/json"}}, 120);
+}
+
+using ParagraphRewritePort = ServiceFixture;
+
+// The reply carries the article and one segment per source paragraph; without a review the
+// segments keep their Arabic numerals and no review request is sent.
+TEST_F(ParagraphRewritePort, ReplyCarriesTheArticleAndItsSegments) {
+  start_cloud("不该用到的审校结果，这里只是占位的一句话。");
+  start_fake(scripted_fake());
+  start_service(/*paragraph_mode=*/true);
+  auto r = rewrite(request(/*skip_review=*/true));
+  ASSERT_EQ(r.status, 200) << r.error;
+  // Keys sorted: result, segments (each new then orig), success.
+  EXPECT_EQ(r.body.rfind("{\"result\":\"", 0), 0u) << r.body;
+  EXPECT_NE(r.body.find("\"segments\":[{\"new\":\""), std::string::npos) << r.body;
+  EXPECT_EQ(r.body.substr(r.body.size() - 17), ",\"success\":true}\n") << r.body;
+  auto v = parse_json(r.body);
+  ASSERT_TRUE(v && v->is_object()) << r.body;
+  ASSERT_TRUE((*v)["segments"].is_array());
+  ASSERT_EQ((*v)["segments"].size(), 3u) << r.body;
+  const char* marks[] = {"工厂一年能产出", "那条新线", "城东又租了"};
+  const char* nums[] = {"1200", "4.5", "3000"};
+  for (size_t i = 0; i < 3; ++i) {
+    const json& s = (*v)["segments"][i];
+    EXPECT_EQ(s["orig"], kParas[i]);
+    const std::string text = s["new"].get<std::string>();
+    EXPECT_NE(text.find(marks[i]), std::string::npos) << text;
+    EXPECT_NE(text.find(nums[i]), std::string::npos) << text;
+  }
+  const std::string result = (*v)["result"].get<std::string>();
+  EXPECT_EQ(block_list(from_utf8(result)).size(), 3u) << result;
+  for (const char* n : {"2023", "1200", "350", "4.5", "80", "12%", "3000"})
+    EXPECT_NE(result.find(n), std::string::npos) << n << " lost in " << result;
+  EXPECT_EQ(cloud_requests(), 0u);
+}
+
+// With the review on, every segment is reviewed (two at a time) with the configured key.
+TEST_F(ParagraphRewritePort, EverySegmentIsReviewed) {
+  start_cloud("这一段审校过后的文字，数字2023和1200都留着，4.5与3000也没有丢。");
+  start_fake(scripted_fake());
+  start_service(/*paragraph_mode=*/true);
+  auto r = rewrite(request(/*skip_review=*/false));
+  ASSERT_EQ(r.status, 200) << r.error;
+  auto v = parse_json(r.body);
+  ASSERT_TRUE(v && v->is_object()) << r.body;
+  EXPECT_EQ((*v)["success"], true) << r.body;
+  EXPECT_EQ((*v)["segments"].size(), 3u) << r.body;
+  EXPECT_EQ(cloud_requests(), 3u);
+  EXPECT_NE(testing::read_all(cloud_record_).find("Bearer sk-e2e-review-key"), std::string::npos);
+  EXPECT_EQ(service_.output().find("sk-e2e-review-key"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zerafin::e2e

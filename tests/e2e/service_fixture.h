@@ -1,0 +1,133 @@
+// The real service over HTTP for end-to-end tests: the service copied into a fresh program
+// directory <tmp>/a/prog (so no engine directory is found above it), the fake inference
+// server on 5002 adopted, an optional fake cloud review; and the reading of event streams.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/json.h"
+#include "common/text.h"
+#include "support/support.h"
+
+namespace zerafin::e2e {
+
+inline const std::string kService = "http://127.0.0.1:5001";
+
+// One event of a stream: the JSON object, or `done_marker` for "data: [DONE]".
+struct StreamEvent {
+  bool done_marker = false;
+  json value;
+  std::string raw;  // the event as sent, without its final blank line
+};
+
+// Cuts a stream body into its events. A trailing piece without the closing blank line is
+// returned too (raw only), so a cut-off stream shows.
+inline std::vector<StreamEvent> parse_events(const std::string& body) {
+  std::vector<StreamEvent> out;
+  size_t pos = 0;
+  while (pos < body.size()) {
+    size_t end = body.find("\n\n", pos);
+    StreamEvent ev;
+    ev.raw = body.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+    if (ev.raw == "data: [DONE]") {
+      ev.done_marker = true;
+    } else if (ev.raw.rfind("data: ", 0) == 0) {
+      if (auto v = parse_json(ev.raw.substr(6))) ev.value = *v;
+    }
+    out.push_back(std::move(ev));
+    if (end == std::string::npos) break;
+    pos = end + 2;
+  }
+  return out;
+}
+
+inline bool has_flag(const StreamEvent& e, const char* key) {
+  return e.value.is_object() && e.value.contains(key) && e.value[key] == true;
+}
+
+class ServiceFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(testing::wait_until([] { return testing::port_is_free(5001) && testing::port_is_free(5002); }, 30));
+    prog_ = root_.file("a/prog");
+    engine_ = root_.file("engine");
+    ASSERT_TRUE(testing::make_dirs(prog_));
+    ASSERT_TRUE(testing::make_dirs(engine_));
+    ASSERT_TRUE(testing::copy_file(testing::build_path("zerafin"), prog_ + "/zerafin", 0755));
+    ASSERT_TRUE(testing::copy_file(testing::build_path("webui.html"), prog_ + "/webui.html", 0644));
+  }
+
+  void start_fake(const json& config) {
+    ASSERT_TRUE(testing::write_all(engine_ + "/fake_llama.json", config.dump()));
+    testing::ChildOptions o;
+    o.cwd = engine_;
+    ASSERT_TRUE(fake_.start({testing::fake_llama_path(), "-m", "m.gguf", "--host", "127.0.0.1", "--port", "5002", "-c",
+                             "8192", "-ngl", "0", "-np", "1"},
+                            o));
+    ASSERT_TRUE(testing::wait_for_port("127.0.0.1", 5002, 10)) << fake_.output();
+  }
+
+  // Starts the fake cloud review with one scripted reply text (repeated for every request)
+  // and writes a review configuration that points at it.
+  void start_cloud(const std::string& reply) {
+    const int port = testing::free_port();
+    cloud_record_ = root_.file("cloud_requests.jsonl");
+    const std::string script = root_.file("cloud_script.json");
+    json steps = json::array();
+    steps.push_back(json{{"content", reply}});
+    ASSERT_TRUE(testing::write_all(script, steps.dump()));
+    ASSERT_TRUE(cloud_.start({testing::build_path("tests/fake_cloud"), "--port", std::to_string(port), "--script", script,
+                              "--record", cloud_record_}));
+    ASSERT_TRUE(testing::wait_for_port("127.0.0.1", port, 10)) << cloud_.output();
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/v1/chat/completions";
+    ASSERT_TRUE(testing::write_all(prog_ + "/claude_config.json",
+                                   "{\n  \"claude_key\": \"sk-e2e-review-key\",\n  \"claude_url\": \"" + url + "\"\n}",
+                                   0600));
+  }
+
+  // Review requests the fake cloud received.
+  size_t cloud_requests() const {
+    size_t n = 0;
+    for (const u32& line : split(from_utf8(testing::read_all(cloud_record_)), U"\n"))
+      if (!line.empty()) ++n;
+    return n;
+  }
+
+  void start_service(bool paragraph_mode, std::vector<std::pair<std::string, std::string>> env = {}) {
+    env.push_back({"ZERAFIN_CLAUDE_URL", "http://127.0.0.1:9/v1/chat/completions"});
+    testing::ChildOptions opts;
+    opts.env = env;
+    opts.env_unset = {"ZERAFIN_DRIVE_C", "ZERAFIN_DRIVE_D", "ZERAFIN_SERIAL"};
+    if (paragraph_mode) {
+      opts.env.push_back({"ZERAFIN_FULL_MODEL", "0"});
+    } else {
+      opts.env_unset.push_back("ZERAFIN_FULL_MODEL");
+    }
+    opts.cwd = prog_;
+    ASSERT_TRUE(service_.start({prog_ + "/zerafin"}, opts)) << service_.error();
+    ASSERT_TRUE(testing::wait_for_port("127.0.0.1", 5001, 20)) << service_.output();
+  }
+
+  // Completion requests the fake received.
+  size_t completions() const {
+    size_t n = 0;
+    for (const auto& r : testing::fake_llama_requests(engine_))
+      if (r.path == "/completion") ++n;
+    return n;
+  }
+
+  testing::HttpReply stream(const json& body, double timeout_s = 60) {
+    return testing::http_call("POST", kService + "/api/rewrite/stream", body.dump(),
+                              {{"Content-Type", "application/json"}}, timeout_s);
+  }
+
+  testing::TempDir root_{"zerafin-e2e"};
+  std::string prog_, engine_, cloud_record_;
+  testing::ChildProcess fake_, service_, cloud_;
+};
+
+}  // namespace zerafin::e2e

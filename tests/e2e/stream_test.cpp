@@ -1,0 +1,269 @@
+// POST /api/rewrite/stream: the real service over HTTP with the fake inference server
+// adopted on 5002. The fake runs with -ngl 0, so the service takes the machine for a
+// low-end one with one generation worker.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/service_fixture.h"
+
+namespace zerafin::e2e {
+namespace {
+
+const std::vector<std::string> kParas = {
+    "2023年，这家工厂的年产量达到了1200吨，比上一年多出百分之十五，工人也增加到了350人。",
+    "厂长说，新生产线投入了4.5亿元，每天能加工80吨原料，能耗却下降了12%。",
+    "到了年底，他们又在城东租下了3000平方米的仓库，准备明年把订单再翻一番。",
+};
+
+// The scripted rewrite of each paragraph (two sentences each, so the preview starts
+// before the paragraph ends) and a phrase of it that survives the cleanup.
+const std::vector<std::string> kReplies = {
+    "到了2023年，工厂一年能产出1200吨。比前一年多了百分之十五，工人也涨到了350人。",
+    "照厂长的说法，那条新线花了4.5亿元。一天可以处理80吨原料，能耗反倒降了12%。",
+    "年底前后，他们在城东又租了3000平方米的库房。打算来年把订单再往上翻一倍。",
+};
+const std::vector<std::string> kMarks = {"工厂一年能产出", "那条新线", "城东又租了"};
+
+std::string article() { return kParas[0] + "\n\n" + kParas[1] + "\n\n" + kParas[2]; }
+
+json scripted_fake(long event_delay_ms = 0, long piece_len = 3) {
+  json replies = json::array();
+  const char* matches[] = {"工厂的年产量", "新生产线", "城东租下"};
+  for (size_t i = 0; i < 3; ++i) replies.push_back(json{{"match", matches[i]}, {"reply", kReplies[i]}});
+  return json{{"replies", replies}, {"event_delay_ms", event_delay_ms}, {"piece_len", piece_len}};
+}
+
+json request(const std::string& content, bool skip_review = true, const std::string& rid = "") {
+  json b = json::object();
+  b["content"] = content;
+  b["level"] = 3;
+  b["skip_review"] = skip_review;
+  if (!rid.empty()) b["rid"] = rid;
+  return b;
+}
+
+std::string dump_all(const std::vector<StreamEvent>& evs) {
+  std::string s;
+  for (const auto& e : evs) s += e.raw + "\n";
+  return s;
+}
+
+using StreamPort = ServiceFixture;
+
+// Chunk events preview each paragraph, its done event follows them, the closing loop sends
+// every paragraph's final (locally post-processed) text again, and the end marker closes.
+TEST_F(StreamPort, ParagraphEventsArriveInOrder) {
+  start_fake(scripted_fake());
+  start_service(/*paragraph_mode=*/true);
+  auto r = stream(request(article()));
+  ASSERT_EQ(r.status, 200) << r.error;
+  EXPECT_EQ(r.header("Content-Type"), "text/event-stream");
+  EXPECT_EQ(r.header("Access-Control-Allow-Origin"), "*");
+  const auto evs = parse_events(r.body);
+  const std::string all = dump_all(evs);
+  ASSERT_FALSE(evs.empty());
+  EXPECT_TRUE(evs.back().done_marker) << all;
+  EXPECT_EQ(r.body.substr(r.body.size() - 14), "data: [DONE]\n\n");
+
+  // Events as sent: ", " and ": " between items, non-ASCII raw, keys in the fixed order.
+  std::vector<int> chunks(3, 0), dones(3, 0);
+  long next_closing = 0;
+  bool first_round_over = false;
+  for (size_t k = 0; k + 1 < evs.size(); ++k) {
+    const StreamEvent& e = evs[k];
+    ASSERT_TRUE(e.value.is_object()) << e.raw;
+    EXPECT_EQ(e.value["total"], 3) << e.raw;
+    EXPECT_FALSE(e.value.contains("final")) << e.raw;
+    EXPECT_FALSE(e.value.contains("update")) << e.raw;
+    const long i = e.value["index"].get<long>();
+    ASSERT_TRUE(i >= 0 && i < 3) << e.raw;
+    if (has_flag(e, "stream")) {
+      EXPECT_EQ(e.raw.rfind("data: {\"index\": " + std::to_string(i) + ", \"total\": 3, \"stream\": true, \"text\": \"", 0), 0u)
+          << e.raw;
+      EXPECT_FALSE(first_round_over) << "a preview after the closing loop began: " << all;
+      EXPECT_EQ(dones[i], 0) << "a preview after its paragraph was done: " << all;
+      if (chunks[i] == 0) {
+        const std::string text = e.value["text"].get<std::string>();
+        EXPECT_EQ(text.rfind(kReplies[i].substr(0, 6), 0), 0u) << text;
+        EXPECT_EQ(text.substr(text.size() - 3), "。") << text;
+      }
+      ++chunks[i];
+      continue;
+    }
+    ASSERT_TRUE(has_flag(e, "done")) << e.raw;
+    EXPECT_EQ(e.raw.rfind("data: {\"index\": " + std::to_string(i) + ", \"total\": 3, \"done\": true, \"orig\": \"", 0), 0u)
+        << e.raw;
+    EXPECT_EQ(e.value["orig"], kParas[i]);
+    EXPECT_NE(e.value["new"].get<std::string>().find(kMarks[i]), std::string::npos) << e.raw;
+    if (dones[i] == 0) {
+      EXPECT_GE(chunks[i], 2) << "paragraph " << i << " had no streamed preview: " << all;
+      // Paragraphs are generated one after another.
+      for (long p = 0; p < i; ++p) EXPECT_EQ(dones[p], 1) << all;
+    } else {
+      // The closing loop: every paragraph once more, in order.
+      first_round_over = true;
+      EXPECT_EQ(i, next_closing++) << all;
+    }
+    ++dones[i];
+  }
+  EXPECT_EQ(dones, std::vector<int>({2, 2, 2})) << all;
+}
+
+TEST_F(StreamPort, EmptyContentGivesOnlyTheEndMarker) {
+  start_fake(scripted_fake());
+  start_service(/*paragraph_mode=*/true);
+  for (const char* body : {R"({"content": ""})", "{\"content\": \" \\u3000 \"}", "{}", "not json"}) {
+    auto r = testing::http_call("POST", kService + "/api/rewrite/stream", body, {{"Content-Type", "application/json"}});
+    EXPECT_EQ(r.status, 200) << body;
+    EXPECT_EQ(r.body, "data: [DONE]\n\n") << body;
+    EXPECT_EQ(r.header("Content-Type"), "text/event-stream") << body;
+    EXPECT_EQ(r.header("Access-Control-Allow-Origin"), "*") << body;
+  }
+  EXPECT_EQ(completions(), 0u);
+  // A request that cannot be read is the server's plain 500, before any stream.
+  for (const char* body : {R"({"content": "正文。", "level": "abc"})", R"({"content": 5})", "[1]"}) {
+    auto r = testing::http_call("POST", kService + "/api/rewrite/stream", body, {{"Content-Type", "application/json"}});
+    EXPECT_EQ(r.status, 500) << body;
+    EXPECT_EQ(r.header("Access-Control-Allow-Origin"), "*") << body;
+  }
+}
+
+TEST_F(StreamPort, WholeArticleModeSendsOneFinalEvent) {
+  start_fake(json{{"transform", "echo"}});
+  start_service(/*paragraph_mode=*/false);
+  auto empty = stream(request(""));
+  EXPECT_EQ(empty.body, "data: [DONE]\n\n");
+
+  auto r = stream(request(article()), 120);
+  ASSERT_EQ(r.status, 200) << r.error;
+  const auto evs = parse_events(r.body);
+  ASSERT_EQ(evs.size(), 2u) << r.body;
+  ASSERT_TRUE(has_flag(evs[0], "final")) << r.body;
+  EXPECT_EQ(evs[0].raw.rfind("data: {\"final\": true, \"result\": \"", 0), 0u) << evs[0].raw;
+  const std::string result = evs[0].value["result"].get<std::string>();
+  for (const char* n : {"2023", "1200", "350", "4.5", "80", "12%", "3000"})
+    EXPECT_NE(result.find(n), std::string::npos) << n << " lost in " << result;
+  EXPECT_TRUE(evs[1].done_marker);
+}
+
+// Streams a request, calling on_event for every complete event as it arrives; a false
+// return closes the connection.
+testing::HttpReply stream_events(const json& body, const std::function<bool(const StreamEvent&)>& on_event) {
+  std::string pending;
+  return testing::http_stream(
+      "POST", kService + "/api/rewrite/stream", body.dump(),
+      [&](std::string_view chunk) {
+        pending.append(chunk);
+        size_t end;
+        while ((end = pending.find("\n\n")) != std::string::npos) {
+          auto evs = parse_events(pending.substr(0, end + 2));
+          pending.erase(0, end + 2);
+          if (!evs.empty() && !on_event(evs[0])) return false;
+        }
+        return true;
+      },
+      {{"Content-Type", "application/json"}}, 30);
+}
+
+TEST_F(StreamPort, CancelEndsTheStreamWithTheEndMarker) {
+  start_fake(scripted_fake(/*event_delay_ms=*/80, /*piece_len=*/2));
+  start_service(/*paragraph_mode=*/true);
+
+  // A cancellation left over from an earlier stream with the same id does not stop this one.
+  auto c = testing::http_call("POST", kService + "/api/cancel", R"({"rid": "stale-id"})");
+  ASSERT_EQ(c.status, 200) << c.body;
+  auto short_one = stream(request("今天天气很好。", true, "stale-id"));
+  auto short_evs = parse_events(short_one.body);
+  ASSERT_EQ(short_evs.size(), 3u) << short_one.body;
+  EXPECT_TRUE(has_flag(short_evs[0], "done")) << short_one.body;
+  EXPECT_EQ(short_evs[0].value["new"], "今天天气很好。");
+  EXPECT_TRUE(short_evs[2].done_marker);
+
+  std::vector<StreamEvent> seen;
+  bool cancelled = false;
+  size_t at_cancel = 0;
+  const auto start = std::chrono::steady_clock::now();
+  auto r = stream_events(request(article(), true, "rid-cancel-1"), [&](const StreamEvent& e) {
+    seen.push_back(e);
+    if (!cancelled && has_flag(e, "stream")) {
+      auto cr = testing::http_call("POST", kService + "/api/cancel", R"({"rid": "rid-cancel-1"})");
+      EXPECT_EQ(cr.body, "{\"success\":true}\n");
+      cancelled = true;
+      at_cancel = seen.size();
+    }
+    return true;
+  });
+  const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_TRUE(cancelled) << r.body;
+  EXPECT_TRUE(r.error.empty()) << r.error;
+  ASSERT_FALSE(seen.empty());
+  EXPECT_TRUE(seen.back().done_marker) << r.body;
+  // Nothing but previews of the paragraph in flight after the cancellation, and no
+  // paragraph completes.
+  for (size_t k = at_cancel; k + 1 < seen.size(); ++k) EXPECT_TRUE(has_flag(seen[k], "stream")) << seen[k].raw;
+  for (const auto& e : seen) EXPECT_FALSE(has_flag(e, "done") || has_flag(e, "update") || has_flag(e, "final")) << e.raw;
+  // The stream ended well before the three paragraphs could have been generated, and no
+  // further paragraph was started.
+  EXPECT_LT(secs, 8.0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(completions(), 1u);
+  EXPECT_NE(service_.output().find("[stream] 收到前端取消请求 rid= rid-canc"), std::string::npos) << service_.output();
+
+  // The id left the cancelled set when its stream ended: the next stream with it runs.
+  auto again = stream(request("今天天气很好。", true, "rid-cancel-1"));
+  EXPECT_TRUE(has_flag(parse_events(again.body)[0], "done")) << again.body;
+}
+
+TEST_F(StreamPort, ClientDisconnectCancelsTheGeneration) {
+  start_fake(scripted_fake(/*event_delay_ms=*/60, /*piece_len=*/2));
+  start_service(/*paragraph_mode=*/true);
+  bool got_chunk = false;
+  auto r = stream_events(request(article(), true, "rid-gone"), [&](const StreamEvent& e) {
+    got_chunk = got_chunk || has_flag(e, "stream");
+    return !got_chunk;  // hang up at the first preview
+  });
+  ASSERT_TRUE(got_chunk) << r.body;
+  const std::string line = "[stream] 客户端断开(GeneratorExit)，取消全部生成";
+  ASSERT_TRUE(service_.wait_for_output(line, 10)) << service_.output();
+  // The paragraph in flight finishes its generation in the background; no other starts.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  EXPECT_EQ(completions(), 1u);
+  const std::string out = service_.output();
+  EXPECT_EQ(out.find(line), out.rfind(line)) << "logged more than once: " << out;
+  EXPECT_TRUE(service_.is_running());
+  // The service still streams.
+  auto next = stream(request("今天天气很好。"));
+  EXPECT_TRUE(parse_events(next.body).back().done_marker) << next.body;
+}
+
+// On a low-end machine the whole article is reviewed once at the end and sent as the final
+// event, after the closing loop's done events and before the end marker.
+TEST_F(StreamPort, LowEndMachineSendsTheReviewedArticleLast) {
+  const std::string reviewed =
+      "那年是2023年，厂里一共产出1200吨货，跟前一年相比多了百分之十五，厂里的工人也涨到350人。\n\n"
+      "照厂长的说法，那条新线花掉4.5亿元，一天吃进80吨料，电费水费反倒省下12%。\n\n"
+      "年底前后，厂里在城东又谈下一处3000平方米的库房，打算来年把单子再往上翻一倍。";
+  start_cloud(reviewed);
+  start_fake(scripted_fake());
+  start_service(/*paragraph_mode=*/true);
+  auto r = stream(request(article(), /*skip_review=*/false), 120);
+  ASSERT_EQ(r.status, 200) << r.error;
+  const auto evs = parse_events(r.body);
+  ASSERT_GE(evs.size(), 3u) << r.body;
+  EXPECT_TRUE(evs.back().done_marker) << r.body;
+  const StreamEvent& fin = evs[evs.size() - 2];
+  ASSERT_TRUE(has_flag(fin, "final")) << r.body;
+  EXPECT_EQ(block_list(from_utf8(fin.value["result"].get<std::string>())).size(), 3u) << fin.raw;
+  int dones = 0;
+  for (const auto& e : evs) dones += has_flag(e, "done");
+  EXPECT_EQ(dones, 6) << r.body;
+  EXPECT_EQ(cloud_requests(), 1u);
+}
+
+}  // namespace
+}  // namespace zerafin::e2e

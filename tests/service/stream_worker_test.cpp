@@ -1,0 +1,61 @@
+// Pieces of the streamed rewrite that need no inference server: number-lock leftovers,
+// the event format, the pass-through of the generation worker.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "service/stream.h"
+
+namespace zerafin::service {
+namespace {
+
+TEST(StreamLockLeftovers, OnlyClosedOrFinalLeftoversGo) {
+  struct Case {
+    u32 in, out;
+  } cases[] = {
+      {U"甲。[数字锁定：3、5/数字锁定]乙", U"甲。乙"},
+      {U"甲。【数字锁定】3、5/数字锁定】乙", U"甲。】乙"},
+      {U"甲。⟦数字锁定⟧3⟦/数字锁定⟧乙", U"甲。⟦数字锁定⟧3⟦/数字锁定⟧乙"},
+      {U"甲[数字锁定3\n乙", U"甲[数字锁定3\n乙"},
+      {U"乙[数字锁定3", U"乙"},
+      {U"乙[数字锁定3\n", U"乙\n"},
+      {U"]数字锁定/数字锁定]甲[数字锁定x/数字锁定", U"甲"},
+      {U"没有残留的句子。", U"没有残留的句子。"},
+      {U"", U""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(to_utf8(strip_lock_leftovers(c.in)), to_utf8(c.out)) << to_utf8(c.in);
+}
+
+TEST(StreamEvents, RawUtf8AndSpacedSeparators) {
+  json e = json::object();
+  e["index"] = 0;
+  e["total"] = 2;
+  e["done"] = true;
+  e["orig"] = "原文";
+  e["new"] = "新\"文";
+  EXPECT_EQ(sse_event(e), "data: {\"index\": 0, \"total\": 2, \"done\": true, \"orig\": \"原文\", \"new\": \"新\\\"文\"}\n\n");
+  EXPECT_STREQ(SSE_DONE, "data: [DONE]\n\n");
+}
+
+TEST(StreamWorker, PassThroughParagraphsNeedNoGeneration) {
+  const std::vector<u32> terms;
+  for (const u32& text : {u32(U"第一章 总则"), u32(U"摘要：本文讨论工厂的产量。"), u32(U"今天天气很好。")}) {
+    MessageQueue q;
+    int cancel_checks = 0;
+    WorkerInputs in;
+    in.text = text;
+    in.global_terms = &terms;
+    in.queue = &q;
+    in.check_cancel = [&] { return ++cancel_checks, false; };
+    run_stream_worker(in);
+    auto m = q.get_nowait();
+    ASSERT_TRUE(m.has_value()) << to_utf8(text);
+    EXPECT_EQ(m->kind, "done");
+    EXPECT_EQ(to_utf8(m->cell), to_utf8(text));
+    EXPECT_FALSE(q.get_nowait().has_value());
+    EXPECT_EQ(cancel_checks, 0);
+  }
+}
+
+}  // namespace
+}  // namespace zerafin::service
