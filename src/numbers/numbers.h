@@ -5,6 +5,7 @@
 #pragma once
 
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -98,8 +99,66 @@ std::vector<u32> _split_sents(u32v text);
 
 // ---- second-share locks and number checks ----
 
-// (lock_hist_unit, lock_vague, lock_yuan, lock_currency, lock_percent, lock_tail,
-//  lock_magnitude, lock_quantifier, lock_halluc_retain, check_number_mutation,
-//  num_magnitude_mismatch, ...)
+// Every lock takes the source paragraph first and the rewrite second and returns the
+// repaired rewrite (unchanged when its alignment condition fails). Locks that change
+// several places work from the back.
+
+// Deletes a 元 or 人民币 that the rewrite added after a number where the source had none
+// (segments paired from the end). Returns the rewrite with every "．" and "·" as ".".
+u32 lock_yuan(u32v orig, u32v new_text);
+// When the source names 美元/美金 and not 人民币, every 人民币 of the rewrite becomes the
+// source's dollar word (美元 preferred).
+u32 lock_currency(u32v orig, u32v new_text);
+// When the source has "%" and the rewrite 百分之/百分比: 百分比\s* -> "%",
+// 百分之<number> -> <number>%.
+u32 lock_percent(u32v orig, u32v new_text);
+// Vague magnitude words (数亿, 几十万, 好几百, 上千万 ...): when both texts hold the same
+// number of them, the rewrite's are written back as the source's, paired from the end.
+u32 lock_magnitude(u32v orig, u32v new_text);
+
+// Magnitude values of every number of a text: Arabic (x 万/亿/千/百, truncated) and runs
+// of two or more Chinese numeral characters (cn_to_int, 0 dropped).
+std::set<long long> extract_num_vals(u32v text);
+// True when a value of the rewrite lies more than `threshold` times above or below the
+// nearest source value. False when either text has no number.
+bool num_magnitude_mismatch(u32v orig, u32v new_text, double threshold = 3.0);
+// True when an Arabic number of the rewrite is ten times or more away from the nearest
+// source number, a number >= 100 appears where the source has none, or a vague Chinese
+// range of the source became a definite number of two or more digits.
+bool check_number_mutation(u32v orig, u32v new_text);
+
+// Puts `seg` in place of the last occurrence of `anchor` in `new_text` together with the
+// number zone right before it. Unchanged when `anchor` is missing or starts the text.
+u32 _backfill(u32v new_text, u32v seg, u32v anchor);
+// Writes the source's vague ranges (三四万, 四到六倍) and official ranks (从一品) back
+// where the rewrite broke them.
+u32 lock_vague(u32v orig, u32v new_text);
+
+// One approximation-tail match (number + 多/几/余) and its position.
+struct TailMatch {
+  u32 text;
+  long start = 0;
+  long end = 0;
+};
+// Tail matches of a text in order; a lone digit 零..九 before the tail is none.
+std::vector<TailMatch> _tail_matches(u32v text);
+// The first of 多, 几, 余 that begins at `pos`, or "".
+u32 _tail_after(u32v text, long pos);
+// Puts the source's approximation tails back and deletes tails the rewrite added.
+u32 lock_tail(u32v orig, u32v new_text);
+
+// The measure-word character at `pos`, or "".
+u32 _quant_after(u32v text, long pos);
+// Writes the source's measure word after each paired number back.
+u32 lock_quantifier(u32v orig, u32v new_text);
+// The historical unit beginning at `pos` and the noun after it (at most 4 characters);
+// ("", "") when no unit begins there.
+std::pair<u32, u32> _hist_unit_noun(u32v text, long pos);
+// Swaps 两/里 back and keeps the noun after a historical unit consistent with the source.
+u32 lock_hist_unit(u32v orig, u32v new_text);
+
+// Puts the source's rhetorical question back in place of the first interpretive question
+// the rewrite made up.
+u32 lock_halluc_retain(u32v orig, u32v new_text);
 
 }  // namespace zerafin::numbers

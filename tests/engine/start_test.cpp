@@ -23,23 +23,7 @@ using zerafin::enginetest::take_log;
 
 namespace {
 
-// Process ids of every running process whose executable is `exe`.
-std::vector<pid_t> processes_of(const std::string& exe) {
-  std::vector<pid_t> out;
-  DIR* d = opendir("/proc");
-  if (!d) return out;
-  while (auto* e = readdir(d)) {
-    pid_t pid = atoi(e->d_name);
-    if (pid <= 0) continue;
-    char buf[4096];
-    ssize_t n = readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), buf, sizeof buf - 1);
-    if (n <= 0) continue;
-    std::string target(buf, size_t(n));
-    if (target == exe && zt::pid_alive(pid)) out.push_back(pid);
-  }
-  closedir(d);
-  return out;
-}
+using zt::processes_of;
 
 class StartPort : public ::testing::Test {
  protected:

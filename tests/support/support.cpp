@@ -586,4 +586,19 @@ ProbeReply run_probe(const std::string& args, const std::string& input) {
   return reply;
 }
 
+std::vector<pid_t> processes_of(const std::string& exe) {
+  std::vector<pid_t> out;
+  DIR* d = ::opendir("/proc");
+  if (!d) return out;
+  while (auto* e = ::readdir(d)) {
+    const pid_t pid = std::atoi(e->d_name);
+    if (pid <= 0) continue;
+    char buf[4096];
+    const ssize_t n = ::readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), buf, sizeof buf - 1);
+    if (n > 0 && std::string(buf, size_t(n)) == exe && pid_alive(pid)) out.push_back(pid);
+  }
+  ::closedir(d);
+  return out;
+}
+
 }  // namespace zerafin::testing

@@ -149,6 +149,9 @@ bool pid_alive(pid_t pid);
 // the process is gone. Reaps it if it happens to be our child.
 bool stop_pid(pid_t pid, double grace_s = 5);
 
+// Process ids of every running process whose executable is `exe` (a full path).
+std::vector<pid_t> processes_of(const std::string& exe);
+
 // ---- ports ----
 // A TCP port on 127.0.0.1 that is free now and that no other test process on the machine
 // was given recently (ports go round-robin through 20000-32767 via a lock-protected counter
