@@ -2,8 +2,8 @@
 #include <unordered_set>
 
 #include "checks/checks.h"
-#include "checks/output_common.h"
-#include "checks/output_tables.h"
+#include "checks/verdict_common.h"
+#include "checks/verdict_tables.h"
 #include "common/regex.h"
 #include "common/similarity.h"
 #include "numbers/numbers.h"

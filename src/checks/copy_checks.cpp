@@ -1,7 +1,7 @@
 // Copy, verbatim-block, garble and Latin-name checks.
 #include "checks/checks.h"
-#include "checks/output_common.h"
-#include "checks/output_tables.h"
+#include "checks/verdict_common.h"
+#include "checks/verdict_tables.h"
 #include "common/regex.h"
 #include "common/similarity.h"
 

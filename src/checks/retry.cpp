@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "checks/checks.h"
-#include "checks/output_common.h"
+#include "checks/verdict_common.h"
 #include "common/similarity.h"
 #include "numbers/numbers.h"
 

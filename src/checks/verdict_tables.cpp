@@ -1,6 +1,6 @@
 // Constant tables of the badness, retry and copy checks.
 #include "checks/checks.h"
-#include "checks/output_tables.h"
+#include "checks/verdict_tables.h"
 
 namespace zerafin::checks {
 

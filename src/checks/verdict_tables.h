@@ -1,4 +1,4 @@
-// Constant tables of the badness, retry and copy checks (defined in output_tables.cpp).
+// Constant tables of the badness, retry and copy checks (defined in verdict_tables.cpp).
 #pragma once
 
 #include <array>

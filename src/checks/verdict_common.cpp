@@ -1,8 +1,8 @@
 // Tests shared by the badness and the retry test, and the invented-word table.
-#include "checks/output_common.h"
+#include "checks/verdict_common.h"
 
 #include "checks/checks.h"
-#include "checks/output_tables.h"
+#include "checks/verdict_tables.h"
 #include "cleanup/bad_chars.h"
 #include "cleanup/cleanup.h"
 
