@@ -1,7 +1,9 @@
 // Name restoration: puts back key terms that a rewrite lost or garbled.
+#include <algorithm>
 #include <unordered_set>
 
 #include "cleanup/cleanup.h"
+#include "cleanup/name_restore.h"
 #include "common/similarity.h"
 
 namespace zerafin::cleanup {
@@ -15,7 +17,8 @@ void write_at(u32& work, size_t pos, u32v t) {
   work.replace(pos, end - pos, t);
 }
 
-// Every occurrence of the term's first two characters is followed by the whole term.
+}  // namespace
+
 // A term whose first two characters recur inside it (三三三, 一二一二) would find a new
 // occurrence in each copy it writes; for such a term the search goes on after the copy
 // just checked, so the pass ends.
@@ -29,8 +32,6 @@ void prefix_repair(u32& work, u32v t) {
   }
 }
 
-// A window aligned on the term's last two characters that differs from the term in one
-// position gets the term back; at most one repair per term.
 void suffix_repair(u32& work, u32v t) {
   const size_t n = t.size();
   if (n < 3 || work.find(t) != u32::npos) return;
@@ -48,12 +49,11 @@ void suffix_repair(u32& work, u32v t) {
   }
 }
 
-// Each span that is not equal and whose source side holds a term becomes that term.
-u32 span_repair(u32v orig, const u32& work, const std::vector<u32>& terms) {
+u32 span_repair(u32v orig, u32v work, const std::vector<u32>& terms) {
   u32 out;
   out.reserve(work.size());
   for (const Opcode& op : opcodes(orig, work)) {
-    const u32v hit = u32v(work).substr(op.j1, op.j2 - op.j1);
+    const u32v hit = work.substr(op.j1, op.j2 - op.j1);
     if (op.tag == OpTag::Equal) {
       out += hit;
       continue;
@@ -69,8 +69,6 @@ u32 span_repair(u32v orig, const u32& work, const std::vector<u32>& terms) {
   }
   return out;
 }
-
-}  // namespace
 
 u32 restore_names(u32v orig, u32v new_text, const std::vector<u32>& global_terms) {
   std::vector<u32> terms = extract_key_terms(orig, new_text);
