@@ -59,7 +59,9 @@ TEST(PipelineProbe, EveryFunctionIsRegistered) {
        {"split_paragraphs", "_is_heading", "_is_summary", "_is_single_short_sentence",
         "finalize_segment", "split_chunk", "join_subs", "preprocess_input", "build_prompt",
         "max_new_for", "rewrite_full_article", "_rewrite_single_para", "_rewrite_all_paras_force",
-        "_fix_paragraph_order", "_repair_missing_paragraphs", "_fix_verbatim_paragraphs"})
+        "_fix_paragraph_order", "_repair_missing_paragraphs", "_fix_verbatim_paragraphs",
+        "generate_one", "generate_with_retry", "generate_batch", "rewrite_segments",
+        "_regen_echo_paragraph"})
     EXPECT_NE(list.find(std::string(fn) + "\n"), std::string::npos) << fn;
 }
 
