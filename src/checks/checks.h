@@ -5,6 +5,9 @@
 // declaration says; several tests are not symmetric.
 #pragma once
 
+#include <optional>
+#include <vector>
+
 #include "common/text.h"
 
 namespace zerafin::checks {
@@ -41,5 +44,74 @@ u32 strip_echoed_rules(u32v text);
 // its kept trimmed sentences and joins the non-empty blocks with "\n\n".
 // An empty text comes back as it came.
 u32 strip_echo_blocks(u32v text);
+
+// ---- tables ----
+
+// Domain words of imperial officialdom and pay (27, in a fixed order). Built once, never
+// changed; the topic-drift test and the global-term extraction read it.
+extern const std::vector<u32v> CORE_KEYWORDS;
+
+// Words the local model is known to invent: the paragraph-start words of the output
+// cleanup (cleanup::HALLUC_PREFIXES, in their order) followed by five more. Any occurrence
+// marks a generation as invented content. Built on first use, so it may be read from any
+// thread and at any time after static initialisation.
+struct HallucWordTable {
+  const std::vector<u32v>& words() const;
+  std::vector<u32v>::const_iterator begin() const { return words().begin(); }
+  std::vector<u32v>::const_iterator end() const { return words().end(); }
+  size_t size() const { return words().size(); }
+  u32v operator[](size_t i) const { return words()[i]; }
+};
+extern const HallucWordTable HALLUC_WORDS;
+
+// ---- badness test (strictest; streamed generations) ----
+
+// True when the generation `text` is unusable. `orig` is the source paragraph: absent
+// (nullopt) is not the same as the empty text, which takes part in every source test.
+// `global_terms` are the article's global terms (empty = none). `strict` adds the
+// number-magnitude and topic-drift tests. The first decisive test ends the evaluation.
+bool is_bad(u32v text, std::optional<u32v> orig = std::nullopt,
+            const std::vector<u32>& global_terms = {}, bool strict = false);
+
+// True when the trimmed text does not end with one of 。！？… " ” (blank text: true).
+bool is_truncated(u32v text);
+// True when an ideograph of U+4E00..U+9FA5 stands three or more times in a row.
+bool has_repeated_chars(u32v text);
+// True when an ideograph is cut off by white space ("[一-龥]\s+\S" or "\s[一-龥]\s").
+bool has_fragments(u32v text);
+// Source first. True when `text` asks an interpretive question that `orig` does not ask.
+bool has_halluc_sentence(u32v orig, u32v text);
+// True when some 10-character window of the text occurs at two positions.
+bool has_inner_repeat(u32v text);
+// Source first. True when fewer than `min_match` (strictly) of the core keywords found in
+// `orig` survive in `new_text`; a source without core keywords never drifts.
+bool check_topic_drift(u32v orig, u32v new_text, double min_match = 0.5);
+
+// ---- retry test (severe faults; every paragraph generation) ----
+
+// True when the generation `text` has a fault worth another generation. Rewrite first,
+// source second; with `orig` absent only the source-free tests run. Never throws.
+bool _need_retry(u32v text, std::optional<u32v> orig = std::nullopt,
+                 const std::vector<u32>& global_terms = {});
+
+// ---- copy, verbatim-block, garble and Latin-name checks ----
+
+// Source first. True when an equal span of at least `min_len` characters stands in the
+// opcode list of the matcher over (orig, text) with the junk rule off. False when either
+// text is empty or `orig` is shorter than `min_len`.
+bool _has_long_dup(u32v orig, u32v text, long min_len = 30);
+
+// Rewrite first. True when both texts have the same non-zero number of sentences of at
+// least 8 trimmed characters and some aligned pair (source first) has a ratio above 0.85.
+bool _mild_echo(u32v text, u32v orig);
+
+// True when the Chinese looks garbled: a comparison without its object, a doubled
+// numeral, a stray ASCII space before an ideograph or mark, or a doubled ideograph that
+// is not an ordinary reduplication.
+bool _has_garble(u32v text);
+
+// Source first. True when a Latin token of `orig` ("[A-Za-z][A-Za-z0-9.]{1,}") is not a
+// substring of `text`.
+bool _en_missing(u32v orig, u32v text);
 
 }  // namespace zerafin::checks

@@ -5,6 +5,10 @@
 // one log line) and never throws on text input.
 #pragma once
 
+#include <array>
+#include <utility>
+#include <vector>
+
 #include "common/text.h"
 
 namespace zerafin::cleanup {
@@ -69,5 +73,56 @@ u32 _merge_short_sentences(u32v t);
 // organisation characters first, until 1.2 times the source length is reached, and logs one
 // "[超长压缩]" line. Otherwise returns `rewrited_paragraph` unchanged.
 u32 _compress_overlong_segment(u32v orig_paragraph, u32v rewrited_paragraph);
+
+// ---- output character cleanup ----
+
+// Words the model puts at the very start of a paragraph without relation to the article,
+// tried in this order (a longer entry stands before any entry it begins with). Constant-
+// initialised, so other files may read it during start-up.
+extern const std::array<u32v, 17> HALLUC_PREFIXES;
+
+// True when the single character `ch` may stay in a cleaned generation: space, ideographic
+// space, U+4E00..U+9FFF, ASCII digits and letters, and a short list of Chinese punctuation,
+// units and "%".
+bool _keep_char(char32_t ch);
+
+// Cuts the first HALLUC_PREFIXES entry that `text` starts with (no white space skipped
+// before the test) together with the "，", "。", "、", "," and spaces after it; the flag says
+// whether an entry was found. Without one, `text` comes back unchanged with false.
+std::pair<u32, bool> strip_halluc_prefix(u32v text);
+
+// Cleans one raw generation: bad characters, long Latin runs, kana and Hangul, every
+// character outside the keep set, stray Latin words and letters go; the text is converted
+// to mainland Simplified Chinese, loses one hallucinated opening word, repeated full stops
+// and white-space runs are squeezed and the ends trimmed. With a non-empty source paragraph
+// `orig`, restore_names(orig, text, global_terms) and then restore_numbers, lock_adhesion,
+// lock_numbers, lock_units, lock_hist_unit, lock_vague, lock_yuan, lock_currency,
+// lock_percent, lock_tail, lock_magnitude, lock_quantifier and lock_halluc_retain run in
+// this order. An empty `global_terms` means none. "" comes back as "" (after the repairs).
+u32 clean_english(u32v text, u32v orig = U"", const std::vector<u32>& global_terms = {});
+
+// ---- key terms ----
+
+// Function characters that keep a window from being a term (34 characters).
+extern const u32v STOP_CHARS;
+
+// Runs of 3, 4 and 2 ideographs (U+4E00..U+9FFF) without a STOP_CHARS character that occur
+// at least `min_count` times in `orig`, overlaps counted, and nowhere in `new_text`.
+// Distinct, in no defined order; "" gives an empty list.
+std::vector<u32> extract_key_terms(u32v orig, u32v new_text, int min_count = 2);
+
+// The article's global terms over the paragraphs joined without separator: every such run
+// occurring at least twice, plus for every occurrence of every checks::CORE_KEYWORDS entry
+// the runs of 2 to 4 characters that end where the keyword ends and start at it or one or
+// two characters before it. Distinct, in no defined order; built once per request.
+std::vector<u32> extract_global_terms(const std::vector<u32>& paras);
+
+// ---- name restoration ----
+
+// Puts back the key terms of (orig, new_text), plus the global terms found in `orig` but
+// not in `new_text`: a term whose first two characters survived, a term with one wrong
+// character aligned on its last two, and a term inside a source span that the rewrite
+// replaced or dropped. Returns `new_text` unchanged when there is no term.
+u32 restore_names(u32v orig, u32v new_text, const std::vector<u32>& global_terms = {});
 
 }  // namespace zerafin::cleanup

@@ -96,9 +96,16 @@ int _map_level(const json& level) {
 // ---- hooks and small routes ----
 
 void add_cors(httplib::Response& res) {
-  res.set_header("Access-Control-Allow-Origin", "*");
-  res.set_header("Access-Control-Allow-Methods", "GET,POST,OPTIONS");
-  res.set_header("Access-Control-Allow-Headers", "Content-Type");
+  // set_header adds a value; the hook replaces whatever an earlier step put there.
+  static const std::pair<const char*, const char*> kCors[] = {
+      {"Access-Control-Allow-Origin", "*"},
+      {"Access-Control-Allow-Methods", "GET,POST,OPTIONS"},
+      {"Access-Control-Allow-Headers", "Content-Type"},
+  };
+  for (const auto& [name, value] : kCors) {
+    res.headers.erase(name);
+    res.set_header(name, value);
+  }
 }
 
 namespace {
