@@ -149,7 +149,7 @@ TEST(GenerateWithRetry, RejectedThenAcceptedStopsThere) {
 // copying, repaired by the local rewrite without another completion.
 TEST(GenerateWithRetry, MildEchoVariedWithoutAnotherCompletion) {
   const u32 orig = U"春天来了，河边的柳树慢慢发芽。孩子们放学后常在桥头放风筝玩耍。老人们坐在树下聊天喝茶晒太阳。";
-  const u32 reply = U"春天到了，河岸的柳树渐渐发芽。学生下课以后总爱跑去桥边扯线斗筝。上了年纪的街坊聚在荫凉处唠嗑品茗。";
+  const u32 reply = U"春天来了，河岸的柳树慢慢冒芽。学生下课以后总爱跑去桥边扯线斗筝。上了年纪的街坊聚在荫凉处唠嗑品茗。";
   const u32 cleaned = cleanup::clean_english(reply, orig, {});
   ASSERT_FALSE(checks::_need_retry(cleaned, orig, {})) << to_utf8(cleaned);
   ASSERT_TRUE(checks::_mild_echo(cleaned, orig));
