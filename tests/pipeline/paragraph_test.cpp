@@ -56,8 +56,8 @@ std::vector<double> temperatures(const StubModel& m) {
   return v;
 }
 
-u32 flagged_result(const u32& last_reply, const u32& orig) {
-  return cleanup::_light_postprocess(cleanup::clean_english(last_reply, orig, {}), orig);
+u32 flagged_result(const u32& last_reply, const u32& orig, const std::vector<u32>& terms = {}) {
+  return cleanup::_light_postprocess(cleanup::clean_english(last_reply, orig, terms), orig);
 }
 
 TEST(GenerateOne, TemperatureFromLevelAndSampleFlag) {
@@ -253,14 +253,15 @@ TEST(RewriteSegments, ChunksJoinedAcrossBatches) {
   EXPECT_EQ(model.requests[1 + 4 * 3].prompt, build_prompt(chunks[2], true, 2));
   EXPECT_EQ(model.requests[1 + 4 * 3].opts.max_new, max_new_for(long(chunks[2].size()), 2));
 
-  const u32 good = finalize_segment(cleanup::clean_english(GOOD, ORIG, {}), ORIG);
+  const std::vector<u32> terms = cleanup::extract_global_terms(paras);
+  const u32 good = finalize_segment(cleanup::clean_english(GOOD, ORIG, terms), ORIG);
   auto finish = [](const u32& p, const u32& joined) {
     return checks::strip_echoed_rules(finalize_segment(
         cleanup::post_correct_text(p, numbers::lock_halluc_retain(p, joined)), p));
   };
   EXPECT_EQ(to_utf8(segs[0].new_text), to_utf8(finish(ORIG, join_subs({{good, U""}}))));
   std::vector<SubResult> subs;
-  for (const u32& c : chunks) subs.push_back({finalize_segment(flagged_result(U"", c), c), U""});
+  for (const u32& c : chunks) subs.push_back({finalize_segment(flagged_result(U"", c, terms), c), U""});
   EXPECT_EQ(to_utf8(segs[2].new_text), to_utf8(finish(long_para, join_subs(subs))));
 }
 
