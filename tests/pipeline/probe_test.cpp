@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string>
 
+#include "cleanup/cleanup.h"
+#include "common/text.h"
 #include "support/support.h"
 
 namespace {
@@ -51,6 +53,17 @@ TEST(PipelineProbe, PureFunctions) {
   }
   const std::string prompt = probe("build_prompt", "[\"第一章 总则\", true, 3]");
   EXPECT_NE(prompt.find("<|im_start|>user\\n第一章 总则<|im_end|>"), std::string::npos) << prompt;
+}
+
+// Outside a GPU engine the regeneration never calls the model: the local rewrite answers.
+TEST(PipelineProbe, RegenerationWithoutGpuIsTheLocalRewrite) {
+  const zerafin::u32 orig = U"这家工厂每天生产大量零件，工人们轮班工作，机器几乎从不停歇。";
+  const zerafin::u32 text = U"这家工厂每天生产大量零件，工人们轮班工作，机器几乎从不停止。";
+  const std::string want =
+      "\"" + zerafin::to_utf8(zerafin::cleanup::_light_postprocess(text, orig)) + "\"\n";
+  EXPECT_EQ(probe("_regen_echo_paragraph",
+                  "[\"" + zerafin::to_utf8(orig) + "\", \"" + zerafin::to_utf8(text) + "\"]"),
+            want);
 }
 
 TEST(PipelineProbe, EveryFunctionIsRegistered) {
