@@ -67,14 +67,16 @@ u32 generate_with_retry(u32v prompt, int max_new, u32v orig,
   const int retries = max_retry ? std::max(0, *max_retry) : (machine_low_mem() ? 1 : 2);
   u32 last_raw;
   for (int k = 0; k <= retries; ++k) {
-    last_raw = generate_one(prompt, attempt_budget(max_new, k), k > 0, k > 0 ? kRetryLevel : level);
+    last_raw =
+        generate_one(prompt, attempt_budget(max_new, k), k > 0, k > 0 ? kRetryLevel : level);
     u32 text = cleanup::clean_english(last_raw, orig, global_terms);
     if (checks::_need_retry(text, source_of(orig), global_terms)) continue;
     if (checks::_mild_echo(text, orig)) text = cleanup::_light_postprocess(text, orig);
     return text;
   }
   u32 final_text = cleanup::clean_english(last_raw, orig, global_terms);
-  if (checks::_need_retry(final_text, source_of(orig), global_terms) || checks::_mild_echo(final_text, orig))
+  if (checks::_need_retry(final_text, source_of(orig), global_terms) ||
+      checks::_mild_echo(final_text, orig))
     final_text = cleanup::_light_postprocess(final_text, orig);
   return final_text;
 }
@@ -148,7 +150,8 @@ u32 _regen_echo_paragraph(u32v orig, u32v text) {
     if (!regen.empty()) regen = checks::strip_echo_blocks(regen);
     const bool accepted = !regen.empty() && !checks::_has_garble(regen) &&
                           similarity_ratio(orig, regen) < kRegenAcceptRatio &&
-                          !checks::_need_retry(regen, source_of(orig)) && !checks::_mild_echo(regen, orig);
+                          !checks::_need_retry(regen, source_of(orig)) &&
+                          !checks::_mild_echo(regen, orig);
     if (accepted) {
       regen = numbers::restore_numbers(orig, regen);
       regen = numbers::lock_numbers(orig, regen);
