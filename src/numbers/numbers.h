@@ -88,14 +88,44 @@ struct NumSeg {
 };
 // The segment pattern, as pattern text.
 extern const u32v NUM_RE;
-// The number segments of a text, in order (a lone 一..九 is none).
+// The number segments of a text, in order (a lone 一..九 is none; 两 counts only when it leads
+// 百千万亿, as in 两万).
 std::vector<NumSeg> _num_matches(u32v text);
 // The value of a segment text, or nullopt.
 std::optional<double> _seg_value(u32v seg);
 // The locks' own sentence cut, after 。！？；!?; with nothing trimmed or dropped.
 std::vector<u32> _split_sents(u32v text);
 
-// (segment locks: restore_numbers, lock_adhesion, lock_numbers, lock_units, ...)
+// The segment locks are repair passes: source paragraph first, rewrite second; each returns
+// the repaired rewrite and leaves it as it came when its alignment condition fails.
+
+// Puts back damaged numbers: a Chinese-numeral run of the rewrite far (ratio > 3 or < 0.33)
+// from every source number becomes the nearest source number's text; a source number lost
+// in front of its unit is written back before the first occurrence of that unit. "．" of
+// both texts becomes "." first, also in the returned text.
+u32 restore_numbers(u32v orig, u32v new_text);
+
+// Splits numbers the rewrite glued together where the source has a range (300到500 written
+// as 300500), also in shortened forms (up to two last characters of each number dropped);
+// the separator written back is "到" when the source range has it, else "至".
+u32 lock_adhesion(u32v orig, u32v new_text);
+
+// Writes every number segment of the rewrite as the source's segment at the same position,
+// sentence piece by piece when both have as many pieces, else over the whole texts. The
+// returned text has every "．" and "·" as ".".
+u32 lock_numbers(u32v orig, u32v new_text);
+// One pair of texts: when both have the same (non-zero) number of segments, every segment
+// of `new_text` that differs from its source partner takes the source's text.
+u32 _lock_numbers_seg(u32v orig, u32v new_text);
+
+// Where a rewrite number has the value (within 2%) of the source's Arabic number at the same
+// position but another unit word right after it, the source's unit word is put in. Same
+// frame as lock_numbers; the returned text has every "．" and "·" as ".".
+u32 lock_units(u32v orig, u32v new_text);
+// One pair of texts, source Arabic numbers against rewrite segments.
+u32 _lock_units_seg(u32v orig, u32v new_text);
+// The first unit word that `text` continues with exactly at code-point offset `pos`, or "".
+u32 _unit_after(u32v text, long pos);
 
 // ---- second-share locks and number checks ----
 

@@ -5,6 +5,7 @@
 
 #include "common/regex.h"
 #include "numbers/numbers.h"
+#include "numbers/segment_internal.h"
 
 namespace zerafin::numbers {
 
@@ -26,7 +27,23 @@ double multiplier(u32v mag) {
   return 1.0;
 }
 
-// Reads digits (any decimal digit) with an optional "." fraction as a double.
+bool is_sent_mark(char32_t c) {
+  switch (c) {
+    case U'。':
+    case U'！':
+    case U'？':
+    case U'；':
+    case U'!':
+    case U'?':
+    case U';':
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 std::optional<double> read_decimal(u32v s) {
   std::string a;
   a.reserve(s.size());
@@ -45,23 +62,6 @@ std::optional<double> read_decimal(u32v s) {
   if (end != a.c_str() + a.size()) return std::nullopt;
   return v;
 }
-
-bool is_sent_mark(char32_t c) {
-  switch (c) {
-    case U'。':
-    case U'！':
-    case U'？':
-    case U'；':
-    case U'!':
-    case U'?':
-    case U';':
-      return true;
-    default:
-      return false;
-  }
-}
-
-}  // namespace
 
 std::vector<NumSeg> _num_matches(u32v text) {
   std::vector<NumSeg> out;

@@ -21,3 +21,19 @@ ZERAFIN_PROBE("_seg_value") {
   return v ? json(*v) : json(nullptr);
 }
 ZERAFIN_PROBE("_split_sents") { return text_list(nb::_split_sents(arg_text(args, 0))); }
+
+ZERAFIN_PROBE("restore_numbers") {
+  return jstr(nb::restore_numbers(arg_text(args, 0), arg_text(args, 1)));
+}
+ZERAFIN_PROBE("lock_adhesion") { return jstr(nb::lock_adhesion(arg_text(args, 0), arg_text(args, 1))); }
+ZERAFIN_PROBE("lock_numbers") { return jstr(nb::lock_numbers(arg_text(args, 0), arg_text(args, 1))); }
+ZERAFIN_PROBE("_lock_numbers_seg") {
+  return jstr(nb::_lock_numbers_seg(arg_text(args, 0), arg_text(args, 1)));
+}
+ZERAFIN_PROBE("lock_units") { return jstr(nb::lock_units(arg_text(args, 0), arg_text(args, 1))); }
+ZERAFIN_PROBE("_lock_units_seg") {
+  return jstr(nb::_lock_units_seg(arg_text(args, 0), arg_text(args, 1)));
+}
+ZERAFIN_PROBE("_unit_after") {
+  return jstr(nb::_unit_after(arg_text(args, 0), static_cast<long>(arg_int(args, 1))));
+}

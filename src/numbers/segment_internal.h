@@ -1,0 +1,18 @@
+// Pieces shared by the number segments and the segment locks (not part of the interface).
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "common/text.h"
+
+namespace zerafin::numbers {
+
+// Unit words that may stand right after a number; the first one the text continues with wins.
+extern const std::vector<u32v> UNIT_SET;
+
+// Digits (any decimal digit) with an optional "." fraction read as a double, as float() reads
+// them (a very long run gives inf); nullopt for anything else.
+std::optional<double> read_decimal(u32v s);
+
+}  // namespace zerafin::numbers
