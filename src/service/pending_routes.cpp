@@ -11,10 +11,3 @@ void api_rewrite_stream(const httplib::Request&, httplib::Response& res) {
 }  // namespace zerafin::service
 // ---- end api_rewrite_stream ----
 
-// ---- api_review (cloud review) ----
-namespace zerafin::review {
-void api_review(const httplib::Request&, httplib::Response& res) {
-  reply_error(res, U"审校 尚未实现");
-}
-}  // namespace zerafin::review
-// ---- end api_review ----
