@@ -1,0 +1,83 @@
+// Badness test of streamed generations and its light-fault detectors.
+#include <unordered_set>
+
+#include "checks/checks.h"
+#include "checks/verdict_common.h"
+#include "checks/verdict_tables.h"
+#include "common/regex.h"
+#include "common/similarity.h"
+#include "numbers/numbers.h"
+#include "pipeline/pipeline.h"
+
+namespace zerafin::checks {
+
+namespace {
+
+const Regex kRepeatedChar(U"([一-龥])\\1{2,}");
+const Regex kFragmentAfter(U"[一-龥]\\s+\\S");
+const Regex kFragmentAround(U"\\s[一-龥]\\s");
+const Regex kHallucQuestion(U"(是指|意思是|代表|比例|是不是|源于|意味着)[^。！？]*[？?]");
+const Regex kSourceQuestion(U"(是指|意思是|代表|比例|是不是)[^。！？]*[？?]");
+
+constexpr size_t kRepeatWindow = 10;
+
+}  // namespace
+
+bool is_truncated(u32v text) {
+  const u32 t = strip(text);
+  if (t.empty()) return true;
+  return END_MARKS.find(t.back()) == u32v::npos;
+}
+
+bool has_repeated_chars(u32v text) { return kRepeatedChar.test(text); }
+
+bool has_fragments(u32v text) { return kFragmentAfter.test(text) || kFragmentAround.test(text); }
+
+bool has_halluc_sentence(u32v orig, u32v text) {
+  if (!kHallucQuestion.test(text)) return false;
+  return !kSourceQuestion.test(orig);
+}
+
+bool has_inner_repeat(u32v text) {
+  // Every repeated block "(.{10,})\1" also repeats its first window, so the window scan
+  // alone gives the same answer.
+  if (text.size() <= kRepeatWindow) return false;
+  std::unordered_set<u32v> seen;
+  seen.reserve(text.size());
+  for (size_t i = 0; i + kRepeatWindow <= text.size(); ++i)
+    if (!seen.insert(text.substr(i, kRepeatWindow)).second) return true;
+  return false;
+}
+
+bool check_topic_drift(u32v orig, u32v new_text, double min_match) {
+  size_t found = 0, kept = 0;
+  for (u32v kw : CORE_KEYWORDS) {
+    if (!contains(orig, kw)) continue;
+    ++found;
+    if (contains(new_text, kw)) ++kept;
+  }
+  if (found == 0) return false;
+  return static_cast<double>(kept) / static_cast<double>(found) < min_match;
+}
+
+bool is_bad(u32v text, std::optional<u32v> orig, const std::vector<u32>& global_terms,
+            bool strict) {
+  if (text.empty()) return true;
+  if (orig && (pipeline::_is_heading(*orig) || pipeline::_is_summary(*orig))) return false;
+  if (detail::severe_fault(text)) return true;
+  if (orig) {
+    if (orig->size() >= 8 && similarity_ratio(text, *orig) > 0.9) return true;
+    if (detail::lost_terms(*orig, text, global_terms)) return true;
+    if (strict) {
+      if (numbers::num_magnitude_mismatch(*orig, text, 1.15)) return true;
+      if (check_topic_drift(*orig, text)) return true;
+    }
+  }
+  if (is_truncated(text)) return true;
+  if (has_repeated_chars(text)) return true;
+  if (has_fragments(text)) return true;
+  if (orig && has_halluc_sentence(*orig, text)) return true;
+  return has_inner_repeat(text);
+}
+
+}  // namespace zerafin::checks

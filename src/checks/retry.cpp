@@ -1,0 +1,57 @@
+// Retry test: the severe faults that are worth another generation.
+#include <algorithm>
+#include <cstdlib>
+
+#include "checks/checks.h"
+#include "checks/verdict_common.h"
+#include "common/similarity.h"
+#include "numbers/numbers.h"
+
+namespace zerafin::checks {
+
+namespace {
+
+// A sentence of the source kept almost unchanged at the same position.
+bool copied_sentence(u32v orig, u32v text) {
+  const std::vector<u32> so = detail::sentence_pieces(orig, 8);
+  const std::vector<u32> st = detail::sentence_pieces(text, 8);
+  if (so.empty() || so.size() != st.size()) return false;
+  for (size_t i = 0; i < so.size(); ++i)
+    if (similarity_ratio(strip(so[i]), strip(st[i])) > 0.9) return true;
+  return false;
+}
+
+// The sentence structure changed too much.
+bool sentence_count_changed(u32v orig, u32v text) {
+  const long n_o = static_cast<long>(detail::sentence_pieces(orig, 1).size());
+  const long n_t = static_cast<long>(detail::sentence_pieces(text, 1).size());
+  if (n_o == 0) return false;
+  if (n_o == 1) return n_t != 1;
+  const long d = std::labs(n_o - n_t);
+  if (d >= 2 && static_cast<double>(d) > std::max(1.0, 0.3 * static_cast<double>(n_o)))
+    return true;
+  return static_cast<double>(n_t) < static_cast<double>(n_o) / 2.0;
+}
+
+}  // namespace
+
+bool _need_retry(u32v text, std::optional<u32v> orig, const std::vector<u32>& global_terms) {
+  if (text.empty()) return true;
+  if (detail::severe_fault(text)) return true;
+  if (!orig) return false;
+  const u32v o = *orig;
+  if (o.size() >= 8) {
+    const double limit = o.size() <= 30 ? 0.88 : 0.82;
+    if (similarity_ratio(text, o) > limit) return true;
+    if (copied_sentence(o, text)) return true;
+    if (_has_long_dup(o, text, 30)) return true;
+    if (sentence_count_changed(o, text)) return true;
+    if (o.size() >= 15 && static_cast<double>(text.size()) < 0.4 * static_cast<double>(o.size()))
+      return true;
+    if (_en_missing(o, text)) return true;
+  }
+  if (detail::lost_terms(o, text, global_terms)) return true;
+  return numbers::check_number_mutation(o, text);
+}
+
+}  // namespace zerafin::checks

@@ -1,0 +1,54 @@
+// Tests shared by the badness and the retry test, and the invented-word table.
+#include "checks/verdict_common.h"
+
+#include "checks/checks.h"
+#include "checks/verdict_tables.h"
+#include "cleanup/bad_chars.h"
+#include "cleanup/cleanup.h"
+
+namespace zerafin::checks {
+
+const HallucWordTable HALLUC_WORDS{};
+
+const std::vector<u32v>& HallucWordTable::words() const {
+  static const std::vector<u32v> table = [] {
+    std::vector<u32v> w(cleanup::HALLUC_PREFIXES.begin(), cleanup::HALLUC_PREFIXES.end());
+    w.insert(w.end(), HALLUC_EXTRA_WORDS.begin(), HALLUC_EXTRA_WORDS.end());
+    return w;
+  }();
+  return table;
+}
+
+namespace detail {
+
+double foreign_share(u32v text) {
+  if (text.empty()) return 0.0;
+  size_t n = 0;
+  for (char32_t c : text)
+    if (is_kana(c) || is_hangul(c) || is_ascii_alpha(c)) ++n;
+  return static_cast<double>(n) / static_cast<double>(text.size());
+}
+
+bool severe_fault(u32v text) {
+  if (cleanup::BAD_CHAR_RE.test(text)) return true;
+  if (foreign_share(text) > 0.3) return true;
+  for (u32v w : HALLUC_WORDS)
+    if (contains(text, w)) return true;
+  return cleanup::strip_halluc_prefix(text).second;
+}
+
+bool lost_terms(u32v orig, u32v text, const std::vector<u32>& global_terms) {
+  for (const u32& t : global_terms)
+    if (contains(orig, t) && !contains(text, t)) return true;
+  return !cleanup::extract_key_terms(orig, text).empty();
+}
+
+std::vector<u32> sentence_pieces(u32v text, size_t min_len) {
+  std::vector<u32> out;
+  for (u32& piece : sentence_cut(text, true))
+    if (strip(piece).size() >= min_len) out.push_back(std::move(piece));
+  return out;
+}
+
+}  // namespace detail
+}  // namespace zerafin::checks

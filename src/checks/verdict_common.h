@@ -1,0 +1,24 @@
+// Tests shared by the badness and the retry test (internal to the output checks).
+#pragma once
+
+#include <vector>
+
+#include "common/text.h"
+
+namespace zerafin::checks::detail {
+
+// Share of kana, Hangul and ASCII letters among the characters of `text` (0 for "").
+double foreign_share(u32v text);
+
+// The source-free severe faults, in order: a bad character, a foreign-letter share above
+// 0.3, an invented word anywhere, a hallucinated paragraph opening. `text` is not empty.
+bool severe_fault(u32v text);
+
+// True when the rewrite lost a key term of `orig` or a global term standing in `orig`.
+bool lost_terms(u32v orig, u32v text, const std::vector<u32>& global_terms);
+
+// The pieces of `text` cut after 。！？；, untrimmed, whose trimmed length is at least
+// `min_len` (min_len 1: the pieces that are not blank).
+std::vector<u32> sentence_pieces(u32v text, size_t min_len);
+
+}  // namespace zerafin::checks::detail

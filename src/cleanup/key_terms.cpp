@@ -1,0 +1,42 @@
+// Key terms: short ideograph runs that repeat in a text, the system's stand-in for names.
+#include "cleanup/key_terms.h"
+#include "cleanup/cleanup.h"
+
+namespace zerafin::cleanup {
+
+std::vector<long> term_runs(u32v t) {
+  std::vector<long> run(t.size() + 1, 0);
+  for (long i = static_cast<long>(t.size()) - 1; i >= 0; --i) {
+    const char32_t c = t[i];
+    const bool ok = is_cjk(c) && STOP_CHARS.find(c) == u32v::npos;
+    run[i] = ok ? run[i + 1] + 1 : 0;
+  }
+  return run;
+}
+
+void count_windows(u32v t, const std::vector<long>& run, long n,
+                   std::unordered_map<u32v, int>& counts, std::vector<u32v>& order) {
+  counts.clear();
+  order.clear();
+  const long len = static_cast<long>(t.size());
+  for (long i = 0; i + n <= len; ++i) {
+    if (run[i] < n) continue;
+    u32v w = t.substr(i, n);
+    if (++counts[w] == 1) order.push_back(w);
+  }
+}
+
+std::vector<u32> extract_key_terms(u32v orig, u32v new_text, int min_count) {
+  TermSet out;
+  const auto run = term_runs(orig);
+  std::unordered_map<u32v, int> counts;
+  std::vector<u32v> order;
+  for (int n : WINDOW_SIZES) {
+    count_windows(orig, run, n, counts, order);
+    for (u32v w : order)
+      if (counts[w] >= min_count && new_text.find(w) == u32v::npos) out.add(w);
+  }
+  return out.take();
+}
+
+}  // namespace zerafin::cleanup

@@ -1,0 +1,13 @@
+// Tables private to the output character cleanup.
+#pragma once
+
+#include "common/text.h"
+
+namespace zerafin::cleanup {
+
+// Leading characters removed together with a hallucinated opening word.
+extern const u32v HALLUC_TRAIL;
+// Non-alphanumeric characters of the keep set (their ideographs are in the range anyway).
+extern const u32v KEEP_PUNCT;
+
+}  // namespace zerafin::cleanup

@@ -1,0 +1,147 @@
+// Number checks: did a rewrite change the magnitude of the numbers of its source?
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/regex.h"
+#include "numbers/numbers.h"
+
+namespace zerafin::numbers {
+
+namespace {
+
+// A matched "\d+(?:\.\d+)?" read as a real value; digits of any script count by their
+// decimal value. A value too large for a double reads as infinity, one too small as 0.
+std::optional<double> read_real(u32v s) {
+  std::string ascii;
+  ascii.reserve(s.size());
+  for (char32_t c : s) {
+    if (c == U'.') {
+      ascii.push_back('.');
+      continue;
+    }
+    const int d = digit_value(c);
+    if (d < 0) return std::nullopt;
+    ascii.push_back(static_cast<char>('0' + d));
+  }
+  double v = 0;
+  const auto [ptr, ec] = std::from_chars(ascii.data(), ascii.data() + ascii.size(), v);
+  if (ec == std::errc::result_out_of_range) {
+    // Too large when the integer part is not zero; otherwise too small: it reads as 0.
+    const std::string whole = ascii.substr(0, ascii.find('.'));
+    return whole.find_first_not_of('0') != std::string::npos ? HUGE_VAL : 0.0;
+  }
+  if (ec != std::errc() || ptr != ascii.data() + ascii.size()) return std::nullopt;
+  return v;
+}
+
+long long multiplier(u32v unit) {
+  if (unit == U"万") return 10000;
+  if (unit == U"亿") return 100000000;
+  if (unit == U"千") return 1000;
+  if (unit == U"百") return 100;
+  return 1;
+}
+
+const Regex& arabic_number() {
+  static const Regex re(U"\\d+(?:\\.\\d+)?");
+  return re;
+}
+
+// The Arabic numbers of a text as real values, in order, after "．" became ".".
+std::vector<double> real_values(u32v text) {
+  std::vector<double> out;
+  for (const Match& m : arabic_number().finditer(text))
+    if (auto v = read_real(m.group_view())) out.push_back(*v);
+  return out;
+}
+
+// Python's min(values, key=lambda x: abs(x - v)): the first element wins a tie, and a key
+// that does not compare (NaN) never replaces the current one.
+double nearest(const std::vector<double>& values, double v) {
+  double best = values.front();
+  double best_key = std::fabs(best - v);
+  for (size_t i = 1; i < values.size(); ++i) {
+    const double key = std::fabs(values[i] - v);
+    if (key < best_key) {
+      best = values[i];
+      best_key = key;
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+std::set<long long> extract_num_vals(u32v text) {
+  static const Regex with_unit(U"\\d+(?:\\.\\d+)?\\s*(万|亿|千|百)?");
+  static const Regex cn_run(U"[零一二三四五六七八九十百千万亿两]+");
+  std::set<long long> vals;
+  for (const Match& m : with_unit.finditer(text)) {
+    const auto num = arabic_number().search(m.group_view());
+    if (!num) continue;
+    const auto v = read_real(num->group_view());
+    if (!v) continue;
+    const double scaled = std::trunc(*v * static_cast<double>(multiplier(m.group_view(1))));
+    // An infinite value has no integer; a finite one beyond 64 bits saturates.
+    if (!std::isfinite(scaled)) continue;
+    vals.insert(scaled >= 9223372036854775808.0 ? LLONG_MAX : static_cast<long long>(scaled));
+  }
+  for (const Match& m : cn_run.finditer(text)) {
+    if (m.end() - m.start() < 2) continue;
+    const long long v = cn_to_int(m.group_view());
+    if (v != 0) vals.insert(v);
+  }
+  return vals;
+}
+
+bool num_magnitude_mismatch(u32v orig, u32v new_text, double threshold) {
+  const std::set<long long> ovals = extract_num_vals(orig);
+  const std::set<long long> nvals = extract_num_vals(new_text);
+  if (ovals.empty() || nvals.empty()) return false;
+  for (long long nv : nvals) {
+    // Nearest source value; of two equally near ones the smaller is taken. Values are never
+    // negative, so the differences cannot overflow.
+    auto it = ovals.lower_bound(nv);
+    long long best;
+    if (it == ovals.end()) {
+      best = *ovals.rbegin();
+    } else if (it == ovals.begin()) {
+      best = *it;
+    } else {
+      const long long above = *it;
+      const long long below = *std::prev(it);
+      best = (above - nv < nv - below) ? above : below;
+    }
+    if (best == 0) continue;
+    const double ratio = static_cast<double>(nv) / static_cast<double>(best);
+    if (ratio > threshold || ratio < 1.0 / threshold) return true;
+  }
+  return false;
+}
+
+bool check_number_mutation(u32v orig_in, u32v new_in) {
+  const u32 orig = replace(orig_in, U"．", U".");
+  const u32 out = replace(new_in, U"．", U".");
+  const std::vector<double> on = real_values(orig);
+  const std::vector<double> nn = real_values(out);
+  for (double nv : nn) {
+    if (!on.empty()) {
+      const double best = nearest(on, nv);
+      if (best > 0) {
+        if (nv == 0) return true;
+        if (std::max(best, nv) / std::min(best, nv) >= 10) return true;
+      }
+    } else if (nv >= 100) {
+      return true;
+    }
+  }
+  static const Regex vague(U"[一二三四五六七八九][到至]?[二三四五六七八九十]");
+  static const Regex digits2(U"\\d{2,}");
+  return vague.test(orig) && digits2.test(out) && !vague.test(out);
+}
+
+}  // namespace zerafin::numbers

@@ -1,0 +1,81 @@
+// Copy, verbatim-block, garble and Latin-name checks.
+#include <gtest/gtest.h>
+
+#include "checks/checks.h"
+
+namespace ck = zerafin::checks;
+using zerafin::u32;
+using zerafin::u32v;
+
+namespace {
+
+u32 run(char32_t base, size_t n) {
+  u32 s;
+  for (size_t i = 0; i < n; ++i) s += static_cast<char32_t>(base + i);
+  return s;
+}
+
+}  // namespace
+
+TEST(LongDup, BlocksAndLimits) {
+  const u32 s29 = run(0x8000, 29), s60 = run(0x8000, 60);
+  EXPECT_FALSE(ck::_has_long_dup(s29, s29, 30));  // source shorter than min_len
+  EXPECT_TRUE(ck::_has_long_dup(s29, s29, 25));
+  EXPECT_TRUE(ck::_has_long_dup(s60, run(0x9000, 5) + s60.substr(10, 30) + run(0x9100, 5)));
+  EXPECT_FALSE(ck::_has_long_dup(s60, run(0x9000, 5) + s60.substr(10, 29) + run(0x9100, 5)));
+  // 41 copied characters broken in the middle by one changed character: two blocks of 20.
+  u32 broken = s60.substr(0, 41);
+  broken[20] = U'\u9200';
+  EXPECT_FALSE(ck::_has_long_dup(s60, broken));
+  EXPECT_FALSE(ck::_has_long_dup(U"", s60));
+  EXPECT_FALSE(ck::_has_long_dup(s60, U""));
+}
+
+TEST(MildEcho, AlignedSentences) {
+  const u32 a = run(0x8000, 12) + U"。", b = run(0x8100, 12) + U"。", c = run(0x8200, 12) + U"。";
+  const u32 x = run(0x8300, 12) + U"。";
+  EXPECT_TRUE(ck::_mild_echo(x + b + x, a + b + c));
+  EXPECT_FALSE(ck::_mild_echo(x + b, a + b + c));      // counts differ, even with a copy
+  EXPECT_FALSE(ck::_mild_echo(b + x + x, a + b + c));  // not aligned
+  // A 7-character sentence is left out before the counts are compared.
+  EXPECT_TRUE(ck::_mild_echo(b, b + U"七个字的句子。"));
+  EXPECT_FALSE(ck::_mild_echo(U"", b));
+  EXPECT_FALSE(ck::_mild_echo(b, U""));
+  EXPECT_FALSE(ck::_mild_echo(U"短句。", U"短句。"));  // no long sentence at all
+  // Above 0.85 with no upper bound; 0.85 itself is not an echo.
+  u32 one = b;  // 12 of 13 kept: 0.923
+  one[3] = U'\u9300';
+  EXPECT_TRUE(ck::_mild_echo(one, b));
+  const u32 s20 = run(0x8400, 19) + U"。";
+  u32 three = s20;  // 17 of 20 kept: 0.85
+  three[2] = U'\u9301';
+  three[8] = U'\u9302';
+  three[14] = U'\u9303';
+  EXPECT_FALSE(ck::_mild_echo(three, s20));
+}
+
+TEST(Garble, Patterns) {
+  struct Case { u32v text; bool garbled; };
+  const Case cases[] = {
+      {U"一一对应", true}, {U"三三两两", true}, {U"两一个人", true}, {U"二二得四", true},
+      {U"渐渐", false}, {U"好好学习", false}, {U"早早起床", false}, {U"高高的", false},
+      {U"看看", true}, {U"他渐渐地看看四周", true},
+      {U"比他高。", false}, {U"比高。", true}, {U"比便宜！", true}, {U"价格高于。", true},
+      {U"价格高于，", true}, {U"价格高于去年。", false},
+      {U"中 a", false}, {U"中 ，", true}, {U"中 文", true}, {U"中  文", false}, {U"中\u3000文", false},
+      {U"", false}, {U"正常的一句话。", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ck::_has_garble(c.text), c.garbled) << zerafin::to_utf8(c.text);
+}
+
+TEST(EnMissing, Tokens) {
+  struct Case { u32v orig, text; bool missing; };
+  const Case cases[] = {
+      {U"开放API接口", U"提供APIs服务", false}, {U"开放API接口", U"提供api服务", true},
+      {U"苹果Inc.公司", U"苹果Inc公司", true}, {U"苹果Inc.公司", U"苹果Inc.的公司", false},
+      {U"A股上涨", U"股市上涨", false}, {U"", U"", false}, {U"没有拉丁字母", U"", false},
+      {U"GPT4和GPT4o", U"GPT4o", false}, {U"Qwen2.5模型", U"Qwen2模型", true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ck::_en_missing(c.orig, c.text), c.missing) << zerafin::to_utf8(c.orig);
+}

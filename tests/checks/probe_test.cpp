@@ -1,0 +1,45 @@
+// zerafin-probe answers for the output checks.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/support.h"
+
+namespace {
+
+TEST(ChecksProbe, EveryFunctionAnswers) {
+  const struct {
+    const char* fn;
+    const char* in;
+    const char* want;
+  } cases[] = {
+      // A null source is absent, "" is an empty source that takes part.
+      {"is_bad", R"(["这意味着什么？", null])", "false\n"},
+      {"is_bad", R"(["这意味着什么？", ""])", "true\n"},
+      {"is_bad", R"(["他的年俸是一千两。", "他一年俸禄有一千两。", ["俸禄"], true])", "true\n"},
+      {"is_truncated", R"(["完了，"])", "true\n"},
+      {"has_repeated_chars", R"(["哈哈哈"])", "true\n"},
+      {"has_fragments", R"(["司 一"])", "true\n"},
+      {"has_halluc_sentence", R"(["", "这意味着什么？"])", "true\n"},
+      {"has_inner_repeat", R"(["好好好好好好好好好好好"])", "true\n"},
+      {"check_topic_drift", R"(["总督巡抚知府", "总督", 0.3])", "false\n"},
+      {"_need_retry", R"(["甲乙丙丁戊己庚辛", null])", "false\n"},
+      {"_need_retry", R"(["甲乙丙丁戊己庚辛", "甲乙丙丁戊己庚辛"])", "true\n"},
+      {"_has_long_dup", R"(["甲乙丙丁戊己", "甲乙丙丁戊己", 6])", "true\n"},
+      {"_mild_echo", R"(["甲乙丙丁戊己庚辛。", "甲乙丙丁戊己庚辛。"])", "true\n"},
+      {"_has_garble", R"(["比高。"])", "true\n"},
+      {"_en_missing", R"(["Inc.公司", "Inc公司"])", "true\n"},
+  };
+  for (const auto& c : cases) {
+    auto r = zerafin::testing::run_probe(c.fn, c.in);
+    EXPECT_EQ(r.out, c.want) << c.fn << " " << c.in;
+    EXPECT_EQ(r.code, 0) << c.fn;
+  }
+  auto words = zerafin::testing::run_probe("HALLUC_WORDS", "[]");
+  EXPECT_EQ(words.code, 0);
+  EXPECT_NE(words.out.find("\"九寨沟\""), std::string::npos);
+  auto keys = zerafin::testing::run_probe("CORE_KEYWORDS", "[]");
+  EXPECT_EQ(keys.out.rfind("[\"总督\"", 0), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,125 @@
+// Retry test of paragraph generations.
+#include <gtest/gtest.h>
+
+#include "checks/checks.h"
+#include "numbers/numbers.h"
+
+namespace ck = zerafin::checks;
+using zerafin::u32;
+using zerafin::u32v;
+
+namespace {
+
+// n distinct ideographs starting at `base`.
+u32 run(char32_t base, size_t n) {
+  u32 s;
+  for (size_t i = 0; i < n; ++i) s += static_cast<char32_t>(base + i);
+  return s;
+}
+
+// `src` with the characters at the given positions replaced by characters it does not hold.
+u32 changed(u32 src, std::initializer_list<size_t> at) {
+  char32_t fresh = 0x9100;
+  for (size_t i : at) src[i] = fresh++;
+  return src;
+}
+
+// Sentences of `n` distinct ideographs each, closed by "。".
+u32 sentences(char32_t base, int count, size_t n = 10) {
+  u32 s;
+  for (int i = 0; i < count; ++i) s += run(base + 0x40 * i, n) + U"。";
+  return s;
+}
+
+}  // namespace
+
+TEST(Retry, SourceFreeFaults) {
+  EXPECT_TRUE(ck::_need_retry(U""));
+  EXPECT_TRUE(ck::_need_retry(U"好\x01"));
+  EXPECT_TRUE(ck::_need_retry(U"abcd" + run(0x8000, 6)));
+  EXPECT_FALSE(ck::_need_retry(U"abc" + run(0x8000, 7)));
+  EXPECT_TRUE(ck::_need_retry(U"他们来到了九寨沟。"));
+  EXPECT_TRUE(ck::_need_retry(U"鞋子都湿了。"));
+  // Without a source a copy goes unnoticed; a heading source gets no exemption here.
+  const u32 para = sentences(0x8000, 2);
+  EXPECT_FALSE(ck::_need_retry(para));
+  EXPECT_TRUE(ck::_need_retry(para, para));
+  EXPECT_TRUE(ck::_need_retry(U"清代官员的俸禄收入", U"清代官员的俸禄收入"));
+  // Light faults are not tested here.
+  EXPECT_FALSE(ck::_need_retry(U"哈哈哈 他没说完，", std::nullopt));
+}
+
+TEST(Retry, WholeTextSimilarity) {
+  // 4 of 30 changed: 0.867, under 0.88 for a 30-character source.
+  const u32 s30 = run(0x8000, 30);
+  EXPECT_FALSE(ck::_need_retry(changed(s30, {3, 10, 17, 24}), s30));
+  EXPECT_TRUE(ck::_need_retry(changed(s30, {3, 10, 17}), s30));  // 0.9
+  // 31 characters use 0.82: 4 changed gives 0.871.
+  const u32 s31 = run(0x8000, 31);
+  EXPECT_TRUE(ck::_need_retry(changed(s31, {3, 10, 17, 24}), s31));
+  // Exactly 0.82 (41 of 50 kept) does not retry; 0.84 does.
+  const u32 s50 = run(0x8000, 50);
+  EXPECT_FALSE(ck::_need_retry(changed(s50, {2, 7, 12, 17, 22, 27, 32, 37, 42}), s50));
+  EXPECT_TRUE(ck::_need_retry(changed(s50, {2, 7, 12, 17, 22, 27, 32, 37}), s50));
+}
+
+TEST(Retry, CopiedSentenceAtSamePosition) {
+  const u32 a = run(0x8000, 12) + U"。", b = run(0x8100, 12) + U"。", c = run(0x8200, 12) + U"。";
+  const u32 x = run(0x8300, 12) + U"。", y = run(0x8400, 12) + U"。", z = run(0x8500, 12) + U"。";
+  const u32 orig = a + b + c;
+  EXPECT_TRUE(ck::_need_retry(x + b + y, orig));
+  EXPECT_FALSE(ck::_need_retry(b + x + y, orig));      // another position
+  EXPECT_FALSE(ck::_need_retry(x + b + y + z, orig));  // one more long sentence
+  // A short sentence (under 8 trimmed characters) is left out of both lists.
+  EXPECT_TRUE(ck::_need_retry(x + b + y, orig + U"很短的一句。"));
+}
+
+TEST(Retry, VerbatimBlock) {
+  const u32 orig = run(0x8000, 60);
+  EXPECT_TRUE(ck::_need_retry(run(0x8400, 20) + orig.substr(10, 30) + run(0x8500, 10), orig));
+  EXPECT_FALSE(ck::_need_retry(run(0x8400, 21) + orig.substr(10, 29) + run(0x8500, 10), orig));
+}
+
+TEST(Retry, SentenceCount) {
+  struct Case { int n_o, n_t; bool retry; };
+  const Case cases[] = {
+      {1, 1, false}, {1, 2, true}, {2, 1, false}, {3, 2, false}, {3, 1, true}, {4, 2, true},
+      {5, 3, true}, {10, 7, false}, {10, 13, false}, {10, 14, true}, {20, 9, true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ck::_need_retry(sentences(0x4E00, c.n_t, 9), sentences(0x8000, c.n_o, 9)), c.retry)
+        << c.n_o << " -> " << c.n_t;
+  // (2, 0): a blank generation of a two-sentence source.
+  EXPECT_TRUE(ck::_need_retry(U"   ", sentences(0x8000, 2, 9)));
+}
+
+TEST(Retry, LengthLoss) {
+  const u32 s15 = run(0x8000, 15), s14 = run(0x8000, 14);
+  EXPECT_TRUE(ck::_need_retry(run(0x8400, 5), s15));
+  EXPECT_FALSE(ck::_need_retry(run(0x8400, 6), s15));
+  EXPECT_FALSE(ck::_need_retry(run(0x8400, 5), s14));
+}
+
+TEST(Retry, LatinNames) {
+  const u32 orig = U"这家公司推出的GPT模型影响很大。";
+  EXPECT_TRUE(ck::_need_retry(U"这家企业发布的gpt模型影响深远。", orig));
+  EXPECT_FALSE(ck::_need_retry(U"这家企业发布的GPT模型影响深远。", orig));
+  // A single letter is no name.
+  EXPECT_FALSE(ck::_need_retry(U"股票市场近来起伏很大。", U"A股市场最近的波动很大。"));
+}
+
+TEST(Retry, LostTermsOnShortSource) {
+  EXPECT_TRUE(ck::_need_retry(U"他们来了。", U"王府王府到"));
+  EXPECT_FALSE(ck::_need_retry(U"王府里来人了。", U"王府王府到"));
+  const u32 src = U"他一年的养廉银相当可观。";
+  EXPECT_TRUE(ck::_need_retry(U"他每年拿到的补贴相当可观。", src, {U"养廉银"}));
+  EXPECT_FALSE(ck::_need_retry(U"他每年拿到的补贴相当可观。", src, {U"总督"}));
+}
+
+TEST(Retry, NumberMutation) {
+  EXPECT_TRUE(ck::_need_retry(U"城里有100人。", U"城里有10人。"));
+  EXPECT_FALSE(ck::_need_retry(U"城里有10人。", U"城里有10人。"));
+  // A zero against a positive source number: answered by the number check, no failure.
+  EXPECT_EQ(ck::_need_retry(U"来了0个人", U"来了5个人"),
+            zerafin::numbers::check_number_mutation(U"来了5个人", U"来了0个人"));
+}
