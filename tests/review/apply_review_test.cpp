@@ -1,6 +1,7 @@
 // The paragraph review with its repair chain, against the fake chat-completions server, and
 // the post-review copy fix.
 #include "cleanup/cleanup.h"
+#include "common/similarity.h"
 #include "review_fixture.h"
 
 namespace zerafin::review {
@@ -37,7 +38,10 @@ TEST_F(ReviewApply, HeadingsPassUnreviewedAndABlankReviewKeepsTheDraft) {
 
 TEST_F(ReviewApply, ACorrectedNumberIsKeptAndMinedAsALesson) {
   const u32 reviewed = U"这家公司在去年新招了40名员工，被分进了三个部门里面。";
-  start(json::array({{{"content", "\n" + to_utf8(reviewed) + "  "}}}));
+  std::string answer = "\n";
+  answer += to_utf8(reviewed);
+  answer += "  ";
+  start(json::array({{{"content", answer}}}));
   EXPECT_EQ(to_utf8(apply_review(ORIG, DRAFT, U"", U"", true)), to_utf8(reviewed));
   json db = _load_local();
   ASSERT_EQ(db["lessons"].size(), 1u) << db.dump();
@@ -67,10 +71,31 @@ TEST(ReviewEchoFix, BranchesWithoutTheModel) {
   // untouched pieces keep theirs, in place.
   const u32 orig = U"甲乙丙丁戊己庚辛壬癸。短。春夏秋冬东南西北上下左右前后。";
   const u32 fixed = U" 甲乙丙丁戊己庚辛壬癸。 短。 风花雪月琴棋书画诗酒茶香山水。";
-  const u32 want = cleanup::_light_postprocess(U"甲乙丙丁戊己庚辛壬癸。", U"甲乙丙丁戊己庚辛壬癸。") +
-                   U" 短。 风花雪月琴棋书画诗酒茶香山水。";
+  u32 want = cleanup::_light_postprocess(U"甲乙丙丁戊己庚辛壬癸。", U"甲乙丙丁戊己庚辛壬癸。");
+  want += U" 短。 风花雪月琴棋书画诗酒茶香山水。";
   ASSERT_NE(to_utf8(want), to_utf8(U"甲乙丙丁戊己庚辛壬癸。 短。 风花雪月琴棋书画诗酒茶香山水。"));
   EXPECT_EQ(to_utf8(_post_review_echo_fix(fixed, orig)), to_utf8(want));
+}
+
+TEST(ReviewEchoFix, AVerbatimRunOfTwentyFiveBringsTheLocalTransformWithoutRegen) {
+  const u32 run = U"甲乙丙丁戊己庚辛壬癸子丑寅卯辰巳午未申酉戌亥天地玄";  // 25 characters
+  const u32 other = U"春夏秋冬东南西北上下左右前后金木水火土日月星辰山川河海风云雷电";
+  const u32 fresh = U"琴棋书画诗酒花茶柴米油盐酱醋笔墨纸砚松竹梅兰鸟兽虫鱼";
+  // Aligned (one long sentence each) and not aligned (two against one).
+  auto cat = [](std::initializer_list<u32v> parts) {
+    u32 out;
+    for (u32v p : parts) out.append(p);
+    return out;
+  };
+  const u32 cases[][2] = {
+      {cat({run, other, U"。"}), cat({run, fresh, U"。"})},
+      {cat({run, U"。", other, U"。"}), cat({run, fresh, U"。"})},
+  };
+  for (const auto& c : cases) {
+    ASSERT_LT(similarity_ratio(c[0], c[1]), 0.65);
+    EXPECT_EQ(to_utf8(_post_review_echo_fix(c[1], c[0])), to_utf8(cleanup::_light_postprocess(c[1], c[0])));
+    EXPECT_NE(to_utf8(_post_review_echo_fix(c[1], c[0])), to_utf8(c[1]));
+  }
 }
 
 }  // namespace
