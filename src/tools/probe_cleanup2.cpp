@@ -19,11 +19,19 @@ ZERAFIN_PROBE("strip_halluc_prefix") {
   return json::array({jstr(text), hit});
 }
 
+// [text, orig?, global_terms?]
+ZERAFIN_PROBE("clean_english") {
+  return jstr(clean_english(arg_text(args, 0), arg_text(args, 1), arg_text_list(args, 2)));
+}
+
 // [orig, new, min_count?]
 ZERAFIN_PROBE("extract_key_terms") {
   return text_list(extract_key_terms(arg_text(args, 0), arg_text(args, 1),
                                      static_cast<int>(arg_int(args, 2, 2))));
 }
+
+// [paras]
+ZERAFIN_PROBE("extract_global_terms") { return text_list(extract_global_terms(arg_text_list(args, 0))); }
 
 // [orig, new, global_terms?]
 ZERAFIN_PROBE("restore_names") {

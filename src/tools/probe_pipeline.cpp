@@ -77,3 +77,35 @@ ZERAFIN_PROBE("_fix_verbatim_paragraphs") {
   return jstr(pl::_fix_verbatim_paragraphs(arg_text(args, 0), arg_text(args, 1),
                                            arg_int(args, 2, 2), arg_int(args, 3, 3)));
 }
+
+// ---- paragraph road (these call the inference server too) ----
+
+ZERAFIN_PROBE("generate_one") {
+  return jstr(pl::generate_one(arg_text(args, 0), static_cast<int>(arg_int(args, 1, 200)),
+                               arg_bool(args, 2, false), arg_int(args, 3, 2)));
+}
+// Arguments: prompt, max_new, orig, global_terms, strict, level, max_retry (null = default).
+ZERAFIN_PROBE("generate_with_retry") {
+  std::optional<int> max_retry;
+  if (has_arg(args, 6)) max_retry = static_cast<int>(arg_int(args, 6));
+  return jstr(pl::generate_with_retry(arg_text(args, 0), static_cast<int>(arg_int(args, 1, 200)),
+                                      arg_text(args, 2), arg_text_list(args, 3),
+                                      arg_bool(args, 4, false), arg_int(args, 5, 2), max_retry));
+}
+ZERAFIN_PROBE("generate_batch") {
+  return text_list(pl::generate_batch(arg_text_list(args, 0),
+                                      static_cast<int>(arg_int(args, 1, 200)),
+                                      arg_text_list(args, 2), arg_bool(args, 3, false),
+                                      arg_int(args, 4, 2)));
+}
+// Result: a list of {"orig": ..., "new": ...} objects.
+ZERAFIN_PROBE("rewrite_segments") {
+  json out = json::array();
+  for (const auto& seg :
+       pl::rewrite_segments(arg_text_list(args, 0), arg_bool(args, 1, true), arg_int(args, 2, 2)))
+    out.push_back(json{{"orig", jstr(seg.orig)}, {"new", jstr(seg.new_text)}});
+  return out;
+}
+ZERAFIN_PROBE("_regen_echo_paragraph") {
+  return jstr(pl::_regen_echo_paragraph(arg_text(args, 0), arg_text(args, 1)));
+}

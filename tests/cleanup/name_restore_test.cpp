@@ -85,6 +85,9 @@ TEST(RestoreNames, Cases) {
       // AB followed by another character is overwritten; the later steps see that
       {U"张三丰说，张三丰笑", U"张三风说，张三笑", {}, U"张三丰说，张三丰"},
       {U"李白写诗，李白喝酒", U"他写诗，他喝酒", {}, U"李白写诗，李白喝酒"},
+      // a garbled middle character with neither end pair left: the span's source side
+      // holds only that character, so nothing comes back
+      {U"王安石变法，王安石罢相", U"王X石变法，王X石罢相", {}, U"王X石变法，王X石罢相"},
       // a global term found in the source and missing from the rewrite
       {U"他是巡抚大人", U"他是总督大人", {U"巡抚"}, U"他是巡抚大人"},
       // a global term the source lacks, or the rewrite holds, is no term

@@ -220,6 +220,34 @@ class PipelinePort : public ::testing::Test {
     EXPECT_EQ(to_utf8(_rewrite_all_paras_force(U"甲段。\n\n乙段。", 3)), "改甲段。\n\n改乙段。");
   }
 
+  // Paragraph mode on the wire: one batch, the heading passed through, each other chunk
+  // sent once at the batch's budget and temperature 0.01.
+  void ParagraphModeOneBatch() {
+    const std::vector<u32> paras = {
+        U"第一章 四季",
+        U"春天来了，花园里的花都开了，蜜蜂忙着采蜜。",
+        U"夏天很热，孩子们喜欢在河边游泳，晚上看星星。",
+    };
+    configure({{"replies", json::array({
+                               {{"match", "蜜蜂忙着采蜜"}, {"reply", "春日一到，园中百花齐放，到处是嗡嗡作响的蜂群"}},
+                               {{"match", "晚上看星星"}, {"reply", "盛夏酷暑，娃娃们总爱下河扑腾，入夜便仰头数星"}},
+                           })}});
+    const auto segs = rewrite_segments(paras, true, 2);
+    ASSERT_EQ(segs.size(), 3u);
+    EXPECT_EQ(to_utf8(segs[0].new_text), "第一章 四季");
+    EXPECT_TRUE(startswith(segs[1].new_text, U"春日一到")) << to_utf8(segs[1].new_text);
+    EXPECT_TRUE(endswith(segs[1].new_text, U"。")) << to_utf8(segs[1].new_text);
+    EXPECT_TRUE(startswith(segs[2].new_text, U"盛夏酷暑")) << to_utf8(segs[2].new_text);
+    const auto reqs = new_completions();
+    ASSERT_EQ(reqs.size(), 2u);
+    for (const auto& r : reqs) {
+      EXPECT_EQ(r["n_predict"], 120);
+      EXPECT_EQ(r["temperature"].get<double>(), 0.01);
+    }
+    EXPECT_EQ(prompt_of(reqs[0]), build_prompt(paras[1], true, 2));
+    EXPECT_EQ(prompt_of(reqs[1]), build_prompt(paras[2], true, 2));
+  }
+
   static std::unique_ptr<ts::TempDir> dir_;
   static std::unique_ptr<ts::ChildProcess> fake_;
   static bool started_;
@@ -240,6 +268,7 @@ TEST_F(PipelinePort, WholeArticleRoad) {
       {"MissingParagraphRegeneratedAlone", &PipelinePort::MissingParagraphRegeneratedAlone},
       {"VerbatimBlocksForceRewrittenClosestFirst", &PipelinePort::VerbatimBlocksForceRewrittenClosestFirst},
       {"ForcedRewriteWithFailingServerIsEmpty", &PipelinePort::ForcedRewriteWithFailingServerIsEmpty},
+      {"ParagraphModeOneBatch", &PipelinePort::ParagraphModeOneBatch},
   };
   for (const auto& [name, fn] : scenarios) {
     SCOPED_TRACE(name);

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string>
 
+#include "cleanup/cleanup.h"
+#include "common/text.h"
 #include "support/support.h"
 
 namespace {
@@ -53,13 +55,26 @@ TEST(PipelineProbe, PureFunctions) {
   EXPECT_NE(prompt.find("<|im_start|>user\\n第一章 总则<|im_end|>"), std::string::npos) << prompt;
 }
 
+// Outside a GPU engine the regeneration never calls the model: the local rewrite answers.
+TEST(PipelineProbe, RegenerationWithoutGpuIsTheLocalRewrite) {
+  const zerafin::u32 orig = U"这家工厂每天生产大量零件，工人们轮班工作，机器几乎从不停歇。";
+  const zerafin::u32 text = U"这家工厂每天生产大量零件，工人们轮班工作，机器几乎从不停止。";
+  const std::string want =
+      "\"" + zerafin::to_utf8(zerafin::cleanup::_light_postprocess(text, orig)) + "\"\n";
+  EXPECT_EQ(probe("_regen_echo_paragraph",
+                  "[\"" + zerafin::to_utf8(orig) + "\", \"" + zerafin::to_utf8(text) + "\"]"),
+            want);
+}
+
 TEST(PipelineProbe, EveryFunctionIsRegistered) {
   const std::string list = probe("--list", "");
   for (const char* fn :
        {"split_paragraphs", "_is_heading", "_is_summary", "_is_single_short_sentence",
         "finalize_segment", "split_chunk", "join_subs", "preprocess_input", "build_prompt",
         "max_new_for", "rewrite_full_article", "_rewrite_single_para", "_rewrite_all_paras_force",
-        "_fix_paragraph_order", "_repair_missing_paragraphs", "_fix_verbatim_paragraphs"})
+        "_fix_paragraph_order", "_repair_missing_paragraphs", "_fix_verbatim_paragraphs",
+        "generate_one", "generate_with_retry", "generate_batch", "rewrite_segments",
+        "_regen_echo_paragraph"})
     EXPECT_NE(list.find(std::string(fn) + "\n"), std::string::npos) << fn;
 }
 

@@ -1,0 +1,168 @@
+// The paragraph road: one completion per chunk, generation with retry, the batch rewrite
+// of paragraph mode and the regeneration of a paragraph that still copies its source.
+#include <algorithm>
+#include <exception>
+#include <map>
+
+#include "checks/checks.h"
+#include "cleanup/cleanup.h"
+#include "common/similarity.h"
+#include "engine/engine.h"
+#include "numbers/numbers.h"
+#include "pipeline/generation.h"
+#include "pipeline/machine_view.h"
+#include "pipeline/pipeline.h"
+#include "service/machine_flags.h"
+
+namespace zerafin::pipeline {
+
+namespace {
+
+thread_local std::optional<bool> t_low_mem;
+thread_local std::optional<bool> t_engine_gpu;
+
+constexpr double kDefaultTemperature = 0.5;
+constexpr double kSampleRaise = 0.25;
+constexpr double kTemperatureCap = 0.95;
+constexpr long kRetryLevel = 5;
+// A regeneration must resemble its source less than this (source first).
+constexpr double kRegenAcceptRatio = 0.78;
+
+// Budget of attempt k: as given for the first, then max_new * (1.3 + 0.3 k) truncated.
+// The source as the retry test takes it: an empty source counts as none.
+std::optional<u32v> source_of(u32v orig) {
+  if (orig.empty()) return std::nullopt;
+  return orig;
+}
+
+int attempt_budget(int max_new, int k) {
+  if (k == 0) return max_new;
+  return static_cast<int>(static_cast<double>(max_new) * (1.3 + 0.3 * k));
+}
+
+}  // namespace
+
+bool machine_low_mem() { return t_low_mem ? *t_low_mem : service::_low_mem(); }
+bool machine_engine_gpu() { return t_engine_gpu ? *t_engine_gpu : engine::engine_is_gpu(); }
+
+void set_thread_machine(std::optional<bool> low_mem, std::optional<bool> engine_gpu) {
+  t_low_mem = low_mem;
+  t_engine_gpu = engine_gpu;
+}
+
+u32 generate_one(u32v prompt, int max_new, bool sample, long level) {
+  const auto it = REWRITE_TEMP.find(level);
+  double temperature = it == REWRITE_TEMP.end() ? kDefaultTemperature : it->second;
+  if (sample) temperature = std::min(temperature + kSampleRaise, kTemperatureCap);
+  engine::GenerateOptions opts;
+  opts.max_new = max_new;
+  opts.sample = true;
+  opts.temperature = temperature;
+  return generate_text(prompt, opts);
+}
+
+u32 generate_with_retry(u32v prompt, int max_new, u32v orig,
+                        const std::vector<u32>& global_terms, bool /*strict*/, long level,
+                        std::optional<int> max_retry) {
+  const int retries = max_retry ? std::max(0, *max_retry) : (machine_low_mem() ? 1 : 2);
+  u32 last_raw;
+  for (int k = 0; k <= retries; ++k) {
+    last_raw =
+        generate_one(prompt, attempt_budget(max_new, k), k > 0, k > 0 ? kRetryLevel : level);
+    u32 text = cleanup::clean_english(last_raw, orig, global_terms);
+    if (checks::_need_retry(text, source_of(orig), global_terms)) continue;
+    if (checks::_mild_echo(text, orig)) text = cleanup::_light_postprocess(text, orig);
+    return text;
+  }
+  u32 final_text = cleanup::clean_english(last_raw, orig, global_terms);
+  if (checks::_need_retry(final_text, source_of(orig), global_terms) ||
+      checks::_mild_echo(final_text, orig))
+    final_text = cleanup::_light_postprocess(final_text, orig);
+  return final_text;
+}
+
+std::vector<u32> generate_batch(const std::vector<u32>& paras, int max_new,
+                                const std::vector<u32>& global_terms, bool strict, long level) {
+  std::vector<u32> prompts;
+  prompts.reserve(paras.size());
+  for (const u32& p : paras) prompts.push_back(build_prompt(p, strict, level, U""));
+
+  std::vector<u32> results;
+  results.reserve(paras.size());
+  for (size_t i = 0; i < paras.size(); ++i) {
+    const u32& p = paras[i];
+    if (_is_heading(p) || _is_summary(p) || _is_single_short_sentence(p)) {
+      results.push_back(p);
+      continue;
+    }
+    const u32 raw = generate_one(prompts[i], max_new, false, level);
+    u32 text = cleanup::clean_english(raw, p, global_terms);
+    if (checks::_need_retry(text, source_of(p), global_terms))
+      text = generate_with_retry(prompts[i], max_new, p, global_terms, false, level);
+    results.push_back(finalize_segment(text, p));
+  }
+  return results;
+}
+
+std::vector<Segment> rewrite_segments(const std::vector<u32>& paras, bool strict, long level) {
+  const std::vector<u32> global_terms = cleanup::extract_global_terms(paras);
+
+  std::vector<ChunkUnit> units;
+  for (size_t pi = 0; pi < paras.size(); ++pi)
+    for (u32& chunk : split_chunk(paras[pi]))
+      units.push_back({static_cast<long>(pi), std::move(chunk), U""});
+
+  std::map<long, std::vector<SubResult>> results;
+  for (size_t start = 0; start < units.size(); start += BATCH_SIZE) {
+    const size_t end = std::min(units.size(), start + static_cast<size_t>(BATCH_SIZE));
+    std::vector<u32> batch;
+    int max_new = 0;
+    for (size_t u = start; u < end; ++u) {
+      batch.push_back(units[u].text);
+      max_new = std::max(max_new, max_new_for(static_cast<long>(units[u].text.size()), level));
+    }
+    const std::vector<u32> new_batch = generate_batch(batch, max_new, global_terms, strict, level);
+    for (size_t u = start; u < end && u - start < new_batch.size(); ++u)
+      results[units[u].index].push_back({new_batch[u - start], units[u].sep});
+  }
+
+  std::vector<Segment> segments;
+  segments.reserve(paras.size());
+  for (size_t pi = 0; pi < paras.size(); ++pi) {
+    const u32& p = paras[pi];
+    const auto it = results.find(static_cast<long>(pi));
+    u32 joined = join_subs(it == results.end() ? std::vector<SubResult>{} : it->second);
+    joined = numbers::lock_halluc_retain(p, joined);
+    joined = cleanup::post_correct_text(p, joined);
+    joined = finalize_segment(joined, p);
+    joined = checks::strip_echoed_rules(joined);
+    segments.push_back({p, std::move(joined)});
+  }
+  return segments;
+}
+
+u32 _regen_echo_paragraph(u32v orig, u32v text) {
+  if (machine_low_mem() || !machine_engine_gpu()) return cleanup::_light_postprocess(text, orig);
+  try {
+    const u32 prompt = build_prompt(orig, true, 5);
+    const int budget = max_new_for(static_cast<long>(orig.size()), 5);
+    u32 regen = generate_with_retry(prompt, budget, orig, {}, true, 5);
+    if (!regen.empty()) regen = checks::strip_echo_blocks(regen);
+    const bool accepted = !regen.empty() && !checks::_has_garble(regen) &&
+                          similarity_ratio(orig, regen) < kRegenAcceptRatio &&
+                          !checks::_need_retry(regen, source_of(orig)) &&
+                          !checks::_mild_echo(regen, orig);
+    if (accepted) {
+      regen = numbers::restore_numbers(orig, regen);
+      regen = numbers::lock_numbers(orig, regen);
+      regen = numbers::lock_units(orig, regen);
+      regen = numbers::lock_yuan(orig, regen);
+      return finalize_segment(regen, orig);
+    }
+  } catch (...) {
+    // Any failure of the regeneration falls back to the local rewrite below.
+  }
+  return cleanup::_light_postprocess(text, orig);
+}
+
+}  // namespace zerafin::pipeline
