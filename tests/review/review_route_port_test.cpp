@@ -1,4 +1,5 @@
 // POST /api/review on the real service, with the fake chat-completions server.
+#include "cleanup/cleanup.h"
 #include "review_fixture.h"
 
 namespace zerafin::review {
@@ -69,6 +70,11 @@ TEST_F(ReviewRoutePort, ReviewsParagraphsOrTheWholeArticleAndRepairsTheResult) {
   r = review(json{{"content", src}, {"deai", cat({"说白了，", D1, "\n\n种果子的人当晚就在林子里生起篝火,靠烟来替果树挡寒。"})}});
   EXPECT_EQ(result_of(r), cat({D1, "\n\n", D2}));
   EXPECT_TRUE(service_.wait_for_output("[review] 收到 claude_key: (空) len= 0", 5)) << service_.output();
+  // A paragraph that still copies its source is rewritten again; without a GPU engine that
+  // is the model-free local rewrite.
+  r = review(json{{"content", S1}, {"deai", S1}});
+  EXPECT_EQ(result_of(r), to_utf8(cleanup::_light_postprocess(from_utf8(S1), from_utf8(S1))));
+  EXPECT_NE(result_of(r), S1);
 
   // With a key: one review per paragraph pair (single line breaks count as paragraph
   // breaks); the empty review keeps its draft paragraph.
