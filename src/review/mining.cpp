@@ -46,7 +46,6 @@ json raised_count(const json& lesson) {
 }
 
 bool is_synced(const json& lesson) {
-  if (!lesson.is_object()) return false;
   auto it = lesson.find("synced");
   return it != lesson.end() && it->is_boolean() && it->get<bool>();
 }
@@ -132,7 +131,7 @@ void record_errors(u32v orig, u32v deai, u32v fixed) {
     if (added) {
       long unsynced = 0;
       for (const json& lesson : lessons)
-        if (!is_synced(lesson)) ++unsynced;
+        if (lesson.is_object() && !is_synced(lesson)) ++unsynced;
       if (unsynced >= SYNC_BATCH) (void)sync_to_cloud();
     }
   } catch (const std::exception&) {

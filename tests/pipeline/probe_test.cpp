@@ -59,8 +59,9 @@ TEST(PipelineProbe, PureFunctions) {
 TEST(PipelineProbe, RegenerationWithoutGpuIsTheLocalRewrite) {
   const zerafin::u32 orig = U"这家工厂每天生产大量零件，工人们轮班工作，机器几乎从不停歇。";
   const zerafin::u32 text = U"这家工厂每天生产大量零件，工人们轮班工作，机器几乎从不停止。";
-  const std::string want =
-      "\"" + zerafin::to_utf8(zerafin::cleanup::_light_postprocess(text, orig)) + "\"\n";
+  std::string want = "\"";
+  want += zerafin::to_utf8(zerafin::cleanup::_light_postprocess(text, orig));
+  want += "\"\n";
   EXPECT_EQ(probe("_regen_echo_paragraph",
                   "[\"" + zerafin::to_utf8(orig) + "\", \"" + zerafin::to_utf8(text) + "\"]"),
             want);

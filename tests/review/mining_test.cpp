@@ -11,8 +11,8 @@ using zerafin::testing::read_all;
 using zerafin::testing::write_all;
 
 TEST(ReviewMining, ClassifiesHardErrors) {
-  const u32 fu60 = U"府" + repeat(U"甲", 58) + U"乙";  // 60 characters
-  const u32 fu61 = U"府" + repeat(U"甲", 59) + U"乙";  // 61 characters
+  const u32 fu60 = u32(U"府").append(repeat(U"甲", 58)).append(U"乙");  // 60 characters
+  const u32 fu61 = u32(U"府").append(repeat(U"甲", 59)).append(U"乙");  // 61 characters
   struct Case {
     u32 old_s, new_s;
     const char32_t* want;  // nullptr: no hard error

@@ -1,0 +1,110 @@
+// The paragraph review and the repair chain that follows every review answer.
+#include "checks/checks.h"
+#include "cleanup/cleanup.h"
+#include "common/similarity.h"
+#include "numbers/numbers.h"
+#include "pipeline/pipeline.h"
+#include "review/review.h"
+#include "service/machine_flags.h"
+
+namespace zerafin::review {
+
+namespace {
+
+// Thresholds of the repair chain, all compared strictly.
+constexpr double PULL_BACK_MARGIN = 0.15;
+constexpr double COPY_GUARD = 0.85;
+constexpr double SENTENCE_COPY = 0.88;
+constexpr double PARAGRAPH_COPY = 0.78;
+constexpr double UNALIGNED_COPY = 0.65;
+constexpr long VERBATIM_RUN = 25;
+constexpr size_t LONG_SENTENCE = 8;
+
+double ratio(u32v a, u32v b) { return similarity_ratio(a, b); }
+
+bool is_long(u32v piece) { return strip(piece).size() >= LONG_SENTENCE; }
+
+}  // namespace
+
+u32 _post_review_echo_fix(u32v fixed, u32v orig, bool allow_regen) {
+  if (orig.empty() || fixed.empty()) return u32(fixed);
+  const std::vector<u32> orig_pieces = sentence_cut(orig, true);
+  const std::vector<u32> fixed_pieces = sentence_cut(fixed, true);
+  std::vector<u32> orig_long;
+  for (const u32& p : orig_pieces)
+    if (is_long(p)) orig_long.push_back(strip(p));
+  size_t fixed_long = 0;
+  for (const u32& p : fixed_pieces)
+    if (is_long(p)) ++fixed_long;
+
+  if (!orig_long.empty() && fixed_long == orig_long.size()) {
+    u32 fixed2;
+    size_t k = 0;
+    for (const u32& piece : fixed_pieces) {
+      if (is_long(piece)) {
+        const u32 t = strip(piece);
+        const u32& o = orig_long[k++];
+        if (ratio(o, t) > SENTENCE_COPY) {
+          fixed2 += cleanup::_light_postprocess(t, o);
+          continue;
+        }
+      }
+      fixed2 += piece;
+    }
+    if (checks::_has_long_dup(orig, fixed2, VERBATIM_RUN) || ratio(orig, fixed2) > PARAGRAPH_COPY)
+      return allow_regen ? pipeline::_regen_echo_paragraph(orig, fixed2)
+                         : cleanup::_light_postprocess(fixed2, orig);
+    if (allow_regen && (checks::_has_garble(fixed2) || checks::_en_missing(orig, fixed2)))
+      return pipeline::_regen_echo_paragraph(orig, fixed2);
+    return fixed2;
+  }
+
+  if (ratio(orig, fixed) > UNALIGNED_COPY || checks::_has_long_dup(orig, fixed, VERBATIM_RUN)) {
+    const u32 t = cleanup::_light_postprocess(fixed, orig);
+    if (ratio(orig, t) > PARAGRAPH_COPY) return allow_regen ? pipeline::_regen_echo_paragraph(orig, t) : t;
+    if (allow_regen && checks::_has_garble(t)) return pipeline::_regen_echo_paragraph(orig, t);
+    return t;
+  }
+  if (allow_regen && checks::_has_garble(fixed)) return pipeline::_regen_echo_paragraph(orig, fixed);
+  return u32(fixed);
+}
+
+u32 apply_review(u32v orig, u32v text, u32v claude_key, u32v claude_url, bool allow_regen) {
+  if (pipeline::_is_heading(orig) || pipeline::_is_summary(orig)) return u32(text);
+  const bool small_model = service::_is_qwen_model();
+  const u32 draft = small_model ? cleanup::_compress_overlong_segment(orig, text) : u32(text);
+
+  const std::optional<u32> reviewed = review_via_claude(orig, draft, 180, claude_key, claude_url);
+  if (!reviewed || strip(*reviewed).empty()) return draft;
+  u32 fixed = strip(*reviewed);
+
+  fixed = numbers::restore_numbers(orig, fixed);
+  fixed = numbers::lock_numbers(orig, fixed);
+  fixed = numbers::lock_units(orig, fixed);
+  fixed = numbers::lock_vague(orig, fixed);
+  fixed = numbers::lock_yuan(orig, fixed);
+
+  fixed = _post_review_echo_fix(fixed, orig, allow_regen);
+  fixed = _dedup_leaders(fixed);
+  fixed = _post_structure_tweak(fixed, orig);
+  fixed = _strip_extra_leaders(fixed, orig);
+  fixed = cleanup::_clean_punct_overlap(fixed);
+  fixed = pipeline::finalize_segment(fixed, orig);
+
+  // Pull-back guard: a review that moved the text much closer to the source loses.
+  try {
+    if (ratio(orig, fixed) > ratio(orig, draft) + PULL_BACK_MARGIN) fixed = draft;
+  } catch (const std::exception&) {
+  }
+  // Copy guard: a text still this close to its source is varied locally.
+  try {
+    if (ratio(orig, fixed) > COPY_GUARD) fixed = cleanup::_light_postprocess(fixed, orig);
+  } catch (const std::exception&) {
+  }
+  if (small_model) fixed = cleanup::_compress_overlong_segment(orig, fixed);
+
+  record_errors(orig, draft, fixed);
+  return fixed;
+}
+
+}  // namespace zerafin::review

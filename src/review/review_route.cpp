@@ -1,0 +1,104 @@
+// POST /api/review: an on-demand cloud review of a finished rewrite, followed by the same
+// local repairs that follow a review elsewhere.
+#include "checks/checks.h"
+#include "cleanup/cleanup.h"
+#include "common/http.h"
+#include "common/json.h"
+#include "common/log.h"
+#include "common/similarity.h"
+#include "numbers/numbers.h"
+#include "pipeline/pipeline.h"
+#include "review/review.h"
+#include "service/routes.h"
+
+namespace zerafin::review {
+
+namespace {
+
+// The paragraphs of `text` joined with a blank line.
+u32 join_paragraphs(const std::vector<u32>& paras) { return join(paras, U"\n\n"); }
+
+// Steps after the body has been read: every failure here becomes the error reply.
+u32 review_article(const u32& source, const u32& draft, const u32& key, const u32& url) {
+  const std::vector<u32> src_paras = pipeline::split_paragraphs(source);
+  const std::vector<u32> draft_paras = pipeline::split_paragraphs(draft);
+
+  u32 text;
+  if (src_paras.size() == draft_paras.size()) {
+    std::vector<u32> out;
+    for (size_t i = 0; i < src_paras.size(); ++i) {
+      const auto r = review_via_claude(src_paras[i], draft_paras[i], 180, key, url);
+      if (r && !strip(*r).empty()) {
+        u32 p = checks::strip_echo_blocks(strip(*r));
+        p = _strip_review_thinking_leak(p);
+        out.push_back(_post_review_echo_fix(p, src_paras[i], true));
+      } else {
+        out.push_back(draft_paras[i]);
+      }
+    }
+    text = join_paragraphs(out);
+  } else {
+    const auto r = review_via_claude(source, draft, 180, key, url);
+    text = (r && !r->empty()) ? *r : draft;
+    text = checks::strip_echo_blocks(text);
+    text = _strip_review_thinking_leak(text);
+  }
+
+  text = cleanup::clean_english_punctuation(text);
+  text = numbers::mix_cn_numbers(text);
+  text = _dedup_leaders(text);
+
+  std::vector<u32> paras = pipeline::split_paragraphs(text);
+  if (paras.size() == src_paras.size()) {
+    for (size_t i = 0; i < paras.size(); ++i) {
+      u32 p = _post_structure_tweak(paras[i], src_paras[i]);
+      p = _strip_extra_leaders(p, src_paras[i]);
+      paras[i] = cleanup::_clean_punct_overlap(p);
+    }
+    text = join_paragraphs(paras);
+  }
+
+  paras = pipeline::split_paragraphs(text);
+  if (paras.size() == src_paras.size()) {
+    for (size_t i = 0; i < paras.size(); ++i) {
+      if (checks::_has_long_dup(src_paras[i], paras[i], 25) || similarity_ratio(src_paras[i], paras[i]) > 0.8)
+        paras[i] = pipeline::_regen_echo_paragraph(src_paras[i], paras[i]);
+    }
+    text = join_paragraphs(paras);
+  }
+  return text;
+}
+
+}  // namespace
+
+void api_review(const httplib::Request& req, httplib::Response& res) {
+  // The body is read leniently: whatever the content type, a body that is missing, not JSON
+  // or a false JSON value counts as {}.
+  json body = json::object();
+  if (auto v = parse_json(req.body); v && truthy(*v)) body = *v;
+  u32 source, draft, key, url;
+  try {
+    source = read_text(body, "content");
+    draft = read_text(body, "deai");
+    key = read_text(body, "claude_key");
+    url = read_text(body, "claude_url");
+  } catch (const RequestError&) {
+    reply_error(res, U"请求体必须是 JSON 对象，各字段为文本");
+    return;
+  }
+  if (source.empty() || draft.empty()) {
+    reply_error(res, U"缺少内容");
+    return;
+  }
+  log_print("[review] 收到 claude_key:", key.empty() ? "(空)" : "...", "len=", static_cast<long>(key.size()));
+  try {
+    json reply = json::object();
+    reply["result"] = to_utf8(review_article(source, draft, key, url));
+    reply["success"] = true;
+    reply_json(res, reply);
+  } catch (const std::exception& e) {
+    reply_error(res, from_utf8(e.what()));
+  }
+}
+
+}  // namespace zerafin::review

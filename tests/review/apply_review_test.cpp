@@ -1,0 +1,102 @@
+// The paragraph review with its repair chain, against the fake chat-completions server, and
+// the post-review copy fix.
+#include "cleanup/cleanup.h"
+#include "common/similarity.h"
+#include "review_fixture.h"
+
+namespace zerafin::review {
+namespace {
+
+using testhelp::FakeCloud;
+using testhelp::ReviewDirTest;
+using testhelp::write_rules_cache;
+using zerafin::testing::path_exists;
+
+class ReviewApply : public ReviewDirTest {
+ protected:
+  void start(const json& script) {
+    ASSERT_TRUE(cloud_.start(dir_, script)) << cloud_.output();
+    ASSERT_TRUE(_claude_cfg_save(json{{"claude_key", "sk-apply-test"}, {"claude_url", cloud_.url()}}));
+    write_rules_cache({"规则"}, 1);
+  }
+  FakeCloud cloud_;
+};
+
+const u32 ORIG = U"去年这家公司一共招收了40名新员工，分别安排到了三个不同的部门。";
+const u32 DRAFT = U"这家公司在去年新招了30名员工，被分进了三个部门里面。";
+
+TEST_F(ReviewApply, HeadingsPassUnreviewedAndABlankReviewKeepsTheDraft) {
+  start(json::array({{{"content", "  \n   \n"}}}));
+  EXPECT_EQ(to_utf8(apply_review(U"第一章 开端", U"第一章  开端 ")), to_utf8(U"第一章  开端 "));
+  EXPECT_EQ(to_utf8(apply_review(U"摘要：本文讲三件事", U"摘要：三件事")), to_utf8(U"摘要：三件事"));
+  EXPECT_TRUE(cloud_.requests().empty());
+
+  EXPECT_EQ(to_utf8(apply_review(ORIG, DRAFT)), to_utf8(DRAFT));
+  EXPECT_EQ(cloud_.requests().size(), 1u);
+  EXPECT_FALSE(path_exists(local_db_path()));
+}
+
+TEST_F(ReviewApply, ACorrectedNumberIsKeptAndMinedAsALesson) {
+  const u32 reviewed = U"这家公司在去年新招了40名员工，被分进了三个部门里面。";
+  std::string answer = "\n";
+  answer += to_utf8(reviewed);
+  answer += "  ";
+  start(json::array({{{"content", answer}}}));
+  EXPECT_EQ(to_utf8(apply_review(ORIG, DRAFT, U"", U"", true)), to_utf8(reviewed));
+  json db = _load_local();
+  ASSERT_EQ(db["lessons"].size(), 1u) << db.dump();
+  EXPECT_EQ(db["lessons"][0]["type"], "数字错误");
+  EXPECT_EQ(db["lessons"][0]["error_sentence"], to_utf8(U"这家公司在去年新招了30名员工，被分进了三个部门里面"));
+  EXPECT_EQ(db["lessons"][0]["original"], to_utf8(ORIG));
+}
+
+TEST_F(ReviewApply, AReviewPulledBackToTheSourceLosesToTheDraft) {
+  // The review answers with the source itself: far closer to it than the draft was.
+  start(json::array({{{"content", to_utf8(ORIG)}}}));
+  EXPECT_EQ(to_utf8(apply_review(ORIG, DRAFT)), to_utf8(DRAFT));
+  EXPECT_FALSE(path_exists(local_db_path()));
+}
+
+TEST(ReviewEchoFix, BranchesWithoutTheModel) {
+  // Nothing to compare.
+  EXPECT_EQ(to_utf8(_post_review_echo_fix(U"", U"原文。")), "");
+  EXPECT_EQ(to_utf8(_post_review_echo_fix(U"改写。", U"")), to_utf8(U"改写。"));
+
+  // No long sentence in the source: the non-aligned branch; a dissimilar text stays, and
+  // without allow_regen the garble test is not made.
+  const u32 garbled = U"大家天天都在努力学习新的本领";
+  EXPECT_EQ(to_utf8(_post_review_echo_fix(garbled, U"短句。")), to_utf8(garbled));
+
+  // Aligned branch: the copied sentence is varied locally and loses its white space; the
+  // untouched pieces keep theirs, in place.
+  const u32 orig = U"甲乙丙丁戊己庚辛壬癸。短。春夏秋冬东南西北上下左右前后。";
+  const u32 fixed = U" 甲乙丙丁戊己庚辛壬癸。 短。 风花雪月琴棋书画诗酒茶香山水。";
+  u32 want = cleanup::_light_postprocess(U"甲乙丙丁戊己庚辛壬癸。", U"甲乙丙丁戊己庚辛壬癸。");
+  want += U" 短。 风花雪月琴棋书画诗酒茶香山水。";
+  ASSERT_NE(to_utf8(want), to_utf8(U"甲乙丙丁戊己庚辛壬癸。 短。 风花雪月琴棋书画诗酒茶香山水。"));
+  EXPECT_EQ(to_utf8(_post_review_echo_fix(fixed, orig)), to_utf8(want));
+}
+
+TEST(ReviewEchoFix, AVerbatimRunOfTwentyFiveBringsTheLocalTransformWithoutRegen) {
+  const u32 run = U"甲乙丙丁戊己庚辛壬癸子丑寅卯辰巳午未申酉戌亥天地玄";  // 25 characters
+  const u32 other = U"春夏秋冬东南西北上下左右前后金木水火土日月星辰山川河海风云雷电";
+  const u32 fresh = U"琴棋书画诗酒花茶柴米油盐酱醋笔墨纸砚松竹梅兰鸟兽虫鱼";
+  // Aligned (one long sentence each) and not aligned (two against one).
+  auto cat = [](std::initializer_list<u32v> parts) {
+    u32 out;
+    for (u32v p : parts) out.append(p);
+    return out;
+  };
+  const u32 cases[][2] = {
+      {cat({run, other, U"。"}), cat({run, fresh, U"。"})},
+      {cat({run, U"。", other, U"。"}), cat({run, fresh, U"。"})},
+  };
+  for (const auto& c : cases) {
+    ASSERT_LT(similarity_ratio(c[0], c[1]), 0.65);
+    EXPECT_EQ(to_utf8(_post_review_echo_fix(c[1], c[0])), to_utf8(cleanup::_light_postprocess(c[1], c[0])));
+    EXPECT_NE(to_utf8(_post_review_echo_fix(c[1], c[0])), to_utf8(c[1]));
+  }
+}
+
+}  // namespace
+}  // namespace zerafin::review
