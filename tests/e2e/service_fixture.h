@@ -61,12 +61,14 @@ class ServiceFixture : public ::testing::Test {
     ASSERT_TRUE(testing::copy_file(testing::build_path("webui.html"), prog_ + "/webui.html", 0644));
   }
 
-  void start_fake(const json& config) {
+  // The fake inference server in engine_ (its files and request log live there); `ngl`
+  // other than "0" makes it a GPU launch.
+  void start_fake(const json& config, const std::string& ngl = "0") {
     ASSERT_TRUE(testing::write_all(engine_ + "/fake_llama.json", config.dump()));
     testing::ChildOptions o;
     o.cwd = engine_;
     ASSERT_TRUE(fake_.start({testing::fake_llama_path(), "-m", "m.gguf", "--host", "127.0.0.1", "--port", "5002", "-c",
-                             "8192", "-ngl", "0", "-np", "1"},
+                             "8192", "-ngl", ngl, "-np", "1"},
                             o));
     ASSERT_TRUE(testing::wait_for_port("127.0.0.1", 5002, 10)) << fake_.output();
   }

@@ -3,6 +3,7 @@
 // low-end one with one generation worker.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "e2e/service_fixture.h"
+#include "engine/engine_test_util.h"
 
 namespace zerafin::e2e {
 namespace {
@@ -263,6 +265,79 @@ TEST_F(StreamPort, LowEndMachineSendsTheReviewedArticleLast) {
   for (const auto& e : evs) dones += has_flag(e, "done");
   EXPECT_EQ(dones, 6) << r.body;
   EXPECT_EQ(cloud_requests(), 1u);
+}
+
+// A machine with a usable GPU (fake driver library, nvidia-smi reporting 12 GB, the CUDA
+// libraries in the engine directory): the paragraphs are generated side by side and each is
+// reviewed beside the generation. Reviews taken while the long last paragraph is still being
+// generated go out as update events in paragraph order; the last paragraph's review, taken
+// by the closing steps, comes as a second done event.
+TEST_F(StreamPort, GpuMachineSendsReviewedUpdatesInParagraphOrder) {
+  const std::string bin = root_.file("bin"), sys = root_.file("sys");
+  ASSERT_TRUE(testing::make_dirs(bin));
+  ASSERT_TRUE(testing::make_dirs(sys + "/System32"));
+  enginetest::PeSpec pe;
+  pe.names = {"cuInit", "cuMemAddressReserve"};
+  ASSERT_TRUE(testing::write_all(sys + "/System32/nvcuda.dll", enginetest::build_pe(pe)));
+  ASSERT_TRUE(enginetest::write_script(bin + "/nvidia-smi", enginetest::smi_script({}, root_.file("smi.log"))));
+  // The engine directory the service finds beside its program directory.
+  engine_ = root_.file("a/ZerafinAPI");
+  ASSERT_TRUE(testing::make_dirs(engine_));
+  ASSERT_TRUE(testing::copy_file(testing::fake_llama_path(), engine_ + "/ZerafinAPI.exe", 0755));
+  for (const char* f : {"Zerafin.lmke", "ggml-cuda.dll", "cudart64_12.dll"}) ASSERT_TRUE(testing::write_all(engine_ + "/" + f, "x"));
+
+  start_cloud("审校后的段落，数字都还在原处，句子也改得更顺口了一些。");
+  json fake = scripted_fake(/*event_delay_ms=*/30, /*piece_len=*/2);
+  fake["replies"][2]["reply"] =
+      kReplies[2] + "仓库靠近新修的环城公路，货车进出比原来方便得多，装卸一趟能省下不少工夫。"
+                    "管仓库的老师傅说，这样的地方在城里已经很难找到，租金虽然贵了一点，但算下来还是划得来。";
+  start_fake(fake, /*ngl=*/"99");
+  start_service(/*paragraph_mode=*/true, {{"PATH", bin + ":/usr/bin:/bin"}, {"SystemRoot", sys}});
+  // The engine start thread takes the adopted server for a GPU one once its probes ran.
+  ASSERT_TRUE(testing::wait_until(
+      [] {
+        auto st = testing::http_call("GET", kService + "/api/status");
+        return st.body.find("\"engineMode\":\"GPU\"") != std::string::npos;
+      },
+      20, 100))
+      << service_.output();
+  auto r = stream(request(article(), /*skip_review=*/false), 120);
+  ASSERT_EQ(r.status, 200) << r.error;
+  const auto evs = parse_events(r.body);
+  const std::string all = dump_all(evs);
+  ASSERT_FALSE(evs.empty());
+  EXPECT_TRUE(evs.back().done_marker) << all;
+
+  std::vector<int> dones(3, 0), updates(3, 0);
+  std::vector<long> update_order, chunk_order;
+  for (size_t k = 0; k + 1 < evs.size(); ++k) {
+    const StreamEvent& e = evs[k];
+    ASSERT_TRUE(e.value.is_object()) << e.raw;
+    EXPECT_FALSE(e.value.contains("final")) << e.raw;
+    const long i = e.value["index"].get<long>();
+    ASSERT_TRUE(i >= 0 && i < 3) << e.raw;
+    if (has_flag(e, "stream")) {
+      chunk_order.push_back(i);
+    } else if (has_flag(e, "update")) {
+      EXPECT_EQ(e.raw.rfind("data: {\"index\": " + std::to_string(i) + ", \"total\": 3, \"update\": true, \"new\": \"", 0), 0u)
+          << e.raw;
+      EXPECT_EQ(dones[i], 1) << "update before its done event: " << all;
+      ++updates[i];
+      update_order.push_back(i);
+    } else {
+      ASSERT_TRUE(has_flag(e, "done")) << e.raw;
+      EXPECT_EQ(updates[i], 0) << all;
+      if (dones[i] == 1) {
+        EXPECT_EQ(i, 2) << "a second done event for a reviewed paragraph: " << all;
+      }
+      ++dones[i];
+    }
+  }
+  EXPECT_EQ(dones, std::vector<int>({1, 1, 2})) << all;
+  EXPECT_EQ(update_order, std::vector<long>({0, 1})) << all;
+  // The paragraphs were generated side by side: their previews interleave.
+  EXPECT_FALSE(std::is_sorted(chunk_order.begin(), chunk_order.end())) << all;
+  EXPECT_EQ(cloud_requests(), 3u);
 }
 
 }  // namespace
