@@ -267,40 +267,54 @@ TEST_F(StreamPort, LowEndMachineSendsTheReviewedArticleLast) {
   EXPECT_EQ(cloud_requests(), 1u);
 }
 
-// A machine with a usable GPU (fake driver library, nvidia-smi reporting 12 GB, the CUDA
-// libraries in the engine directory): the paragraphs are generated side by side and each is
-// reviewed beside the generation. Reviews taken while the long last paragraph is still being
-// generated go out as update events in paragraph order; the last paragraph's review, taken
-// by the closing steps, comes as a second done event.
-TEST_F(StreamPort, GpuMachineSendsReviewedUpdatesInParagraphOrder) {
-  const std::string bin = root_.file("bin"), sys = root_.file("sys");
-  ASSERT_TRUE(testing::make_dirs(bin));
-  ASSERT_TRUE(testing::make_dirs(sys + "/System32"));
-  enginetest::PeSpec pe;
-  pe.names = {"cuInit", "cuMemAddressReserve"};
-  ASSERT_TRUE(testing::write_all(sys + "/System32/nvcuda.dll", enginetest::build_pe(pe)));
-  ASSERT_TRUE(enginetest::write_script(bin + "/nvidia-smi", enginetest::smi_script({}, root_.file("smi.log"))));
-  // The engine directory the service finds beside its program directory.
-  engine_ = root_.file("a/ZerafinAPI");
-  ASSERT_TRUE(testing::make_dirs(engine_));
-  ASSERT_TRUE(testing::copy_file(testing::fake_llama_path(), engine_ + "/ZerafinAPI.exe", 0755));
-  for (const char* f : {"Zerafin.lmke", "ggml-cuda.dll", "cudart64_12.dll"}) ASSERT_TRUE(testing::write_all(engine_ + "/" + f, "x"));
+// A machine with a usable GPU: a fake driver library, nvidia-smi reporting 12 GB, the CUDA
+// libraries in the engine directory beside the program directory, and the fake server
+// launched for the GPU there and adopted.
+class StreamGpuPort : public ServiceFixture {
+ protected:
+  void start_gpu_service(const json& fake) {
+    const std::string bin = root_.file("bin"), sys = root_.file("sys");
+    ASSERT_TRUE(testing::make_dirs(bin));
+    ASSERT_TRUE(testing::make_dirs(sys + "/System32"));
+    enginetest::PeSpec pe;
+    pe.names = {"cuInit", "cuMemAddressReserve"};
+    ASSERT_TRUE(testing::write_all(sys + "/System32/nvcuda.dll", enginetest::build_pe(pe)));
+    ASSERT_TRUE(enginetest::write_script(bin + "/nvidia-smi", enginetest::smi_script({}, root_.file("smi.log"))));
+    engine_ = root_.file("a/ZerafinAPI");
+    ASSERT_TRUE(testing::make_dirs(engine_));
+    ASSERT_TRUE(testing::copy_file(testing::fake_llama_path(), engine_ + "/ZerafinAPI.exe", 0755));
+    for (const char* f : {"Zerafin.lmke", "ggml-cuda.dll", "cudart64_12.dll"})
+      ASSERT_TRUE(testing::write_all(engine_ + "/" + f, "x"));
+    start_fake(fake, /*ngl=*/"99");
+    start_service(/*paragraph_mode=*/true, {{"PATH", bin + ":/usr/bin:/bin"}, {"SystemRoot", sys}});
+    // The engine start thread takes the adopted server for a GPU one once its probes ran.
+    ASSERT_TRUE(testing::wait_until(
+        [] {
+          auto st = testing::http_call("GET", kService + "/api/status");
+          return st.body.find("\"engineMode\":\"GPU\"") != std::string::npos;
+        },
+        20, 100))
+        << service_.output();
+  }
 
+  // The scripted fake with a long last paragraph, so that the reviews of the first two
+  // are taken while it is still being generated.
+  static json long_last_paragraph() {
+    json fake = scripted_fake(/*event_delay_ms=*/30, /*piece_len=*/2);
+    fake["replies"][2]["reply"] =
+        kReplies[2] + "仓库靠近新修的环城公路，货车进出比原来方便得多，装卸一趟能省下不少工夫。"
+                      "管仓库的老师傅说，这样的地方在城里已经很难找到，租金虽然贵了一点，但算下来还是划得来。";
+    return fake;
+  }
+};
+
+// The paragraphs are generated side by side and each is reviewed beside the generation.
+// Reviews taken while the long last paragraph is still being generated go out as update
+// events in paragraph order; the last paragraph's review, taken by the closing steps, comes
+// as a second done event.
+TEST_F(StreamGpuPort, ReviewedUpdatesGoOutInParagraphOrder) {
   start_cloud("审校后的段落，数字都还在原处，句子也改得更顺口了一些。");
-  json fake = scripted_fake(/*event_delay_ms=*/30, /*piece_len=*/2);
-  fake["replies"][2]["reply"] =
-      kReplies[2] + "仓库靠近新修的环城公路，货车进出比原来方便得多，装卸一趟能省下不少工夫。"
-                    "管仓库的老师傅说，这样的地方在城里已经很难找到，租金虽然贵了一点，但算下来还是划得来。";
-  start_fake(fake, /*ngl=*/"99");
-  start_service(/*paragraph_mode=*/true, {{"PATH", bin + ":/usr/bin:/bin"}, {"SystemRoot", sys}});
-  // The engine start thread takes the adopted server for a GPU one once its probes ran.
-  ASSERT_TRUE(testing::wait_until(
-      [] {
-        auto st = testing::http_call("GET", kService + "/api/status");
-        return st.body.find("\"engineMode\":\"GPU\"") != std::string::npos;
-      },
-      20, 100))
-      << service_.output();
+  ASSERT_NO_FATAL_FAILURE(start_gpu_service(long_last_paragraph()));
   auto r = stream(request(article(), /*skip_review=*/false), 120);
   ASSERT_EQ(r.status, 200) << r.error;
   const auto evs = parse_events(r.body);
@@ -338,6 +352,36 @@ TEST_F(StreamPort, GpuMachineSendsReviewedUpdatesInParagraphOrder) {
   // The paragraphs were generated side by side: their previews interleave.
   EXPECT_FALSE(std::is_sorted(chunk_order.begin(), chunk_order.end())) << all;
   EXPECT_EQ(cloud_requests(), 3u);
+}
+
+// A paragraph whose text comes out empty gets no done event while the others are generated
+// and stops the updates before it; the closing steps send it (with an empty text) and every
+// later paragraph as done events.
+TEST_F(StreamGpuPort, EmptyParagraphHoldsBackTheLaterUpdates) {
+  start_cloud("审校后的段落，数字都还在原处，句子也改得更顺口了一些。");
+  json fake = long_last_paragraph();
+  fake["replies"][1]["reply"] = "";
+  ASSERT_NO_FATAL_FAILURE(start_gpu_service(fake));
+  auto r = stream(request(article(), /*skip_review=*/false), 120);
+  ASSERT_EQ(r.status, 200) << r.error;
+  const auto evs = parse_events(r.body);
+  const std::string all = dump_all(evs);
+  ASSERT_FALSE(evs.empty());
+  EXPECT_TRUE(evs.back().done_marker) << all;
+  // Events other than previews, as (index, kind).
+  std::vector<std::pair<long, std::string>> seq;
+  for (size_t k = 0; k + 1 < evs.size(); ++k) {
+    const StreamEvent& e = evs[k];
+    if (has_flag(e, "stream")) continue;
+    seq.push_back({e.value["index"].get<long>(), has_flag(e, "update") ? "update" : has_flag(e, "done") ? "done" : "other"});
+    if (e.value["index"] == 1) {
+      EXPECT_EQ(e.value["new"], "") << e.raw;
+    }
+  }
+  const std::vector<std::pair<long, std::string>> want = {
+      {0, "done"}, {0, "update"}, {2, "done"}, {1, "done"}, {2, "done"}};
+  EXPECT_EQ(seq, want) << all;
+  EXPECT_EQ(cloud_requests(), 2u);
 }
 
 }  // namespace
