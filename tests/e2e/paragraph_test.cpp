@@ -89,5 +89,25 @@ TEST_F(ParagraphRewritePort, EverySegmentIsReviewed) {
   EXPECT_EQ(service_.output().find("sk-e2e-review-key"), std::string::npos);
 }
 
+// A paragraph that keeps coming back empty leaves the joined article a paragraph short: the
+// paragraph rewrite runs again over all paragraphs, twice at most.
+TEST_F(ParagraphRewritePort, MissingParagraphRerunsTheRewriteTwiceAtMost) {
+  json fake = scripted_fake();
+  fake["replies"][1]["reply"] = "";
+  start_fake(fake);
+  start_service(/*paragraph_mode=*/true);
+  auto r = rewrite(request(/*skip_review=*/true));
+  ASSERT_EQ(r.status, 200) << r.error;
+  auto v = parse_json(r.body);
+  ASSERT_TRUE(v && v->is_object()) << r.body;
+  EXPECT_EQ((*v)["success"], true) << r.body;
+  size_t first = 0;
+  for (const auto& q : testing::fake_llama_requests(engine_)) {
+    auto b = parse_json(q.body);
+    if (b && b->contains("prompt") && (*b)["prompt"].get<std::string>().find("工厂的年产量") != std::string::npos) ++first;
+  }
+  EXPECT_EQ(first, 3u) << "the first paragraph should be rewritten once per run";
+}
+
 }  // namespace
 }  // namespace zerafin::e2e
