@@ -7,16 +7,14 @@
 
 #include "common/json.h"
 #include "common/text.h"
+#include "e2e/service_fixture.h"
 #include "support/support.h"
 
 namespace zerafin {
 namespace {
 
-using testing::ChildOptions;
 using testing::ChildProcess;
-using testing::TempDir;
-
-const std::string kService = "http://127.0.0.1:5001";
+using e2e::kService;
 
 // Three paragraphs with numbers, units and a percentage.
 const char* kArticle =
@@ -24,43 +22,27 @@ const char* kArticle =
     "厂长说，新生产线投入了4.5亿元，每天能加工80吨原料，能耗却下降了12%。\n\n"
     "到了年底，他们又在城东租下了3000平方米的仓库，准备明年把订单再翻一番。";
 
-// A service in a fresh program directory <tmp>/a/prog (so that neither the parent nor the
-// grandparent of the program directory holds an engine directory), optionally with a fake
-// inference server answering on 5002 that the service adopts.
-class RewritePort : public ::testing::Test {
+// The service in whole-article mode unless a test asks for paragraph mode, with the fake
+// inference server adopted on 5002 when a test starts it.
+class RewritePort : public e2e::ServiceFixture {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(testing::wait_until([] { return testing::port_is_free(5001) && testing::port_is_free(5002); }, 30));
-    prog_ = root_.file("a/prog");
-    engine_ = root_.file("engine");
-    ASSERT_TRUE(testing::make_dirs(prog_));
-    ASSERT_TRUE(testing::make_dirs(engine_));
-    ASSERT_TRUE(testing::copy_file(testing::build_path("zerafin"), prog_ + "/zerafin", 0755));
-    ASSERT_TRUE(testing::copy_file(testing::build_path("webui.html"), prog_ + "/webui.html", 0644));
-  }
-
   void start_fake(const std::string& config_json) {
-    ASSERT_TRUE(testing::write_all(engine_ + "/fake_llama.json", config_json));
-    ASSERT_TRUE(fake_.start({testing::fake_llama_path(), "-m", "m.gguf", "--host", "127.0.0.1", "--port", "5002",
-                             "-c", "8192", "-ngl", "0", "-np", "1"},
-                            fake_options()));
-    ASSERT_TRUE(testing::wait_for_port("127.0.0.1", 5002, 10)) << fake_.output();
-  }
-
-  ChildOptions fake_options() const {
-    ChildOptions o;
-    o.cwd = engine_;
-    return o;
+    auto config = parse_json(config_json);
+    ASSERT_TRUE(config.has_value()) << config_json;
+    ServiceFixture::start_fake(*config);
   }
 
   void start_service(std::vector<std::pair<std::string, std::string>> env = {}) {
-    env.push_back({"ZERAFIN_CLAUDE_URL", "http://127.0.0.1:9/v1/chat/completions"});
-    ChildOptions opts;
-    opts.env = env;
-    opts.env_unset = {"ZERAFIN_FULL_MODEL", "ZERAFIN_DRIVE_C", "ZERAFIN_DRIVE_D"};
-    opts.cwd = prog_;
-    ASSERT_TRUE(service_.start({prog_ + "/zerafin"}, opts)) << service_.error();
-    ASSERT_TRUE(testing::wait_for_port("127.0.0.1", 5001, 20)) << service_.output();
+    bool paragraph_mode = false;
+    for (auto it = env.begin(); it != env.end();) {
+      if (it->first == "ZERAFIN_FULL_MODEL") {
+        paragraph_mode = it->second != "1";
+        it = env.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    ServiceFixture::start_service(paragraph_mode, env);
   }
 
   testing::HttpReply rewrite(const std::string& body) {
@@ -94,9 +76,6 @@ class RewritePort : public ::testing::Test {
     return (*v)["result"].get<std::string>();
   }
 
-  TempDir root_{"zerafin-rewrite"};
-  std::string prog_, engine_;
-  ChildProcess fake_, service_;
 };
 
 void expect_numbers_kept(const std::string& result) {
@@ -186,34 +165,23 @@ TEST_F(RewritePort, ConfiguredReviewIsUsedAndSkipReviewSendsNone) {
       "那年是2023年，厂里一共产出1200吨货，跟前一年相比多了百分之十五，厂里的工人也涨到350人。\n\n"
       "照厂长的说法，那条新线花掉4.5亿元，一天吃进80吨料，电费水费反倒省下12%。\n\n"
       "年底前后，厂里在城东又谈下一处3000平方米的库房，打算来年把单子再往上翻一倍。";
-  const int port = testing::free_port();
-  const std::string script = root_.file("cloud_script.json"), record = root_.file("cloud_requests.jsonl");
-  json steps = json::array();
-  steps.push_back(json{{"content", reviewed}});
-  ASSERT_TRUE(testing::write_all(script, steps.dump()));
-  ChildProcess cloud;
-  ASSERT_TRUE(cloud.start({testing::build_path("tests/fake_cloud"), "--port", std::to_string(port), "--script", script,
-                           "--record", record}));
-  ASSERT_TRUE(testing::wait_for_port("127.0.0.1", port, 10)) << cloud.output();
-  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/v1/chat/completions";
-  ASSERT_TRUE(testing::write_all(prog_ + "/claude_config.json",
-                                 "{\n  \"claude_key\": \"sk-e2e-review-key\",\n  \"claude_url\": \"" + url + "\"\n}", 0600));
+  start_cloud(reviewed);
   start_fake(R"({"transform": "echo"})");
   start_service();
 
   auto skipped = rewrite(body_for(kArticle, 3, /*skip_review=*/true));
   ASSERT_EQ(skipped.status, 200);
-  EXPECT_EQ(testing::read_all(record), "") << "skip_review still sent a review";
+  EXPECT_EQ(cloud_requests(), 0u) << "skip_review still sent a review";
 
   auto r = rewrite(body_for(kArticle, 3, /*skip_review=*/false));
   ASSERT_EQ(r.status, 200) << r.error;
   const std::string result = result_of(r);
-  EXPECT_EQ(split(from_utf8(testing::read_all(record)), U"\n").size(), 2u) << "expected one review request";
+  EXPECT_EQ(cloud_requests(), 1u) << "expected one review request";
   EXPECT_NE(result.find("照厂长的说法"), std::string::npos) << result;
   EXPECT_NE(result.find("库房"), std::string::npos) << result;
   expect_numbers_kept(result);
   // The key went to the review line and nowhere into the service's console.
-  EXPECT_NE(testing::read_all(record).find("Bearer sk-e2e-review-key"), std::string::npos);
+  EXPECT_NE(testing::read_all(cloud_record_).find("Bearer sk-e2e-review-key"), std::string::npos);
   EXPECT_EQ(service_.output().find("sk-e2e-review-key"), std::string::npos);
 }
 

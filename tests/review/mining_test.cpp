@@ -149,7 +149,8 @@ TEST_F(ReviewMiningPort, FifthUnsyncedLessonStartsOneUploadAndCountOnlyCallsStar
   EXPECT_EQ(_load_local()["lessons"][4]["count"], 2);
   record_errors(U"", U"他非常满意。", U"他很满意。");
   EXPECT_EQ(server_.requests().size(), 2u);
-  for (const auto& l : _load_local()["lessons"]) EXPECT_EQ(l["synced"], false);
+  const json store = _load_local();
+  for (const auto& l : store["lessons"]) EXPECT_EQ(l["synced"], false);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -279,6 +280,8 @@ bool ChildProcess::start(const std::vector<std::string>& argv, const ChildOption
   if (pid == 0) {
     int e = 0;
     ::setpgid(0, 0);
+    // A test that crashes must not leave its servers behind on the fixed ports.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);
     sa.sa_handler = SIG_DFL;
