@@ -2,6 +2,11 @@
 #include "common/http.h"
 
 #include <signal.h>
+#include <cstdlib>
+#include <arpa/inet.h>
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <dirent.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -61,6 +66,28 @@ void use_thread_per_connection(httplib::Server& server) {
     int yes = 1;
     ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
   });
+}
+
+bool widen_listen_backlog(int port, int backlog) {
+  DIR* d = ::opendir("/proc/self/fd");
+  if (!d) return false;
+  bool done = false;
+  while (auto* e = ::readdir(d)) {
+    const int fd = std::atoi(e->d_name);
+    if (fd <= 2) continue;
+    int listening = 0;
+    socklen_t len = sizeof(listening);
+    if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) != 0 || !listening) continue;
+    sockaddr_storage addr{};
+    socklen_t alen = sizeof(addr);
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &alen) != 0) continue;
+    int bound = -1;
+    if (addr.ss_family == AF_INET) bound = ntohs(reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
+    if (addr.ss_family == AF_INET6) bound = ntohs(reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port);
+    if (bound == port && ::listen(fd, backlog) == 0) done = true;
+  }
+  ::closedir(d);
+  return done;
 }
 
 void ignore_sigpipe() {

@@ -29,6 +29,12 @@ class ThreadPerConnectionQueue : public httplib::TaskQueue {
 // another server already listens on cannot be bound, one held only by closed connections can.
 void use_thread_per_connection(httplib::Server& server);
 
+// Raises the accept-queue length of this process's socket listening on `port` (the HTTP
+// library listens with a queue of 5, so a burst of simultaneous connections had to wait
+// for the client's one-second SYN retry). Call after bind_to_port. False when no such
+// socket was found.
+bool widen_listen_backlog(int port, int backlog = 128);
+
 // Ignores SIGPIPE for the process (a client disconnect must not kill us). Idempotent.
 void ignore_sigpipe();
 

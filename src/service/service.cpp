@@ -245,6 +245,7 @@ int run() {
     log_print("[service] 无法绑定 127.0.0.1:" + std::to_string(PORT));
     return 1;
   }
+  widen_listen_backlog(PORT);
   srv.listen_after_bind();
   return 0;
 }

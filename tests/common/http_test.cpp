@@ -137,3 +137,18 @@ TEST(HttpBind, PortInUseCannotBeBoundTwice) {
 
 }  // namespace
 }  // namespace zerafin
+
+namespace zerafin {
+namespace {
+
+TEST(HttpBind, ListenQueueOfOwnSocketCanBeWidened) {
+  httplib::Server s;
+  use_thread_per_connection(s);
+  const int port = s.bind_to_any_port("127.0.0.1");
+  ASSERT_GT(port, 0);
+  EXPECT_TRUE(widen_listen_backlog(port));
+  EXPECT_FALSE(widen_listen_backlog(port == 65535 ? 65534 : port + 1));
+}
+
+}  // namespace
+}  // namespace zerafin

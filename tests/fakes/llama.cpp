@@ -558,6 +558,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     return 1;
   }
+  zerafin::widen_listen_backlog(g_args.port);
   server.listen_after_bind();
   return 0;
 }
