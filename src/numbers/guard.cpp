@@ -7,6 +7,7 @@
 #include "common/regex.h"
 #include "numbers/numbers.h"
 #include "numbers/numbers_tables.h"
+#include "numbers/segment_internal.h"
 
 namespace zerafin::numbers {
 
@@ -32,22 +33,12 @@ const Regex& rank_re() {
   return re;
 }
 
-// Reads a number as a double, any script's decimal digits by their values; false when the
-// text does not convert or reads as infinity.
+// Reads a number as a double; false when the text does not convert or reads as infinity.
 bool read_number(u32v text, double& out) {
-  std::string ascii;
-  for (char32_t c : text) {
-    if (c == U'.') {
-      ascii += '.';
-      continue;
-    }
-    const int d = digit_value(c);
-    if (d < 0) return false;
-    ascii += static_cast<char>('0' + d);
-  }
-  char* end = nullptr;
-  out = std::strtod(ascii.c_str(), &end);
-  return end && *end == '\0' && std::isfinite(out);
+  const auto v = read_decimal(text);
+  if (!v || !std::isfinite(*v)) return false;
+  out = *v;
+  return true;
 }
 
 struct Lost {

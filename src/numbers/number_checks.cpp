@@ -1,5 +1,4 @@
 // Number checks: did a rewrite change the magnitude of the numbers of its source?
-#include <charconv>
 #include <climits>
 #include <cmath>
 #include <optional>
@@ -8,35 +7,12 @@
 
 #include "common/regex.h"
 #include "numbers/numbers.h"
+#include "numbers/segment_internal.h"
 
 namespace zerafin::numbers {
 
 namespace {
 
-// A matched "\d+(?:\.\d+)?" read as a real value; digits of any script count by their
-// decimal value. A value too large for a double reads as infinity, one too small as 0.
-std::optional<double> read_real(u32v s) {
-  std::string ascii;
-  ascii.reserve(s.size());
-  for (char32_t c : s) {
-    if (c == U'.') {
-      ascii.push_back('.');
-      continue;
-    }
-    const int d = digit_value(c);
-    if (d < 0) return std::nullopt;
-    ascii.push_back(static_cast<char>('0' + d));
-  }
-  double v = 0;
-  const auto [ptr, ec] = std::from_chars(ascii.data(), ascii.data() + ascii.size(), v);
-  if (ec == std::errc::result_out_of_range) {
-    // Too large when the integer part is not zero; otherwise too small: it reads as 0.
-    const std::string whole = ascii.substr(0, ascii.find('.'));
-    return whole.find_first_not_of('0') != std::string::npos ? HUGE_VAL : 0.0;
-  }
-  if (ec != std::errc() || ptr != ascii.data() + ascii.size()) return std::nullopt;
-  return v;
-}
 
 long long multiplier(u32v unit) {
   if (unit == U"万") return 10000;
@@ -55,7 +31,7 @@ const Regex& arabic_number() {
 std::vector<double> real_values(u32v text) {
   std::vector<double> out;
   for (const Match& m : arabic_number().finditer(text))
-    if (auto v = read_real(m.group_view())) out.push_back(*v);
+    if (auto v = read_decimal(m.group_view())) out.push_back(*v);
   return out;
 }
 
@@ -83,7 +59,7 @@ std::set<long long> extract_num_vals(u32v text) {
   for (const Match& m : with_unit.finditer(text)) {
     const auto num = arabic_number().search(m.group_view());
     if (!num) continue;
-    const auto v = read_real(num->group_view());
+    const auto v = read_decimal(num->group_view());
     if (!v) continue;
     const double scaled = std::trunc(*v * static_cast<double>(multiplier(m.group_view(1))));
     // An infinite value has no integer; a finite one beyond 64 bits saturates.

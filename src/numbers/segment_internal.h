@@ -1,4 +1,4 @@
-// Pieces shared by the number segments and the segment locks (not part of the interface).
+// Pieces shared inside the number protection (not part of the interface).
 #pragma once
 
 #include <optional>
