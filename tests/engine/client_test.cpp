@@ -198,13 +198,15 @@ class ScriptServer {
       }
       if (header_end != std::string::npos && req.size() >= header_end + 4 + need) break;
     }
-    if (req.rfind("GET /health", 0) == 0) {
+    if (header_end == std::string::npos || req.size() < header_end + 4 + need) {
+      // A bare connect (someone probing the port) or a broken request: no script, no record.
+    } else if (req.rfind("GET /health", 0) == 0) {
       send_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: 15\r\nConnection: close\r\n\r\n{\"status\":\"ok\"}");
     } else {
       Script s;
       {
         std::lock_guard<std::mutex> g(mu_);
-        bodies_.push_back(header_end == std::string::npos ? "" : req.substr(header_end + 4));
+        bodies_.push_back(req.substr(header_end + 4));
         s = script_;
       }
       if (s) s(fd, req);
@@ -275,7 +277,8 @@ TEST_F(CompletionPort, PlainCompletionTrimsContentAndSendsTheBody) {
       {json_reply("{\"content\": \"x\"}", 500), true},
   };
   for (const auto& c : cases) {
-    server.set_script([&](int fd, const std::string&) { ScriptServer::send_all(fd, c.reply); });
+    // By value: a worker may still be sending when the loop has moved on.
+    server.set_script([reply = c.reply](int fd, const std::string&) { ScriptServer::send_all(fd, reply); });
     EXPECT_EQ(eng::generate(U"p"), U"") << c.reply;
     std::string l = zerafin::enginetest::take_log();
     EXPECT_EQ(l.rfind("[ZerafinAPI] 生成异常: ", 0) == 0, c.logged) << c.reply << " -> " << l;
