@@ -133,33 +133,27 @@ std::string keep_aside(const std::string& path, std::string_view tag) {
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &tm);
   std::string base = path + ".bad-" + stamp;
+  auto kept = [&](const std::string& target) {
+    std::string line;
+    if (!tag.empty()) {
+      line += tag;
+      line += ' ';
+    }
+    line += "unusable file kept aside: " + path + " -> " + target;
+    log_line(line);
+    return target;
+  };
   for (int n = 0; n < 10000; ++n) {
     std::string target = n == 0 ? base : base + "-" + std::to_string(n);
     // link + unlink never replaces an existing file (rename would).
     if (::link(path.c_str(), target.c_str()) == 0) {
       ::unlink(path.c_str());
-      std::string line;
-      if (!tag.empty()) {
-        line += tag;
-        line += ' ';
-      }
-      line += "unusable file kept aside: " + path + " -> " + target;
-      log_line(line);
-      return target;
+      return kept(target);
     }
     if (errno != EEXIST) {
       // No hard links here (some file systems): fall back to a checked rename.
       if (::lstat(target.c_str(), &st) == 0) continue;
-      if (::rename(path.c_str(), target.c_str()) == 0) {
-        std::string line;
-        if (!tag.empty()) {
-          line += tag;
-          line += ' ';
-        }
-        line += "unusable file kept aside: " + path + " -> " + target;
-        log_line(line);
-        return target;
-      }
+      if (::rename(path.c_str(), target.c_str()) == 0) return kept(target);
       return "";
     }
   }

@@ -93,30 +93,30 @@ struct Shared {
   }
 };
 
-json chunk_event(long index, long total, const u32& text) {
+// A paragraph's event: its position, then the flag saying which kind it is.
+json paragraph_event(long index, long total, const char* kind) {
   json e = json::object();
   e["index"] = index;
   e["total"] = total;
-  e["stream"] = true;
+  e[kind] = true;
+  return e;
+}
+
+json chunk_event(long index, long total, const u32& text) {
+  json e = paragraph_event(index, total, "stream");
   e["text"] = jstr(text);
   return e;
 }
 
 json done_event(long index, long total, const u32& orig, const u32& text) {
-  json e = json::object();
-  e["index"] = index;
-  e["total"] = total;
-  e["done"] = true;
+  json e = paragraph_event(index, total, "done");
   e["orig"] = jstr(orig);
   e["new"] = jstr(text);
   return e;
 }
 
 json update_event(long index, long total, const u32& text) {
-  json e = json::object();
-  e["index"] = index;
-  e["total"] = total;
-  e["update"] = true;
+  json e = paragraph_event(index, total, "update");
   e["new"] = jstr(text);
   return e;
 }

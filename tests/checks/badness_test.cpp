@@ -4,6 +4,7 @@
 #include <set>
 
 #include "checks/checks.h"
+#include "ideograph_runs.h"
 #include "cleanup/cleanup.h"
 
 namespace ck = zerafin::checks;
@@ -12,12 +13,7 @@ using zerafin::u32v;
 
 namespace {
 
-// n distinct ideographs starting at `base`: no repeats, no shared windows between runs.
-u32 run(char32_t base, size_t n) {
-  u32 s;
-  for (size_t i = 0; i < n; ++i) s += static_cast<char32_t>(base + i);
-  return s;
-}
+using zerafin::checks::testing::run;
 
 // "\n" + line, `n` times: windows that repeat only across line breaks.
 u32 repeat_lines(const u32& line, int n) {

@@ -2,20 +2,13 @@
 #include <gtest/gtest.h>
 
 #include "checks/checks.h"
+#include "ideograph_runs.h"
 
 namespace ck = zerafin::checks;
 using zerafin::u32;
 using zerafin::u32v;
 
-namespace {
-
-u32 run(char32_t base, size_t n) {
-  u32 s;
-  for (size_t i = 0; i < n; ++i) s += static_cast<char32_t>(base + i);
-  return s;
-}
-
-}  // namespace
+using zerafin::checks::testing::run;
 
 TEST(LongDup, BlocksAndLimits) {
   const u32 s29 = run(0x8000, 29), s60 = run(0x8000, 60);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "checks/checks.h"
+#include "ideograph_runs.h"
 #include "numbers/numbers.h"
 
 namespace ck = zerafin::checks;
@@ -10,12 +11,7 @@ using zerafin::u32v;
 
 namespace {
 
-// n distinct ideographs starting at `base`.
-u32 run(char32_t base, size_t n) {
-  u32 s;
-  for (size_t i = 0; i < n; ++i) s += static_cast<char32_t>(base + i);
-  return s;
-}
+using zerafin::checks::testing::run;
 
 // `src` with the characters at the given positions replaced by characters it does not hold.
 u32 changed(u32 src, std::initializer_list<size_t> at) {

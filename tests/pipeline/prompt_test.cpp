@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "cleanup/bad_chars.h"
@@ -14,14 +12,7 @@ namespace {
 
 using testing::system_part;
 using testing::user_part;
-
-std::string read_fixture(const std::string& name) {
-  std::ifstream in(std::string(ZERAFIN_FIXTURES) + "/prompts/" + name, std::ios::binary);
-  EXPECT_TRUE(in.good()) << name;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using testing::read_fixture;
 
 // The instruction of a level template: after its system header, up to its first <|eot_id|>.
 u32 instruction_of(u32v tpl) {

@@ -1,13 +1,16 @@
 // A scripted stand-in for the model on the test's own thread: records every request and
-// answers from a function of the prompt's user part.
+// answers from a function of the prompt's user part; and the prompt helpers of the tests.
 #pragma once
 
 #include <functional>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "engine/engine.h"
 #include "pipeline/generation.h"
+#include "support/support.h"
 
 namespace zerafin::pipeline::testing {
 
@@ -16,10 +19,8 @@ struct Request {
   engine::GenerateOptions opts;
 };
 
-// The user part of a ChatML prompt.
-inline u32 user_part(u32v prompt) {
-  const u32v open = U"<|im_start|>user\n";
-  const u32v close = U"<|im_end|>\n<|im_start|>assistant\n";
+// The text of a ChatML prompt between `open` and `close` (or the end).
+inline u32 chatml_part(u32v prompt, u32v open, u32v close) {
   const size_t a = prompt.find(open);
   if (a == u32v::npos) return U"";
   const size_t from = a + open.size();
@@ -27,14 +28,21 @@ inline u32 user_part(u32v prompt) {
   return u32(prompt.substr(from, b == u32v::npos ? u32v::npos : b - from));
 }
 
+// The user part of a ChatML prompt.
+inline u32 user_part(u32v prompt) {
+  return chatml_part(prompt, U"<|im_start|>user\n", U"<|im_end|>\n<|im_start|>assistant\n");
+}
+
 // The system part of a ChatML prompt.
 inline u32 system_part(u32v prompt) {
-  const u32v open = U"<|im_start|>system\n";
-  const u32v close = U"<|im_end|>\n<|im_start|>user\n";
-  const size_t a = prompt.find(open);
-  if (a == u32v::npos) return U"";
-  const size_t from = a + open.size();
-  return u32(prompt.substr(from, prompt.find(close, from) - from));
+  return chatml_part(prompt, U"<|im_start|>system\n", U"<|im_end|>\n<|im_start|>user\n");
+}
+
+// A committed prompt fixture, byte for byte.
+inline std::string read_fixture(const std::string& name) {
+  const std::string path = std::string(ZERAFIN_FIXTURES) + "/prompts/" + name;
+  EXPECT_TRUE(zerafin::testing::path_exists(path)) << name;
+  return zerafin::testing::read_all(path);
 }
 
 class StubModel {
