@@ -70,15 +70,14 @@ u32 apply_review(u32v orig, u32v text, u32v claude_key, u32v claude_url, bool al
   fixed = pipeline::finalize_segment(fixed, orig);
 
   // Pull-back guard: a review that moved the text much closer to the source loses.
-  try {
-    if (ratio(orig, fixed) > ratio(orig, draft) + PULL_BACK_MARGIN) fixed = draft;
-  } catch (const std::exception&) {
+  const double draft_ratio = ratio(orig, draft);
+  double fixed_ratio = ratio(orig, fixed);
+  if (fixed_ratio > draft_ratio + PULL_BACK_MARGIN) {
+    fixed = draft;
+    fixed_ratio = draft_ratio;
   }
   // Copy guard: a text still this close to its source is varied locally.
-  try {
-    if (ratio(orig, fixed) > COPY_GUARD) fixed = cleanup::_light_postprocess(fixed, orig);
-  } catch (const std::exception&) {
-  }
+  if (fixed_ratio > COPY_GUARD) fixed = cleanup::_light_postprocess(fixed, orig);
   if (small_model) fixed = cleanup::_compress_overlong_segment(orig, fixed);
 
   record_errors(orig, draft, fixed);
