@@ -128,16 +128,19 @@ json final_event(const u32& result) {
   return e;
 }
 
+// The output number form and the final chain every finished paragraph goes through.
+u32 finish_paragraph(u32 t) {
+  t = numbers::mix_cn_numbers(t);
+  t = checks::strip_echo_blocks(t);
+  return cleanup::reduce_ai_post_process(t);
+}
+
 // The review job of one paragraph: the configured review, then the output number form and
 // the final chain. Never fails outward.
 u32 review_job(const u32& orig, const u32& text) {
   try {
     u32 fixed = review::apply_review(orig, text, U"", U"", /*allow_regen=*/true);
-    if (!fixed.empty()) {
-      fixed = numbers::mix_cn_numbers(fixed);
-      fixed = checks::strip_echo_blocks(fixed);
-      fixed = cleanup::reduce_ai_post_process(fixed);
-    }
+    if (!fixed.empty()) fixed = finish_paragraph(std::move(fixed));
     return fixed;
   } catch (...) {
     return numbers::mix_cn_numbers(text);
@@ -320,9 +323,7 @@ class ParagraphStream {
   void final_text_stage(long pi, u32 t) {
     if (is_low_) {
       if (_is_qwen_model()) t = cleanup::_compress_overlong_segment(sh_->paras[pi], t);
-      t = numbers::mix_cn_numbers(t);
-      t = checks::strip_echo_blocks(t);
-      t = cleanup::reduce_ai_post_process(t);
+      t = finish_paragraph(std::move(t));
       done_parts_[pi] = t;
       low_deai_[pi] = t;
       return;
@@ -392,9 +393,7 @@ class ParagraphStream {
         t = rebuild(pi);
         if (!t.empty()) {
           if (!is_low_ && !rq_.skip_review) t = review::apply_review(sh_->paras[pi], t, U"", U"", true);
-          t = numbers::mix_cn_numbers(t);
-          t = checks::strip_echo_blocks(t);
-          t = cleanup::reduce_ai_post_process(t);
+          t = finish_paragraph(std::move(t));
         }
       }
       emit_(sse_event(done_event(pi, total_, sh_->paras[pi], t)));
