@@ -429,11 +429,7 @@ class ParagraphStream {
     f = cleanup::clean_english_punctuation(f);
     f = numbers::mix_cn_numbers(f);
     f = cleanup::_clean_punct_overlap(f);
-    std::vector<u32> reviewed;
-    for (const u32& p : pipeline::split_paragraphs(f)) {
-      u32 t = strip(p);
-      if (!t.empty()) reviewed.push_back(std::move(t));
-    }
+    const std::vector<u32> reviewed = pipeline::split_paragraphs(f);
     if (static_cast<long>(reviewed.size()) != total_) return f;
     std::vector<u32> merged;
     for (long i = 0; i < total_; ++i) {
