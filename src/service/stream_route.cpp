@@ -280,12 +280,13 @@ class ParagraphStream {
 
   void handle_piece(long pi, const u32& piece) {
     if (piece.empty() || sh_->check_cancel_evt()) return;
-    u32& buffer = stream_buf_[pi];
-    buffer += piece;
     if (stream_started_[pi]) {
       emit_(sse_event(chunk_event(pi, total_, piece)));
       return;
     }
+    // Until the preview starts, pieces gather here up to their last complete sentence.
+    u32& buffer = stream_buf_[pi];
+    buffer += piece;
     const size_t last = buffer.find_last_of(U"。！？");
     if (last == u32::npos) return;
     const u32 head = strip(u32v(buffer).substr(0, last + 1));
