@@ -41,6 +41,10 @@ void ignore_sigpipe();
 // "scheme://host[:port]" of a URL for log lines: no user information, path, query or key.
 std::string url_origin_for_log(const std::string& url);
 
+// True when a Content-Type header value declares JSON: "application/json" or an
+// "application/...+json" type, case-insensitive, parameters after ";" ignored.
+bool is_json_content_type(const std::string& header);
+
 }  // namespace zerafin
 
 #include <stdexcept>

@@ -53,26 +53,13 @@ bool origin_allowed(const std::string& origin) {
   return origin == "http://127.0.0.1:5001" || origin == "http://localhost:5001";
 }
 
-bool declared_json(const httplib::Request& req) {
-  std::string ct = req.get_header_value("Content-Type");
-  size_t semi = ct.find(';');
-  if (semi != std::string::npos) ct = ct.substr(0, semi);
-  while (!ct.empty() && (ct.back() == ' ' || ct.back() == '\t')) ct.pop_back();
-  while (!ct.empty() && (ct.front() == ' ' || ct.front() == '\t')) ct.erase(0, 1);
-  for (auto& c : ct)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  if (ct == "application/json") return true;
-  return ct.rfind("application/", 0) == 0 && ct.size() > 5 &&
-         ct.compare(ct.size() - 5, 5, "+json") == 0;
-}
-
 void config_post(const httplib::Request& req, httplib::Response& res) {
   // A page from another site must not change where the key goes, nor the key itself.
   if (req.has_header("Origin") && !origin_allowed(req.get_header_value("Origin"))) {
     reply_error(res, U"请求来源不被允许");
     return;
   }
-  if (!req.body.empty() && !declared_json(req)) {
+  if (!req.body.empty() && !is_json_content_type(req.get_header_value("Content-Type"))) {
     reply_error(res, U"请求体必须是 JSON");
     return;
   }
