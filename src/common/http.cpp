@@ -112,13 +112,13 @@ std::string url_origin_for_log(const std::string& url) {
   return scheme.empty() ? authority : scheme + "://" + authority;
 }
 
-namespace {
-
 std::string ascii_lower(std::string s) {
   for (auto& c : s)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
   return s;
 }
+
+namespace {
 
 std::string trim_ascii(const std::string& s) {
   size_t b = s.find_first_not_of(" \t");

@@ -45,6 +45,9 @@ std::string url_origin_for_log(const std::string& url);
 // "application/...+json" type, case-insensitive, parameters after ";" ignored.
 bool is_json_content_type(const std::string& header);
 
+// `s` with the ASCII capitals A-Z lower-cased, other bytes as they are (schemes, hosts).
+std::string ascii_lower(std::string s);
+
 }  // namespace zerafin
 
 #include <stdexcept>

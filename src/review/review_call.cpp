@@ -23,12 +23,6 @@ struct Endpoint {
   std::string path;  // path and query
 };
 
-std::string ascii_lower(std::string s) {
-  for (auto& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return s;
-}
-
 // Splits an http(s) URL. Error text in `why` (never the URL itself).
 std::optional<Endpoint> parse_endpoint(const std::string& url, std::string& why) {
   size_t p = url.find("://");
