@@ -30,11 +30,8 @@ std::mutex& cfg_save_mutex() {
   return m;
 }
 
-constexpr std::string_view BOM = "\xef\xbb\xbf";
-
 // The file's JSON object, or nullopt when the text cannot be used as settings.
 std::optional<json> parse_cfg(const std::string& text) {
-  if (text.substr(0, BOM.size()) == BOM) return std::nullopt;
   auto v = parse_json(text);
   if (!v || !v->is_object()) return std::nullopt;
   return v;

@@ -19,7 +19,6 @@ namespace zerafin::review {
 
 namespace {
 
-constexpr std::string_view BOM = "\xef\xbb\xbf";
 constexpr int SYNC_TIMEOUT_S = 8;
 constexpr int FETCH_TIMEOUT_S = 8;
 constexpr int REFRESH_TIMEOUT_S = 6;
@@ -65,7 +64,7 @@ std::optional<CacheRead> read_cache() {
     std::lock_guard<std::mutex> guard(rules_cache_lock());
     text = read_file(rules_cache_path());
   }
-  if (!text || text->substr(0, BOM.size()) == BOM) return std::nullopt;
+  if (!text) return std::nullopt;
   auto v = parse_json(*text);
   if (!v || !v->is_object()) return std::nullopt;
   CacheRead c;
