@@ -9,6 +9,7 @@
 #include "common/http.h"
 #include "common/json.h"
 #include "common/log.h"
+#include "review/members.h"
 #include "review/review.h"
 
 namespace zerafin::review {
@@ -38,12 +39,7 @@ std::optional<json> parse_cfg(const std::string& text) {
 }
 
 // A member as trimmed text: absent, null or not a text gives "".
-u32 member_text(const json& obj, const char* key) {
-  if (!obj.is_object()) return u32();
-  auto it = obj.find(key);
-  if (it == obj.end() || !it->is_string()) return u32();
-  return strip(json_u32(*it));
-}
+u32 member_text(const json& obj, const char* key) { return strip(text_member(obj, key)); }
 
 // Origins the service's own page is served from.
 bool origin_allowed(const std::string& origin) {

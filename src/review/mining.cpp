@@ -7,6 +7,7 @@
 #include "common/json.h"
 #include "common/regex.h"
 #include "common/similarity.h"
+#include "review/members.h"
 #include "review/review.h"
 
 namespace zerafin::review {
@@ -27,14 +28,6 @@ std::string local_time_text() {
   char buf[32];
   std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
   return buf;
-}
-
-// A lesson's error sentence; nullopt when absent or not a text.
-std::optional<u32> error_sentence_of(const json& lesson) {
-  if (!lesson.is_object()) return std::nullopt;
-  auto it = lesson.find("error_sentence");
-  if (it == lesson.end() || !it->is_string()) return std::nullopt;
-  return from_utf8(it->get<std::string>());
 }
 
 // The count raised by one; a missing or non-numeric count reads as 1. A float stays a float.
@@ -104,8 +97,7 @@ void record_errors(u32v orig, u32v deai, u32v fixed) {
       const u32 key = slice(old_s, 0, 80);
       json* hit = nullptr;
       for (json& lesson : lessons) {
-        auto es = error_sentence_of(lesson);
-        if (es && slice(*es, 0, 80) == key) {
+        if (slice(text_member(lesson, "error_sentence"), 0, 80) == key) {
           hit = &lesson;
           break;
         }

@@ -12,6 +12,7 @@
 #include "common/files.h"
 #include "common/http.h"
 #include "common/json.h"
+#include "review/members.h"
 #include "review/review.h"
 #include "review/review_tables.h"
 
@@ -36,13 +37,6 @@ std::mutex& node_source_mutex() {
 std::function<std::optional<uint64_t>()>& node_source() {
   static std::function<std::optional<uint64_t>()> f;
   return f;
-}
-
-// Text of a lesson member, "" when absent or not a text.
-u32 lesson_text(const json& lesson, const char* key) {
-  auto it = lesson.find(key);
-  if (it == lesson.end() || !it->is_string()) return u32();
-  return json_u32(*it);
 }
 
 // A lesson's count as a number, 1 when absent or not a number.
@@ -217,9 +211,9 @@ std::vector<u32> _local_rules() {
     if (g.total < 3 || g.best == nullptr) continue;
     u32 rule = LOCAL_RULE_OPEN;
     rule.append(g.type).append(LOCAL_RULE_FREQUENT);
-    rule.append(1, U'"').append(slice(lesson_text(*g.best, "error_sentence"), 0, 40));
+    rule.append(1, U'"').append(slice(text_member(*g.best, "error_sentence"), 0, 40));
     rule.append(1, U'"').append(LOCAL_RULE_MIDDLE);
-    rule.append(1, U'"').append(slice(lesson_text(*g.best, "fixed_sentence"), 0, 40));
+    rule.append(1, U'"').append(slice(text_member(*g.best, "fixed_sentence"), 0, 40));
     rule.append(1, U'"').append(LOCAL_RULE_CLOSE);
     rules.push_back(std::move(rule));
     if (rules.size() == MAX_RULES) break;
