@@ -191,7 +191,7 @@ std::vector<u32> _local_rules() {
   std::vector<Group> groups;
   for (const auto& lesson : db["lessons"]) {
     if (!lesson.is_object()) continue;
-    u32 type = U"其他";
+    u32 type = LOCAL_RULE_OTHER_TYPE;
     if (auto t = lesson.find("type"); t != lesson.end() && t->is_string()) type = json_u32(*t);
     auto g = std::find_if(groups.begin(), groups.end(),
                           [&](const Group& x) { return x.type == type; });
