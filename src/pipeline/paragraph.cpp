@@ -29,12 +29,6 @@ constexpr long kRetryLevel = 5;
 constexpr double kRegenAcceptRatio = 0.78;
 
 // Budget of attempt k: as given for the first, then max_new * (1.3 + 0.3 k) truncated.
-// The source as the retry test takes it: an empty source counts as none.
-std::optional<u32v> source_of(u32v orig) {
-  if (orig.empty()) return std::nullopt;
-  return orig;
-}
-
 int attempt_budget(int max_new, int k) {
   if (k == 0) return max_new;
   return static_cast<int>(static_cast<double>(max_new) * (1.3 + 0.3 * k));
@@ -61,24 +55,23 @@ u32 generate_one(u32v prompt, int max_new, bool sample, long level) {
   return generate_text(prompt, opts);
 }
 
-u32 generate_with_retry(u32v prompt, int max_new, u32v orig,
+u32 generate_with_retry(u32v prompt, int max_new, std::optional<u32v> orig,
                         const std::vector<u32>& global_terms, bool /*strict*/, long level,
                         std::optional<int> max_retry) {
   const int retries = max_retry ? std::max(0, *max_retry) : (machine_low_mem() ? 1 : 2);
-  u32 last_raw;
+  // The cleanups and the light-copy test read an absent source as "".
+  const u32v source = orig.value_or(U"");
+  u32 text;
   for (int k = 0; k <= retries; ++k) {
-    last_raw =
+    const u32 raw =
         generate_one(prompt, attempt_budget(max_new, k), k > 0, k > 0 ? kRetryLevel : level);
-    u32 text = cleanup::clean_english(last_raw, orig, global_terms);
-    if (checks::_need_retry(text, source_of(orig), global_terms)) continue;
-    if (checks::_mild_echo(text, orig)) text = cleanup::_light_postprocess(text, orig);
+    text = cleanup::clean_english(raw, source, global_terms);
+    if (checks::_need_retry(text, orig, global_terms)) continue;
+    if (checks::_mild_echo(text, source)) text = cleanup::_light_postprocess(text, source);
     return text;
   }
-  u32 final_text = cleanup::clean_english(last_raw, orig, global_terms);
-  if (checks::_need_retry(final_text, source_of(orig), global_terms) ||
-      checks::_mild_echo(final_text, orig))
-    final_text = cleanup::_light_postprocess(final_text, orig);
-  return final_text;
+  // Every attempt was rejected: the last one's cleaned text, varied without the model.
+  return cleanup::_light_postprocess(text, source);
 }
 
 std::vector<u32> generate_batch(const std::vector<u32>& paras, int max_new,
@@ -97,7 +90,7 @@ std::vector<u32> generate_batch(const std::vector<u32>& paras, int max_new,
     }
     const u32 raw = generate_one(prompts[i], max_new, false, level);
     u32 text = cleanup::clean_english(raw, p, global_terms);
-    if (checks::_need_retry(text, source_of(p), global_terms))
+    if (checks::_need_retry(text, p, global_terms))
       text = generate_with_retry(prompts[i], max_new, p, global_terms, false, level);
     results.push_back(finalize_segment(text, p));
   }
@@ -150,7 +143,7 @@ u32 _regen_echo_paragraph(u32v orig, u32v text) {
     if (!regen.empty()) regen = checks::strip_echo_blocks(regen);
     const bool accepted = !regen.empty() && !checks::_has_garble(regen) &&
                           similarity_ratio(orig, regen) < kRegenAcceptRatio &&
-                          !checks::_need_retry(regen, source_of(orig)) &&
+                          !checks::_need_retry(regen, orig) &&
                           !checks::_mild_echo(regen, orig);
     if (accepted) {
       regen = numbers::restore_numbers(orig, regen);
