@@ -22,11 +22,6 @@ u32 decimal(size_t n) {
   return u32(s.begin(), s.end());
 }
 
-double temperature_for(long level, double fallback) {
-  auto it = REWRITE_TEMP.find(level);
-  return it == REWRITE_TEMP.end() ? fallback : it->second;
-}
-
 // The reply up to its first end marker, trimmed.
 u32 cut_reply(u32v reply) {
   const long at = find(reply, END_MARKER);

@@ -45,8 +45,7 @@ void set_thread_machine(std::optional<bool> low_mem, std::optional<bool> engine_
 }
 
 u32 generate_one(u32v prompt, int max_new, bool sample, long level) {
-  const auto it = REWRITE_TEMP.find(level);
-  double temperature = it == REWRITE_TEMP.end() ? kDefaultTemperature : it->second;
+  double temperature = temperature_for(level, kDefaultTemperature);
   if (sample) temperature = std::min(temperature + kSampleRaise, kTemperatureCap);
   engine::GenerateOptions opts;
   opts.max_new = max_new;

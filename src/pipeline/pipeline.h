@@ -72,6 +72,8 @@ int max_new_for(long n_text, long level = 2);
 // Level -> sampling temperature. Readers fall back to a default of their own for a level
 // missing from the map.
 extern const std::map<long, double> REWRITE_TEMP;
+// The REWRITE_TEMP entry of `level`, or `fallback` when the map has none.
+double temperature_for(long level, double fallback);
 
 // The level templates (Llama-3 chat form, one "{input}" placeholder each) and rule texts.
 extern const u32v PROMPT_TEMPLATE_STRICT;

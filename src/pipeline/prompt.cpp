@@ -76,6 +76,11 @@ u32 build_prompt(u32v text, bool /*strict*/, long level, u32v context) {
   return _finalize_prompt(tpl, cleaned);
 }
 
+double temperature_for(long level, double fallback) {
+  const auto it = REWRITE_TEMP.find(level);
+  return it == REWRITE_TEMP.end() ? fallback : it->second;
+}
+
 int max_new_for(long n_text, long level) {
   long floor_;
   double factor;
