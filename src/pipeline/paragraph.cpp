@@ -2,7 +2,7 @@
 // of paragraph mode and the regeneration of a paragraph that still copies its source.
 #include <algorithm>
 #include <exception>
-#include <map>
+#include <optional>
 
 #include "checks/checks.h"
 #include "cleanup/cleanup.h"
@@ -104,7 +104,8 @@ std::vector<Segment> rewrite_segments(const std::vector<u32>& paras, bool strict
     for (u32& chunk : split_chunk(paras[pi]))
       units.push_back({static_cast<long>(pi), std::move(chunk), U""});
 
-  std::map<long, std::vector<SubResult>> results;
+  // The sub-results of every paragraph, in unit order.
+  std::vector<std::vector<SubResult>> results(paras.size());
   for (size_t start = 0; start < units.size(); start += BATCH_SIZE) {
     const size_t end = std::min(units.size(), start + static_cast<size_t>(BATCH_SIZE));
     std::vector<u32> batch;
@@ -115,15 +116,14 @@ std::vector<Segment> rewrite_segments(const std::vector<u32>& paras, bool strict
     }
     const std::vector<u32> new_batch = generate_batch(batch, max_new, global_terms, strict, level);
     for (size_t u = start; u < end && u - start < new_batch.size(); ++u)
-      results[units[u].index].push_back({new_batch[u - start], units[u].sep});
+      results[static_cast<size_t>(units[u].index)].push_back({new_batch[u - start], units[u].sep});
   }
 
   std::vector<Segment> segments;
   segments.reserve(paras.size());
   for (size_t pi = 0; pi < paras.size(); ++pi) {
     const u32& p = paras[pi];
-    const auto it = results.find(static_cast<long>(pi));
-    u32 joined = join_subs(it == results.end() ? std::vector<SubResult>{} : it->second);
+    u32 joined = join_subs(results[pi]);
     joined = numbers::lock_halluc_retain(p, joined);
     joined = cleanup::post_correct_text(p, joined);
     joined = finalize_segment(joined, p);
