@@ -5,6 +5,7 @@
 #include "checks/verdict_tables.h"
 #include "cleanup/bad_chars.h"
 #include "cleanup/cleanup.h"
+#include "common/similarity.h"
 
 namespace zerafin::checks {
 
@@ -48,6 +49,15 @@ std::vector<u32> sentence_pieces(u32v text, size_t min_len) {
   for (u32& piece : sentence_cut(text, true))
     if (strip(piece).size() >= min_len) out.push_back(std::move(piece));
   return out;
+}
+
+bool aligned_copy(u32v orig, u32v text, double bound) {
+  const std::vector<u32> so = sentence_pieces(orig, 8);
+  const std::vector<u32> st = sentence_pieces(text, 8);
+  if (so.empty() || so.size() != st.size()) return false;
+  for (size_t i = 0; i < so.size(); ++i)
+    if (similarity_ratio(strip(so[i]), strip(st[i])) > bound) return true;
+  return false;
 }
 
 }  // namespace detail
