@@ -1,9 +1,10 @@
 // Tests shared by the badness and the retry test, and the invented-word table.
 #include "checks/verdict_common.h"
 
+#include <algorithm>
+
 #include "checks/checks.h"
 #include "checks/verdict_tables.h"
-#include "cleanup/bad_chars.h"
 #include "cleanup/cleanup.h"
 #include "common/similarity.h"
 
@@ -31,7 +32,7 @@ double foreign_share(u32v text) {
 }
 
 bool severe_fault(u32v text) {
-  if (cleanup::BAD_CHAR_RE.test(text)) return true;
+  if (std::any_of(text.begin(), text.end(), is_bad_char)) return true;
   if (foreign_share(text) > 0.3) return true;
   for (u32v w : HALLUC_WORDS)
     if (contains(text, w)) return true;
