@@ -1,6 +1,7 @@
 // Paragraph segmentation, paragraph classifiers, chunking and the joining of sub-results.
 #include <algorithm>
 
+#include "checks/checks.h"
 #include "common/regex.h"
 #include "common/text.h"
 #include "pipeline/pipeline.h"
@@ -12,7 +13,6 @@ namespace {
 constexpr u32v END_MARKS = U"。！？…";
 constexpr u32v CLAUSE_MARKS = U"，,、；";
 constexpr u32v PARTICLES = U"的了呢吗吧啊呀啦么哦唉在是就被把从和与及为而也又很更不都着过地得太那这";
-constexpr u32v CLOSING_MARKS = U"。！？…\"”";
 
 const Regex HEADING_RE(U"^(#+\\s*|第[0-9一二三四五六七八九十百千]+[章节回讲篇卷部]|标题[:：]|副标题[:：]|题记|序言|结语|后记|目录)");
 const Regex NUMBERED_ITEM_RE(U"^[（(]?[一二三四五六七八九十0-9]+[、.)．）]\\S{0,6}$");
@@ -82,7 +82,7 @@ u32 finalize_segment(u32v text, u32v orig) {
   const u32 t = rstrip(text);
   if (t.empty()) return u32(text);
   if (_is_heading(orig) || _is_summary(orig)) return u32(text);
-  if (contains(CLOSING_MARKS, t.back())) return u32(text);
+  if (!checks::is_truncated(t)) return u32(text);
   return t + U"。";
 }
 
