@@ -5,6 +5,7 @@
 #include "common/regex.h"
 #include "common/text.h"
 #include "pipeline/pipeline.h"
+#include "pipeline/segment_internal.h"
 
 namespace zerafin::pipeline {
 
@@ -40,14 +41,14 @@ std::vector<u32> cut_after(u32v text, u32v marks) {
   return out;
 }
 
-std::vector<u32> non_blank(const std::vector<u32>& pieces) {
+}  // namespace
+
+std::vector<u32> non_blank_sentences(u32v text, bool with_semicolon) {
   std::vector<u32> out;
-  for (const u32& p : pieces)
-    if (!strip(p).empty()) out.push_back(p);
+  for (u32& p : sentence_cut(text, with_semicolon))
+    if (!strip(p).empty()) out.push_back(std::move(p));
   return out;
 }
-
-}  // namespace
 
 std::vector<u32> split_paragraphs(u32v text) { return paragraph_list(text); }
 
@@ -75,7 +76,7 @@ bool _is_single_short_sentence(u32v text) {
   if (t.size() > 25) return false;
   if (has_any(t, CLAUSE_MARKS)) return false;
   if (!contains(END_MARKS, t.back())) return false;
-  return non_blank(sentence_cut(t, false)).size() == 1;
+  return non_blank_sentences(t, false).size() == 1;
 }
 
 u32 finalize_segment(u32v text, u32v orig) {
@@ -90,7 +91,7 @@ std::vector<u32> split_chunk(u32v para, long max_len) {
   max_len = std::max(1L, max_len);
   const long len = static_cast<long>(para.size());
   if (len <= max_len) return {u32(para)};
-  std::vector<u32> pieces = non_blank(sentence_cut(para, true));
+  std::vector<u32> pieces = non_blank_sentences(para, true);
   if (pieces.size() <= 1) pieces = cut_after(para, U"，,");
   if (pieces.size() <= 1) return {u32(para)};
   const long n = static_cast<long>(pieces.size());
