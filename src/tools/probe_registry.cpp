@@ -1,6 +1,8 @@
 // Registry of the probe functions and the argument helpers.
 #include "tools/probe_registry.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 
 namespace zerafin::probe {
@@ -10,7 +12,13 @@ std::map<std::string, ProbeFn>& registry() {
   return r;
 }
 
-void register_fn(const std::string& name, ProbeFn fn) { registry()[name] = std::move(fn); }
+// Two entries under one name would leave only one of them reachable: stop at start-up.
+void register_fn(const std::string& name, ProbeFn fn) {
+  if (!registry().emplace(name, std::move(fn)).second) {
+    std::fprintf(stderr, "zerafin-probe: function %s registered twice\n", name.c_str());
+    std::abort();
+  }
+}
 
 bool has_arg(const json& args, size_t i) {
   return args.is_array() && i < args.size() && !args[i].is_null();
