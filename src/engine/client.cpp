@@ -4,7 +4,6 @@
 #include <chrono>
 #include <exception>
 
-#include "common/http.h"
 #include "common/json.h"
 #include "common/log.h"
 #include "engine/internal.h"

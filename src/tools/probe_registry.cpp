@@ -50,11 +50,7 @@ double arg_double(const json& args, size_t i, double def) {
 
 bool arg_bool(const json& args, size_t i, bool def) {
   if (!has_arg(args, i)) return def;
-  const json& v = args[i];
-  if (v.is_boolean()) return v.get<bool>();
-  if (v.is_number()) return v.get<double>() != 0.0;
-  if (v.is_string()) return !v.get_ref<const std::string&>().empty();
-  return !v.empty();
+  return truthy(args[i]);
 }
 
 std::vector<u32> arg_text_list(const json& args, size_t i) {
