@@ -25,6 +25,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/files.h"
 #include "platform/process.h"
 
 extern char** environ;
@@ -110,13 +111,7 @@ bool write_all(const std::string& path, std::string_view content, unsigned mode)
   return ::close(fd) == 0 && ok;
 }
 
-std::string read_all(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return "";
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+std::string read_all(const std::string& path) { return zerafin::read_file(path).value_or(""); }
 
 bool path_exists(const std::string& path) {
   struct stat st;
@@ -124,13 +119,11 @@ bool path_exists(const std::string& path) {
 }
 
 bool copy_file(const std::string& src, const std::string& dst, unsigned mode) {
-  std::ifstream in(src, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream ss;
-  ss << in.rdbuf();
+  auto content = zerafin::read_file(src);
+  if (!content) return false;
   // Replace rather than rewrite in place: a running copy of a program keeps working.
   ::unlink(dst.c_str());
-  return write_all(dst, ss.str(), mode);
+  return write_all(dst, *content, mode);
 }
 
 bool make_dirs(const std::string& path) {
