@@ -309,13 +309,11 @@ bool _should_auto_cpu() {
 
 void _ensure_auto_nogpu() {
   if (!_should_auto_cpu()) return;
-  const std::string dir = state().dir;
   char text[200];
   std::snprintf(text, sizeof text, "cpu-auto: 弱显卡显存<%.0fG + CPU核心>=%d，自动启用CPU推理\n",
                 AUTO_CPU_MAX_VRAM, AUTO_CPU_MIN_CORES);
   std::string err;
-  if (!write_text_file(path_join(dir, "nogpu.txt"), text, &err) ||
-      !write_text_file(path_join(dir, "nogpu.auto"), "auto", &err)) {
+  if (!write_lock_files(text, &err)) {
     log_line("[ZerafinAPI] 自动创建nogpu.txt失败: " + first_chars(err, 80));
     return;
   }

@@ -179,6 +179,9 @@ class EventParser {
 
 // Writes a small text file in place (UTF-8, no BOM); false with a Python-style description.
 bool write_text_file(const std::string& path, std::string_view text, std::string* error);
+// The CPU lock: "nogpu.txt" with text, then "nogpu.auto" with "auto", in the engine
+// directory; false with the description of the first failure.
+bool write_lock_files(const char* text, std::string* err);
 // First n code points of a UTF-8 text.
 std::string first_chars(std::string_view utf8, size_t n);
 

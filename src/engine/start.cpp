@@ -34,12 +34,6 @@ void mode_relabel() {
 
 bool owned_by_us() { return platform::loopback_listener_owned_by(ZERAFIN_PORT, getuid()); }
 
-void write_lock_files(const char* text, std::string* err, bool* ok) {
-  const std::string dir = state().dir;
-  *ok = write_text_file(path_join(dir, "nogpu.txt"), text, err) &&
-        write_text_file(path_join(dir, "nogpu.auto"), "auto", err);
-}
-
 // "engine.log" in the engine directory, opened for appending, or the null device.
 int _engine_log_file() { return platform::open_append_or_null(path_join(state().dir, "engine.log")); }
 
@@ -136,8 +130,7 @@ bool start_locked(double timeout) {
       pid_t old = ENGINE_PROC.load();
       if (old > 0 && platform::kill_now(old)) platform::wait_for_exit(old, KILL_WAIT_S);
       std::string err;
-      bool ok;
-      write_lock_files("auto-fallback: GPU 模式启动失败，自动降级 CPU", &err, &ok);
+      write_lock_files("auto-fallback: GPU 模式启动失败，自动降级 CPU", &err);
       if (auto t = launch_and_wait(s, 0, timeout)) {
         READY.store(true);
         ENGINE_MODE.store(EngineMode::CPU);
@@ -204,9 +197,7 @@ bool _is_engine_crashed(const ExchangeError& e) { return e.kind == ExchangeError
 void _mark_gpu_crashed() {
   if (ENGINE_MODE.load() != EngineMode::GPU) return;
   std::string err;
-  bool ok;
-  write_lock_files("auto-fallback: GPU 运行时 CUDA 崩溃，锁死 CPU 推理", &err, &ok);
-  if (!ok) {
+  if (!write_lock_files("auto-fallback: GPU 运行时 CUDA 崩溃，锁死 CPU 推理", &err)) {
     log_line("[ZerafinAPI] 写 nogpu.txt 失败: " + first_chars(err, 80));
     return;
   }

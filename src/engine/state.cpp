@@ -137,6 +137,12 @@ bool write_text_file(const std::string& path, std::string_view text, std::string
   return true;
 }
 
+bool write_lock_files(const char* text, std::string* err) {
+  const std::string dir = state().dir;
+  return write_text_file(path_join(dir, "nogpu.txt"), text, err) &&
+         write_text_file(path_join(dir, "nogpu.auto"), "auto", err);
+}
+
 std::string first_chars(std::string_view utf8, size_t n) {
   return to_utf8(slice(from_utf8(utf8), 0, long(n)));
 }
