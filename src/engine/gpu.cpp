@@ -44,8 +44,6 @@ std::vector<std::string> nvcuda_candidates() {
   return out;
 }
 
-bool exists_any(const std::string& p) { return !p.empty() && (file_exists(p) || dir_exists(p)); }
-
 // Integer value of a run of decimal digits (saturating).
 long long digits_value(u32v s) {
   long long v = 0;

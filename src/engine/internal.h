@@ -182,6 +182,10 @@ bool write_text_file(const std::string& path, std::string_view text, std::string
 // The CPU lock: "nogpu.txt" with text, then "nogpu.auto" with "auto", in the engine
 // directory; false with the description of the first failure.
 bool write_lock_files(const char* text, std::string* err);
+// Something (a file, a directory, ...) is at p.
+bool exists_any(const std::string& p);
+// Python's OSError text for the current errno: "[Errno N] message: 'path'".
+std::string errno_text(const std::string& path);
 // First n code points of a UTF-8 text.
 std::string first_chars(std::string_view utf8, size_t n);
 

@@ -10,6 +10,7 @@
 #include "common/files.h"
 #include "common/log.h"
 #include "engine/internal.h"
+#include "platform/fd.h"
 #include "platform/launch.h"
 #include "platform/sockets.h"
 
@@ -108,14 +109,9 @@ bool start_locked(double timeout) {
   s.cwd = st.dir;
   log_line("[ZerafinAPI] 启动 " + s.exe + " (模型 " + s.model + ")...");
 
-  struct LogFd {
-    int fd;
-    ~LogFd() {
-      if (fd >= 0) close(fd);
-    }
-  } elog{-1};
+  platform::Fd elog;
   try {
-    elog.fd = _engine_log_file();
+    elog.reset(_engine_log_file());
     s.elog = elog.fd;
     _ensure_auto_nogpu();
     int ngl = _gpu_layers();
