@@ -1,5 +1,4 @@
 // NVIDIA driver checks, GPU detection, GPU sizing and the automatic CPU lock.
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -278,7 +277,6 @@ std::optional<double> _gpu_compute_cap() {
   if (!line) return std::nullopt;
   std::string s = to_utf8(strip(*line));
   if (s.empty() || s.find_first_of("xXpP") != std::string::npos) return std::nullopt;
-  errno = 0;
   char* end = nullptr;
   double v = std::strtod(s.c_str(), &end);
   if (end != s.c_str() + s.size()) return std::nullopt;

@@ -154,7 +154,6 @@ std::vector<std::string> engine_command_line(const std::string& exe, const std::
 bool server_answering_ours();
 bool engine_ready();      // _READY
 void reset_start_state(); // _READY false, no process, mode CPU
-pid_t engine_proc();      // _ENGINE_PROC (-1 when none)
 
 // ---- completion client ----
 // The body of a completion request, byte for byte.

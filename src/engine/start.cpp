@@ -152,7 +152,6 @@ bool start_locked(double timeout) {
 }  // namespace
 
 bool engine_ready() { return READY.load(); }
-pid_t engine_proc() { return ENGINE_PROC.load(); }
 void reset_start_state() {
   READY.store(false);
   ENGINE_PROC.store(-1);
@@ -183,10 +182,7 @@ bool ensure_started(double timeout) {
   return start_locked(timeout);
 }
 
-bool load_model() {
-  init();
-  return ensure_started();
-}
+bool load_model() { return ensure_started(); }
 
 bool _is_engine_crashed(const ExchangeError& e) { return e.kind == ExchangeError::Kind::Lost; }
 
