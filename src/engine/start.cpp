@@ -113,35 +113,29 @@ bool start_locked(double timeout) {
   try {
     elog.reset(_engine_log_file());
     s.elog = elog.fd;
+    auto ready = [](EngineMode mode, const char* fmt, double secs) {
+      READY.store(true);
+      ENGINE_MODE.store(mode);
+      log_line(fmt1(fmt, secs));
+      return true;
+    };
     _ensure_auto_nogpu();
     int ngl = _gpu_layers();
     if (ngl != 0) {
-      if (auto t = launch_and_wait(s, ngl, std::min(timeout, 45.0))) {
-        READY.store(true);
-        ENGINE_MODE.store(EngineMode::GPU);
-        log_line(fmt1("[ZerafinAPI] 就绪，模型加载耗时 %.1fs (GPU)", *t));
-        return true;
-      }
+      if (auto t = launch_and_wait(s, ngl, std::min(timeout, 45.0)))
+        return ready(EngineMode::GPU, "[ZerafinAPI] 就绪，模型加载耗时 %.1fs (GPU)", *t);
       log_line("[ZerafinAPI] GPU 模式启动失败/超时，自动降级 CPU（写 nogpu.txt）");
       pid_t old = ENGINE_PROC.load();
       if (old > 0 && platform::kill_now(old)) platform::wait_for_exit(old, KILL_WAIT_S);
       std::string err;
       write_lock_files("auto-fallback: GPU 模式启动失败，自动降级 CPU", &err);
-      if (auto t = launch_and_wait(s, 0, timeout)) {
-        READY.store(true);
-        ENGINE_MODE.store(EngineMode::CPU);
-        log_line(fmt1("[ZerafinAPI] 就绪，模型加载耗时 %.1fs (CPU降级)", *t));
-        return true;
-      }
+      if (auto t = launch_and_wait(s, 0, timeout))
+        return ready(EngineMode::CPU, "[ZerafinAPI] 就绪，模型加载耗时 %.1fs (CPU降级)", *t);
       log_line("[ZerafinAPI] CPU 降级也启动超时");
       return false;
     }
-    if (auto t = launch_and_wait(s, 0, timeout)) {
-      READY.store(true);
-      ENGINE_MODE.store(EngineMode::CPU);
-      log_line(fmt1("[ZerafinAPI] 就绪，模型加载耗时 %.1fs", *t));
-      return true;
-    }
+    if (auto t = launch_and_wait(s, 0, timeout))
+      return ready(EngineMode::CPU, "[ZerafinAPI] 就绪，模型加载耗时 %.1fs", *t);
     log_line("[ZerafinAPI] 启动超时");
     return false;
   } catch (const std::exception& e) {
