@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/flags.h"
 #include "common/json.h"
 #include "engine/engine.h"
 
@@ -25,21 +26,6 @@ inline constexpr const char* TMP_PLAIN_NAME = "tmp_model.gguf";
 inline constexpr const char* PASSWORD_SETTING = "ZERAFIN_MODEL_PASSWORD";
 
 // ---- small shared values ----
-
-// A cache that is unknown, true or false; read and written whole.
-class TriState {
- public:
-  std::optional<bool> get() const {
-    int v = v_.load();
-    if (v < 0) return std::nullopt;
-    return v == 1;
-  }
-  void set(bool b) { v_.store(b ? 1 : 0); }
-  void reset() { v_.store(-1); }
-
- private:
-  std::atomic<int> v_{-1};
-};
 
 // A text read and written whole from several threads.
 class SharedText {
