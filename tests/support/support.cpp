@@ -597,4 +597,27 @@ std::vector<pid_t> processes_of(const std::string& exe) {
   return out;
 }
 
+EnvGuard::~EnvGuard() {
+  for (auto& [k, v] : saved_) {
+    if (v) ::setenv(k.c_str(), v->c_str(), 1);
+    else ::unsetenv(k.c_str());
+  }
+}
+
+void EnvGuard::set(const std::string& k, const std::string& v) {
+  remember(k);
+  ::setenv(k.c_str(), v.c_str(), 1);
+}
+
+void EnvGuard::unset(const std::string& k) {
+  remember(k);
+  ::unsetenv(k.c_str());
+}
+
+void EnvGuard::remember(const std::string& k) {
+  if (saved_.count(k)) return;
+  const char* old = ::getenv(k.c_str());
+  saved_[k] = old ? std::optional<std::string>(old) : std::nullopt;
+}
+
 }  // namespace zerafin::testing
