@@ -22,6 +22,7 @@
 
 #include "common/files.h"
 #include "common/json.h"
+#include "platform/fd.h"
 #include "platform/launch.h"
 
 namespace fs = std::filesystem;
@@ -91,13 +92,28 @@ std::vector<double> run_clients(int clients, int per_client, const std::string& 
   return all;
 }
 
-}  // namespace
+// Whatever way the run ends: every started process is stopped (SIGTERM, then SIGKILL after
+// 5 s) and waited for, then the temporary directory goes.
+struct Cleanup {
+  std::vector<pid_t> pids;
+  fs::path root;
+  ~Cleanup() {
+    for (pid_t pid : pids) kill(pid, SIGTERM);
+    for (pid_t pid : pids) {
+      if (zerafin::platform::wait_for_exit(pid, 5)) continue;
+      zerafin::platform::kill_now(pid);
+      zerafin::platform::wait_for_exit(pid, 5);
+    }
+    std::error_code ec;
+    if (!root.empty()) fs::remove_all(root, ec);
+  }
+};
 
-int main(int argc, char** argv) {
-  const int requests = argc > 1 ? std::max(8, atoi(argv[1])) : 60;
+int run(int requests, Cleanup& cleanup) {
   const fs::path build = fs::path(zerafin::program_dir()).parent_path();
   char tmpl[] = "/tmp/zerafin-bench-XXXXXX";
   if (!mkdtemp(tmpl)) return 1;
+  cleanup.root = tmpl;
   const fs::path root = tmpl, prog = root / "a" / "prog", engine = root / "engine";
   fs::create_directories(prog);
   fs::create_directories(engine);
@@ -105,19 +121,20 @@ int main(int argc, char** argv) {
   fs::copy_file(build / "webui.html", prog / "webui.html");
   fs::permissions(prog / "zerafin", fs::perms::owner_all);
 
-  const int null_out = zerafin::platform::open_append_or_null("/dev/null");
+  const zerafin::platform::Fd null_out(zerafin::platform::open_append_or_null("/dev/null"));
   auto fake = zerafin::platform::launch_detached(
       {(build / "tests" / "fake_llama").string(), "-m", "m.gguf", "--host", "127.0.0.1", "--port", "5002"},
-      engine.string(), null_out);
+      engine.string(), null_out.fd);
+  if (fake.ok()) cleanup.pids.push_back(fake.pid);
   if (!fake.ok() || !wait_port(5002, 10)) {
     std::fprintf(stderr, "fake inference server did not start: %s\n", fake.error.c_str());
     return 1;
   }
   setenv("ZERAFIN_CLAUDE_URL", "http://127.0.0.1:9/v1/chat/completions", 1);
-  auto svc = zerafin::platform::launch_detached({(prog / "zerafin").string()}, prog.string(), null_out);
+  auto svc = zerafin::platform::launch_detached({(prog / "zerafin").string()}, prog.string(), null_out.fd);
+  if (svc.ok()) cleanup.pids.insert(cleanup.pids.begin(), svc.pid);  // the service goes first
   if (!svc.ok() || !wait_port(5001, 20)) {
     std::fprintf(stderr, "service did not start\n");
-    kill(fake.pid, SIGKILL);
     return 1;
   }
 
@@ -134,11 +151,18 @@ int main(int argc, char** argv) {
     std::printf("rewrite 3000 chars, 1 client : n=%zu median %.1f ms  p99 %.1f ms\n", one.size(), pct(one, 0.5), pct(one, 0.99));
   if (!eight.empty())
     std::printf("rewrite 3000 chars, 8 clients: n=%zu median %.1f ms  p99 %.1f ms\n", eight.size(), pct(eight, 0.5), pct(eight, 0.99));
-
-  kill(svc.pid, SIGTERM);
-  kill(fake.pid, SIGTERM);
-  zerafin::platform::wait_for_exit(svc.pid, 5);
-  zerafin::platform::wait_for_exit(fake.pid, 5);
-  fs::remove_all(root);
   return one.empty() ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int requests = argc > 1 ? std::max(8, atoi(argv[1])) : 60;
+  Cleanup cleanup;
+  try {
+    return run(requests, cleanup);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "bench_rewrite: %s\n", e.what());
+    return 1;
+  }
 }

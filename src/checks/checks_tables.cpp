@@ -68,9 +68,13 @@ const WordList STRONG_R5_WORDS = {
     U"保留", U"原样", U"模糊", U"大约", U"大概", U"含糊", U"说法", U"代替", U"一半", U"不得", U"不能",
 };
 
+const WordList STRONG_R10_OPENERS = {U"每个句子", U"每个段落", U"整个段落", U"所有句子", U"全部句子",
+                                     U"每一条",   U"每一个句子", U"每一段", U"整个正文"};
 const WordList STRONG_R10_WORDS = {U"结尾", U"完整", U"保持", U"结束", U"整体", U"输出", U"必须"};
 const WordList STRONG_R10_NOUNS = {U"句子", U"段落"};
 
+const WordList STRONG_R11_OPENERS = {U"段落", U"句子", U"每句", U"每一句",
+                                     U"每段", U"每一个", U"每个短语", U"每一个短语"};
 const WordList STRONG_R11_WORDS = {
     U"完整", U"输出", U"写出", U"中途", U"截断", U"断掉", U"句号", U"结尾",
     U"结束", U"不能断", U"不能拆", U"不能把", U"不许", U"必须", U"短语", U"小句",

@@ -28,12 +28,7 @@ bool _has_long_dup(u32v orig, u32v text, long min_len) {
 
 bool _mild_echo(u32v text, u32v orig) {
   if (text.empty() || orig.empty()) return false;
-  const std::vector<u32> so = detail::sentence_pieces(orig, 8);
-  const std::vector<u32> st = detail::sentence_pieces(text, 8);
-  if (so.empty() || so.size() != st.size()) return false;
-  for (size_t i = 0; i < so.size(); ++i)
-    if (similarity_ratio(strip(so[i]), strip(st[i])) > 0.85) return true;
-  return false;
+  return detail::aligned_copy(orig, text, 0.85);
 }
 
 bool _has_garble(u32v text) {

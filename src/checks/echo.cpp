@@ -33,11 +33,6 @@ bool is_weak_echo(u32v s) {
   return any(s, WEAK_ECHO_SUBJECTS) && any(s, WEAK_ECHO_VERBS) && speaks_of_rewriting(s);
 }
 
-const WordList kRule10Openers = {U"每个句子", U"每个段落", U"整个段落", U"所有句子", U"全部句子",
-                                 U"每一条",   U"每一个句子", U"每一段", U"整个正文"};
-const WordList kRule11Openers = {U"段落", U"句子", U"每句", U"每一句",
-                                 U"每段", U"每一个", U"每个短语", U"每一个短语"};
-
 // Sentences of a text cut after "。！？；", trimmed, empty pieces dropped.
 std::vector<u32> sentences(u32v para) {
   std::vector<u32> out;
@@ -77,11 +72,11 @@ bool _is_echo_sentence_strong(u32v s) {
           hits(s, ECHO_OUTPUT) >= 4)
     return true;                                                                     // 8
   if (user_twice.test(s)) return true;                                               // 9
-  if (starts_with_any(s, kRule10Openers)) {                                          // 10
+  if (starts_with_any(s, STRONG_R10_OPENERS)) {                                      // 10
     if (hits(s, ECHO_PUNC) + hits(s, ECHO_OUTPUT) >= 2) return true;
     if (any(s, STRONG_R10_WORDS) && any(s, STRONG_R10_NOUNS)) return true;
   }
-  if (starts_with_any(s, kRule11Openers) && any(s, STRONG_R11_WORDS)) return true;   // 11
+  if (starts_with_any(s, STRONG_R11_OPENERS) && any(s, STRONG_R11_WORDS)) return true; // 11
   if (any(s, STRONG_R12_MARKS) && any(s, STRONG_R12_WORDS)) return true;             // 12
   return false;
 }

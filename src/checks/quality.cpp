@@ -16,13 +16,6 @@ bool has_cn_numeral(u32v s) {
   return false;
 }
 
-long nonblank_blocks(u32v s) {
-  long n = 0;
-  for (const u32& piece : split(s, U"\n\n"))
-    if (!strip(piece).empty()) ++n;
-  return n;
-}
-
 }  // namespace
 
 bool _full_quality_ok(u32v orig, u32v out) {
@@ -41,7 +34,8 @@ bool _full_quality_ok(u32v orig, u32v out) {
     if (!has_cn_numeral(out) || !(10 * missing < 3 * base)) return false;
   }
   // 2. At most one blank-line block lost.
-  const long n_o = nonblank_blocks(orig), n_n = nonblank_blocks(out);
+  const long n_o = static_cast<long>(block_list(orig).size());
+  const long n_n = static_cast<long>(block_list(out).size());
   if (n_o > 1 && n_n < n_o - 1) return false;
   // 3. At least 55% of the source length, in integers.
   if (100 * out.size() < 55 * orig.size()) return false;

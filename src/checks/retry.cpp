@@ -11,16 +11,6 @@ namespace zerafin::checks {
 
 namespace {
 
-// A sentence of the source kept almost unchanged at the same position.
-bool copied_sentence(u32v orig, u32v text) {
-  const std::vector<u32> so = detail::sentence_pieces(orig, 8);
-  const std::vector<u32> st = detail::sentence_pieces(text, 8);
-  if (so.empty() || so.size() != st.size()) return false;
-  for (size_t i = 0; i < so.size(); ++i)
-    if (similarity_ratio(strip(so[i]), strip(st[i])) > 0.9) return true;
-  return false;
-}
-
 // The sentence structure changed too much.
 bool sentence_count_changed(u32v orig, u32v text) {
   const long n_o = static_cast<long>(detail::sentence_pieces(orig, 1).size());
@@ -43,7 +33,8 @@ bool _need_retry(u32v text, std::optional<u32v> orig, const std::vector<u32>& gl
   if (o.size() >= 8) {
     const double limit = o.size() <= 30 ? 0.88 : 0.82;
     if (similarity_ratio(text, o) > limit) return true;
-    if (copied_sentence(o, text)) return true;
+    // A sentence of the source kept almost unchanged at the same position.
+    if (detail::aligned_copy(o, text, 0.9)) return true;
     if (_has_long_dup(o, text, 30)) return true;
     if (sentence_count_changed(o, text)) return true;
     if (o.size() >= 15 && static_cast<double>(text.size()) < 0.4 * static_cast<double>(o.size()))

@@ -1,10 +1,12 @@
 // Tests shared by the badness and the retry test, and the invented-word table.
 #include "checks/verdict_common.h"
 
+#include <algorithm>
+
 #include "checks/checks.h"
 #include "checks/verdict_tables.h"
-#include "cleanup/bad_chars.h"
 #include "cleanup/cleanup.h"
+#include "common/similarity.h"
 
 namespace zerafin::checks {
 
@@ -30,7 +32,7 @@ double foreign_share(u32v text) {
 }
 
 bool severe_fault(u32v text) {
-  if (cleanup::BAD_CHAR_RE.test(text)) return true;
+  if (std::any_of(text.begin(), text.end(), is_bad_char)) return true;
   if (foreign_share(text) > 0.3) return true;
   for (u32v w : HALLUC_WORDS)
     if (contains(text, w)) return true;
@@ -48,6 +50,15 @@ std::vector<u32> sentence_pieces(u32v text, size_t min_len) {
   for (u32& piece : sentence_cut(text, true))
     if (strip(piece).size() >= min_len) out.push_back(std::move(piece));
   return out;
+}
+
+bool aligned_copy(u32v orig, u32v text, double bound) {
+  const std::vector<u32> so = sentence_pieces(orig, 8);
+  const std::vector<u32> st = sentence_pieces(text, 8);
+  if (so.empty() || so.size() != st.size()) return false;
+  for (size_t i = 0; i < so.size(); ++i)
+    if (similarity_ratio(strip(so[i]), strip(st[i])) > bound) return true;
+  return false;
 }
 
 }  // namespace detail

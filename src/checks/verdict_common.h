@@ -21,4 +21,9 @@ bool lost_terms(u32v orig, u32v text, const std::vector<u32>& global_terms);
 // `min_len` (min_len 1: the pieces that are not blank).
 std::vector<u32> sentence_pieces(u32v text, size_t min_len);
 
+// True when `orig` and `text` have the same non-zero number of sentence pieces of at least
+// 8 trimmed characters and some aligned pair (trimmed, source first) has a similarity ratio
+// above `bound`.
+bool aligned_copy(u32v orig, u32v text, double bound);
+
 }  // namespace zerafin::checks::detail

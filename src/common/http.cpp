@@ -150,29 +150,6 @@ json request_object_or_empty(const httplib::Request& req) {
   return *v;
 }
 
-bool truthy(const json& v) {
-  switch (v.type()) {
-    case json::value_t::null:
-    case json::value_t::discarded:
-      return false;
-    case json::value_t::boolean:
-      return v.get<bool>();
-    case json::value_t::number_integer:
-      return v.get<long long>() != 0;
-    case json::value_t::number_unsigned:
-      return v.get<unsigned long long>() != 0;
-    case json::value_t::number_float:
-      return v.get<double>() != 0.0;
-    case json::value_t::string:
-      return !v.get_ref<const std::string&>().empty();
-    case json::value_t::array:
-    case json::value_t::object:
-    case json::value_t::binary:
-      return !v.empty();
-  }
-  return false;
-}
-
 namespace {
 const json* lookup(const json& body, const char* key) {
   if (!body.is_object()) {

@@ -70,8 +70,6 @@ struct RequestError : std::runtime_error {
 std::optional<json> request_json(const httplib::Request& req);
 // The body as the rewrite routes read it: a missing, unparsable or false value gives {}.
 json request_object_or_empty(const httplib::Request& req);
-// Python truthiness of a JSON value.
-bool truthy(const json& v);
 // Reads key from an object body as a trimmed text: absent/false gives "", a text is
 // stripped (Unicode white space). Throws RequestError for a true non-text value or when the
 // body itself is a true non-object.

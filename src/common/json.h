@@ -33,6 +33,9 @@ std::string dump_indented(const json& v);
 // ("0.0", "1.12", "1e-05", "1e+16", "inf", "nan").
 std::string py_float_repr(double d);
 
+// Python truthiness of a JSON value.
+bool truthy(const json& v);
+
 // Convenience: JSON string value from u32 text, and back ("" when not a string).
 inline json jstr(u32v s) { return json(to_utf8(s)); }
 u32 json_u32(const json& v);

@@ -285,36 +285,27 @@ std::optional<Match> Regex::fullmatch(u32v s) const {
   return m;
 }
 
-namespace {
-
 // The Python 3.7+ scanning loop: after an empty match the next match may start at the same
 // place only if it is not empty there. Calls fn(match) for each; fn returns false to stop.
-template <class Fn>
-void scan(const Regex& re, u32v s, const std::function<bool(const Match&)>& fn,
-          Fn exec_fn) {
+void Regex::scan(u32v s, const std::function<bool(const Match&)>& fn) const {
   size_t pos = 0;
   bool must_advance = false;
   while (pos <= s.size()) {
     Match m;
-    if (!exec_fn(s, pos, must_advance ? PCRE2_NOTEMPTY_ATSTART : 0u, m)) break;
+    if (!exec(s, pos, must_advance ? PCRE2_NOTEMPTY_ATSTART : 0u, m)) break;
     if (!fn(m)) break;
-    size_t e = static_cast<size_t>(m.end());
     must_advance = m.end() == m.start();
-    pos = e;
+    pos = static_cast<size_t>(m.end());
   }
-  (void)re;
 }
-
-}  // namespace
 
 std::vector<Match> Regex::finditer(u32v s) const {
   std::vector<Match> out;
-  scan(*this, s,
+  scan(s,
        [&](const Match& m) {
          out.push_back(m);
          return true;
-       },
-       [this](u32v sub, size_t pos, unsigned opt, Match& m) { return exec(sub, pos, opt, m); });
+       });
   return out;
 }
 
@@ -425,7 +416,7 @@ u32 Regex::sub(const std::function<u32(const Match&)>& fn, u32v s, long count) c
   u32 out;
   size_t last = 0;
   long n = 0;
-  scan(*this, s,
+  scan(s,
        [&](const Match& m) {
          if (count > 0 && n >= count) return false;
          out.append(s.substr(last, static_cast<size_t>(m.start()) - last));
@@ -433,8 +424,7 @@ u32 Regex::sub(const std::function<u32(const Match&)>& fn, u32v s, long count) c
          last = static_cast<size_t>(m.end());
          ++n;
          return !(count > 0 && n >= count);
-       },
-       [this](u32v sub, size_t pos, unsigned opt, Match& m) { return exec(sub, pos, opt, m); });
+       });
   out.append(s.substr(last));
   return out;
 }
@@ -464,7 +454,7 @@ std::vector<u32> Regex::split(u32v s, long maxsplit) const {
   std::vector<u32> out;
   size_t last = 0;
   long n = 0;
-  scan(*this, s,
+  scan(s,
        [&](const Match& m) {
          if (maxsplit > 0 && n >= maxsplit) return false;
          out.emplace_back(s.substr(last, static_cast<size_t>(m.start()) - last));
@@ -472,8 +462,7 @@ std::vector<u32> Regex::split(u32v s, long maxsplit) const {
          last = static_cast<size_t>(m.end());
          ++n;
          return !(maxsplit > 0 && n >= maxsplit);
-       },
-       [this](u32v sub, size_t pos, unsigned opt, Match& m) { return exec(sub, pos, opt, m); });
+       });
   out.emplace_back(s.substr(last));
   return out;
 }

@@ -76,6 +76,7 @@ class Regex {
 
  private:
   bool exec(u32v s, size_t pos, unsigned options, Match& m) const;
+  void scan(u32v s, const std::function<bool(const Match&)>& fn) const;
   u32 pattern_;
   void* code_ = nullptr;  // pcre2_code_32*
   int groups_ = 0;

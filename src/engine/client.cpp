@@ -4,7 +4,6 @@
 #include <chrono>
 #include <exception>
 
-#include "common/http.h"
 #include "common/json.h"
 #include "common/log.h"
 #include "engine/internal.h"
@@ -62,6 +61,12 @@ void report(const char* line, const ExchangeError& e) {
 double seconds_since(Clock::time_point t) {
   return std::chrono::duration<double>(Clock::now() - t).count();
 }
+
+// An HTTP error status of the completion route, worded as requests' raise_for_status.
+ExchangeError status_error(int status) {
+  return {ExchangeError::Kind::Status,
+          std::to_string(status) + " Server Error for url: " + ZERAFIN_URL + "/completion"};
+}
 }  // namespace
 
 bool is_running() {
@@ -104,8 +109,7 @@ u32 generate(u32v prompt, const GenerateOptions& opts) {
     if (!r) {
       failure = classify(r.error(), seconds_since(t0), COMPLETION_TIMEOUT_S);
     } else if (r->status != 200) {
-      failure = {ExchangeError::Kind::Status,
-                 std::to_string(r->status) + " Server Error for url: " + ZERAFIN_URL + "/completion"};
+      failure = status_error(r->status);
     } else {
       auto v = parse_json(r->body);
       if (!v) {
@@ -208,8 +212,7 @@ u32 generate_stream(u32v prompt, const GenerateOptions& opts,
     } else if (parser.failure()) {
       failure = ExchangeError{ExchangeError::Kind::Reply, *parser.failure()};
     } else if (bad_status) {
-      failure = ExchangeError{ExchangeError::Kind::Status, std::to_string(bad_status) +
-                                                               " Server Error for url: " + ZERAFIN_URL + "/completion"};
+      failure = status_error(bad_status);
     } else if (!ok) {
       failure = classify(err, seconds_since(last), COMPLETION_TIMEOUT_S);
     }

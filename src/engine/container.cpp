@@ -21,6 +21,7 @@
 #include "common/files.h"
 #include "common/log.h"
 #include "engine/internal.h"
+#include "platform/fd.h"
 
 namespace zerafin::engine {
 
@@ -33,23 +34,12 @@ constexpr int ITERATIONS = 200000;
 constexpr size_t CHUNK = 4 << 20;
 constexpr long long REUSE_MIN_SIZE = 104857600;
 
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  ~Fd() {
-    if (fd >= 0) close(fd);
-  }
-};
+using platform::Fd;
 
 struct CipherCtx {
   EVP_CIPHER_CTX* p = EVP_CIPHER_CTX_new();
   ~CipherCtx() { EVP_CIPHER_CTX_free(p); }
 };
-
-std::string errno_text(const std::string& path) {
-  int e = errno;
-  return "[Errno " + std::to_string(e) + "] " + std::strerror(e) + ": '" + path + "'";
-}
 
 bool read_exact(int fd, unsigned char* buf, size_t n) {
   size_t got = 0;

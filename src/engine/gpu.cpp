@@ -1,5 +1,4 @@
 // NVIDIA driver checks, GPU detection, GPU sizing and the automatic CPU lock.
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,8 +42,6 @@ std::vector<std::string> nvcuda_candidates() {
   for (const char* d : DRIVER_LIB_DIRS) out.push_back(path_join(path_join(*root, d), "nvcuda.dll"));
   return out;
 }
-
-bool exists_any(const std::string& p) { return !p.empty() && (file_exists(p) || dir_exists(p)); }
 
 // Integer value of a run of decimal digits (saturating).
 long long digits_value(u32v s) {
@@ -280,7 +277,6 @@ std::optional<double> _gpu_compute_cap() {
   if (!line) return std::nullopt;
   std::string s = to_utf8(strip(*line));
   if (s.empty() || s.find_first_of("xXpP") != std::string::npos) return std::nullopt;
-  errno = 0;
   char* end = nullptr;
   double v = std::strtod(s.c_str(), &end);
   if (end != s.c_str() + s.size()) return std::nullopt;
@@ -309,13 +305,11 @@ bool _should_auto_cpu() {
 
 void _ensure_auto_nogpu() {
   if (!_should_auto_cpu()) return;
-  const std::string dir = state().dir;
   char text[200];
   std::snprintf(text, sizeof text, "cpu-auto: 弱显卡显存<%.0fG + CPU核心>=%d，自动启用CPU推理\n",
                 AUTO_CPU_MAX_VRAM, AUTO_CPU_MIN_CORES);
   std::string err;
-  if (!write_text_file(path_join(dir, "nogpu.txt"), text, &err) ||
-      !write_text_file(path_join(dir, "nogpu.auto"), "auto", &err)) {
+  if (!write_lock_files(text, &err)) {
     log_line("[ZerafinAPI] 自动创建nogpu.txt失败: " + first_chars(err, 80));
     return;
   }

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/flags.h"
 #include "common/json.h"
 #include "engine/engine.h"
 
@@ -25,21 +26,6 @@ inline constexpr const char* TMP_PLAIN_NAME = "tmp_model.gguf";
 inline constexpr const char* PASSWORD_SETTING = "ZERAFIN_MODEL_PASSWORD";
 
 // ---- small shared values ----
-
-// A cache that is unknown, true or false; read and written whole.
-class TriState {
- public:
-  std::optional<bool> get() const {
-    int v = v_.load();
-    if (v < 0) return std::nullopt;
-    return v == 1;
-  }
-  void set(bool b) { v_.store(b ? 1 : 0); }
-  void reset() { v_.store(-1); }
-
- private:
-  std::atomic<int> v_{-1};
-};
 
 // A text read and written whole from several threads.
 class SharedText {
@@ -154,7 +140,6 @@ std::vector<std::string> engine_command_line(const std::string& exe, const std::
 bool server_answering_ours();
 bool engine_ready();      // _READY
 void reset_start_state(); // _READY false, no process, mode CPU
-pid_t engine_proc();      // _ENGINE_PROC (-1 when none)
 
 // ---- completion client ----
 // The body of a completion request, byte for byte.
@@ -179,6 +164,13 @@ class EventParser {
 
 // Writes a small text file in place (UTF-8, no BOM); false with a Python-style description.
 bool write_text_file(const std::string& path, std::string_view text, std::string* error);
+// The CPU lock: "nogpu.txt" with text, then "nogpu.auto" with "auto", in the engine
+// directory; false with the description of the first failure.
+bool write_lock_files(const char* text, std::string* err);
+// Something (a file, a directory, ...) is at p.
+bool exists_any(const std::string& p);
+// Python's OSError text for the current errno: "[Errno N] message: 'path'".
+std::string errno_text(const std::string& path);
 // First n code points of a UTF-8 text.
 std::string first_chars(std::string_view utf8, size_t n);
 

@@ -10,6 +10,7 @@
 #include "common/files.h"
 #include "common/log.h"
 #include "engine/internal.h"
+#include "platform/fd.h"
 #include "platform/launch.h"
 #include "platform/sockets.h"
 
@@ -33,12 +34,6 @@ void mode_relabel() {
 }
 
 bool owned_by_us() { return platform::loopback_listener_owned_by(ZERAFIN_PORT, getuid()); }
-
-void write_lock_files(const char* text, std::string* err, bool* ok) {
-  const std::string dir = state().dir;
-  *ok = write_text_file(path_join(dir, "nogpu.txt"), text, err) &&
-        write_text_file(path_join(dir, "nogpu.auto"), "auto", err);
-}
 
 // "engine.log" in the engine directory, opened for appending, or the null device.
 int _engine_log_file() { return platform::open_append_or_null(path_join(state().dir, "engine.log")); }
@@ -114,45 +109,33 @@ bool start_locked(double timeout) {
   s.cwd = st.dir;
   log_line("[ZerafinAPI] 启动 " + s.exe + " (模型 " + s.model + ")...");
 
-  struct LogFd {
-    int fd;
-    ~LogFd() {
-      if (fd >= 0) close(fd);
-    }
-  } elog{-1};
+  platform::Fd elog;
   try {
-    elog.fd = _engine_log_file();
+    elog.reset(_engine_log_file());
     s.elog = elog.fd;
+    auto ready = [](EngineMode mode, const char* fmt, double secs) {
+      READY.store(true);
+      ENGINE_MODE.store(mode);
+      log_line(fmt1(fmt, secs));
+      return true;
+    };
     _ensure_auto_nogpu();
     int ngl = _gpu_layers();
     if (ngl != 0) {
-      if (auto t = launch_and_wait(s, ngl, std::min(timeout, 45.0))) {
-        READY.store(true);
-        ENGINE_MODE.store(EngineMode::GPU);
-        log_line(fmt1("[ZerafinAPI] 就绪，模型加载耗时 %.1fs (GPU)", *t));
-        return true;
-      }
+      if (auto t = launch_and_wait(s, ngl, std::min(timeout, 45.0)))
+        return ready(EngineMode::GPU, "[ZerafinAPI] 就绪，模型加载耗时 %.1fs (GPU)", *t);
       log_line("[ZerafinAPI] GPU 模式启动失败/超时，自动降级 CPU（写 nogpu.txt）");
       pid_t old = ENGINE_PROC.load();
       if (old > 0 && platform::kill_now(old)) platform::wait_for_exit(old, KILL_WAIT_S);
       std::string err;
-      bool ok;
-      write_lock_files("auto-fallback: GPU 模式启动失败，自动降级 CPU", &err, &ok);
-      if (auto t = launch_and_wait(s, 0, timeout)) {
-        READY.store(true);
-        ENGINE_MODE.store(EngineMode::CPU);
-        log_line(fmt1("[ZerafinAPI] 就绪，模型加载耗时 %.1fs (CPU降级)", *t));
-        return true;
-      }
+      write_lock_files("auto-fallback: GPU 模式启动失败，自动降级 CPU", &err);
+      if (auto t = launch_and_wait(s, 0, timeout))
+        return ready(EngineMode::CPU, "[ZerafinAPI] 就绪，模型加载耗时 %.1fs (CPU降级)", *t);
       log_line("[ZerafinAPI] CPU 降级也启动超时");
       return false;
     }
-    if (auto t = launch_and_wait(s, 0, timeout)) {
-      READY.store(true);
-      ENGINE_MODE.store(EngineMode::CPU);
-      log_line(fmt1("[ZerafinAPI] 就绪，模型加载耗时 %.1fs", *t));
-      return true;
-    }
+    if (auto t = launch_and_wait(s, 0, timeout))
+      return ready(EngineMode::CPU, "[ZerafinAPI] 就绪，模型加载耗时 %.1fs", *t);
     log_line("[ZerafinAPI] 启动超时");
     return false;
   } catch (const std::exception& e) {
@@ -163,7 +146,6 @@ bool start_locked(double timeout) {
 }  // namespace
 
 bool engine_ready() { return READY.load(); }
-pid_t engine_proc() { return ENGINE_PROC.load(); }
 void reset_start_state() {
   READY.store(false);
   ENGINE_PROC.store(-1);
@@ -194,19 +176,14 @@ bool ensure_started(double timeout) {
   return start_locked(timeout);
 }
 
-bool load_model() {
-  init();
-  return ensure_started();
-}
+bool load_model() { return ensure_started(); }
 
 bool _is_engine_crashed(const ExchangeError& e) { return e.kind == ExchangeError::Kind::Lost; }
 
 void _mark_gpu_crashed() {
   if (ENGINE_MODE.load() != EngineMode::GPU) return;
   std::string err;
-  bool ok;
-  write_lock_files("auto-fallback: GPU 运行时 CUDA 崩溃，锁死 CPU 推理", &err, &ok);
-  if (!ok) {
+  if (!write_lock_files("auto-fallback: GPU 运行时 CUDA 崩溃，锁死 CPU 推理", &err)) {
     log_line("[ZerafinAPI] 写 nogpu.txt 失败: " + first_chars(err, 80));
     return;
   }

@@ -24,8 +24,6 @@ std::mutex STATE_MU;
 std::unique_ptr<EngineState> STATE;
 std::optional<std::string> CAPTURED_PASSWORD;  // written once, before other threads
 
-bool exists_any(const std::string& p) { return file_exists(p) || dir_exists(p); }
-
 std::unique_ptr<EngineState> build_state(const std::string& base) {
   auto st = std::make_unique<EngineState>();
   st->base = base;
@@ -117,8 +115,7 @@ DirChoice choose_engine_dir(const std::vector<std::string>& candidates) {
 bool write_text_file(const std::string& path, std::string_view text, std::string* error) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   auto fail = [&] {
-    int e = errno;
-    if (error) *error = "[Errno " + std::to_string(e) + "] " + std::strerror(e) + ": '" + path + "'";
+    if (error) *error = errno_text(path);
     return false;
   };
   if (fd < 0) return fail();
@@ -135,6 +132,19 @@ bool write_text_file(const std::string& path, std::string_view text, std::string
   }
   if (close(fd) != 0) return fail();
   return true;
+}
+
+bool write_lock_files(const char* text, std::string* err) {
+  const std::string dir = state().dir;
+  return write_text_file(path_join(dir, "nogpu.txt"), text, err) &&
+         write_text_file(path_join(dir, "nogpu.auto"), "auto", err);
+}
+
+bool exists_any(const std::string& p) { return file_exists(p) || dir_exists(p); }
+
+std::string errno_text(const std::string& path) {
+  int e = errno;
+  return "[Errno " + std::to_string(e) + "] " + std::strerror(e) + ": '" + path + "'";
 }
 
 std::string first_chars(std::string_view utf8, size_t n) {

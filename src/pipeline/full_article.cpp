@@ -7,6 +7,7 @@
 #include "pipeline/generation.h"
 #include "pipeline/pipeline.h"
 #include "pipeline/pipeline_tables.h"
+#include "pipeline/segment_internal.h"
 
 namespace zerafin::pipeline {
 
@@ -20,11 +21,6 @@ constexpr u32v END_MARKER = U"<|im_end|>";
 u32 decimal(size_t n) {
   const std::string s = std::to_string(n);
   return u32(s.begin(), s.end());
-}
-
-double temperature_for(long level, double fallback) {
-  auto it = REWRITE_TEMP.find(level);
-  return it == REWRITE_TEMP.end() ? fallback : it->second;
 }
 
 // The reply up to its first end marker, trimmed.
@@ -76,9 +72,7 @@ u32 _restore_paragraphs(u32v result, u32v original) {
 
   double total = 0;
   for (const u32& p : src) total += static_cast<double>(p.size());
-  std::vector<u32> pieces;
-  for (const u32& p : sentence_cut(result, true))
-    if (!strip(p).empty()) pieces.push_back(p);
+  const std::vector<u32> pieces = non_blank_sentences(result, true);
   if (pieces.empty()) return u32(result);
 
   const double reply_len = static_cast<double>(result.size());

@@ -2,7 +2,7 @@
 // of paragraph mode and the regeneration of a paragraph that still copies its source.
 #include <algorithm>
 #include <exception>
-#include <map>
+#include <optional>
 
 #include "checks/checks.h"
 #include "cleanup/cleanup.h"
@@ -29,12 +29,6 @@ constexpr long kRetryLevel = 5;
 constexpr double kRegenAcceptRatio = 0.78;
 
 // Budget of attempt k: as given for the first, then max_new * (1.3 + 0.3 k) truncated.
-// The source as the retry test takes it: an empty source counts as none.
-std::optional<u32v> source_of(u32v orig) {
-  if (orig.empty()) return std::nullopt;
-  return orig;
-}
-
 int attempt_budget(int max_new, int k) {
   if (k == 0) return max_new;
   return static_cast<int>(static_cast<double>(max_new) * (1.3 + 0.3 * k));
@@ -51,8 +45,7 @@ void set_thread_machine(std::optional<bool> low_mem, std::optional<bool> engine_
 }
 
 u32 generate_one(u32v prompt, int max_new, bool sample, long level) {
-  const auto it = REWRITE_TEMP.find(level);
-  double temperature = it == REWRITE_TEMP.end() ? kDefaultTemperature : it->second;
+  double temperature = temperature_for(level, kDefaultTemperature);
   if (sample) temperature = std::min(temperature + kSampleRaise, kTemperatureCap);
   engine::GenerateOptions opts;
   opts.max_new = max_new;
@@ -61,24 +54,23 @@ u32 generate_one(u32v prompt, int max_new, bool sample, long level) {
   return generate_text(prompt, opts);
 }
 
-u32 generate_with_retry(u32v prompt, int max_new, u32v orig,
+u32 generate_with_retry(u32v prompt, int max_new, std::optional<u32v> orig,
                         const std::vector<u32>& global_terms, bool /*strict*/, long level,
                         std::optional<int> max_retry) {
   const int retries = max_retry ? std::max(0, *max_retry) : (machine_low_mem() ? 1 : 2);
-  u32 last_raw;
+  // The cleanups and the light-copy test read an absent source as "".
+  const u32v source = orig.value_or(U"");
+  u32 text;
   for (int k = 0; k <= retries; ++k) {
-    last_raw =
+    const u32 raw =
         generate_one(prompt, attempt_budget(max_new, k), k > 0, k > 0 ? kRetryLevel : level);
-    u32 text = cleanup::clean_english(last_raw, orig, global_terms);
-    if (checks::_need_retry(text, source_of(orig), global_terms)) continue;
-    if (checks::_mild_echo(text, orig)) text = cleanup::_light_postprocess(text, orig);
+    text = cleanup::clean_english(raw, source, global_terms);
+    if (checks::_need_retry(text, orig, global_terms)) continue;
+    if (checks::_mild_echo(text, source)) text = cleanup::_light_postprocess(text, source);
     return text;
   }
-  u32 final_text = cleanup::clean_english(last_raw, orig, global_terms);
-  if (checks::_need_retry(final_text, source_of(orig), global_terms) ||
-      checks::_mild_echo(final_text, orig))
-    final_text = cleanup::_light_postprocess(final_text, orig);
-  return final_text;
+  // Every attempt was rejected: the last one's cleaned text, varied without the model.
+  return cleanup::_light_postprocess(text, source);
 }
 
 std::vector<u32> generate_batch(const std::vector<u32>& paras, int max_new,
@@ -97,7 +89,7 @@ std::vector<u32> generate_batch(const std::vector<u32>& paras, int max_new,
     }
     const u32 raw = generate_one(prompts[i], max_new, false, level);
     u32 text = cleanup::clean_english(raw, p, global_terms);
-    if (checks::_need_retry(text, source_of(p), global_terms))
+    if (checks::_need_retry(text, p, global_terms))
       text = generate_with_retry(prompts[i], max_new, p, global_terms, false, level);
     results.push_back(finalize_segment(text, p));
   }
@@ -112,7 +104,8 @@ std::vector<Segment> rewrite_segments(const std::vector<u32>& paras, bool strict
     for (u32& chunk : split_chunk(paras[pi]))
       units.push_back({static_cast<long>(pi), std::move(chunk), U""});
 
-  std::map<long, std::vector<SubResult>> results;
+  // The sub-results of every paragraph, in unit order.
+  std::vector<std::vector<SubResult>> results(paras.size());
   for (size_t start = 0; start < units.size(); start += BATCH_SIZE) {
     const size_t end = std::min(units.size(), start + static_cast<size_t>(BATCH_SIZE));
     std::vector<u32> batch;
@@ -123,15 +116,14 @@ std::vector<Segment> rewrite_segments(const std::vector<u32>& paras, bool strict
     }
     const std::vector<u32> new_batch = generate_batch(batch, max_new, global_terms, strict, level);
     for (size_t u = start; u < end && u - start < new_batch.size(); ++u)
-      results[units[u].index].push_back({new_batch[u - start], units[u].sep});
+      results[static_cast<size_t>(units[u].index)].push_back({new_batch[u - start], units[u].sep});
   }
 
   std::vector<Segment> segments;
   segments.reserve(paras.size());
   for (size_t pi = 0; pi < paras.size(); ++pi) {
     const u32& p = paras[pi];
-    const auto it = results.find(static_cast<long>(pi));
-    u32 joined = join_subs(it == results.end() ? std::vector<SubResult>{} : it->second);
+    u32 joined = join_subs(results[pi]);
     joined = numbers::lock_halluc_retain(p, joined);
     joined = cleanup::post_correct_text(p, joined);
     joined = finalize_segment(joined, p);
@@ -150,7 +142,7 @@ u32 _regen_echo_paragraph(u32v orig, u32v text) {
     if (!regen.empty()) regen = checks::strip_echo_blocks(regen);
     const bool accepted = !regen.empty() && !checks::_has_garble(regen) &&
                           similarity_ratio(orig, regen) < kRegenAcceptRatio &&
-                          !checks::_need_retry(regen, source_of(orig)) &&
+                          !checks::_need_retry(regen, orig) &&
                           !checks::_mild_echo(regen, orig);
     if (accepted) {
       regen = numbers::restore_numbers(orig, regen);

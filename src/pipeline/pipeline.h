@@ -72,6 +72,8 @@ int max_new_for(long n_text, long level = 2);
 // Level -> sampling temperature. Readers fall back to a default of their own for a level
 // missing from the map.
 extern const std::map<long, double> REWRITE_TEMP;
+// The REWRITE_TEMP entry of `level`, or `fallback` when the map has none.
+double temperature_for(long level, double fallback);
 
 // The level templates (Llama-3 chat form, one "{input}" placeholder each) and rule texts.
 extern const u32v PROMPT_TEMPLATE_STRICT;
@@ -133,11 +135,12 @@ constexpr long BATCH_SIZE = 4;
 u32 generate_one(u32v prompt, int max_new, bool sample = false, long level = 2);
 
 // Up to max_retry + 1 completions (max_retry absent: 2, or 1 on a low-memory machine) with
-// growing budgets; every output is cleaned against `orig` (empty = no source) and the first
-// one the retry test accepts comes back, varied without the model when it lightly copies
-// the source. When all are rejected, the last cleaned output varied without the model.
-// `strict` has no effect. Always returns text.
-u32 generate_with_retry(u32v prompt, int max_new, u32v orig = U"",
+// growing budgets; every output is cleaned against `orig` and the first one the retry test
+// accepts comes back, varied without the model when it lightly copies the source. An absent
+// `orig` means no source; an empty one is a source like any other. When all are rejected,
+// the last cleaned output varied without the model. `strict` has no effect. Always returns
+// text.
+u32 generate_with_retry(u32v prompt, int max_new, std::optional<u32v> orig = std::nullopt,
                         const std::vector<u32>& global_terms = {}, bool strict = false,
                         long level = 2, std::optional<int> max_retry = std::nullopt);
 

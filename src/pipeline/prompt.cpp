@@ -1,7 +1,6 @@
 // Prompt building for one paragraph, the input cleaning before it, and token budgets.
 #include <algorithm>
 
-#include "cleanup/bad_chars.h"
 #include "common/regex.h"
 #include "common/text.h"
 #include "pipeline/pipeline.h"
@@ -44,7 +43,9 @@ u32 before_placeholder(u32v tpl, u32v text) {
 }  // namespace
 
 u32 preprocess_input(u32v text) {
-  u32 t = cleanup::BAD_CHAR_RE.sub(U"", text);
+  u32 t;
+  for (char32_t c : text)
+    if (!is_bad_char(c)) t.push_back(c);
   t = replace(t, U"．", U".");
   t = replace(t, U"·", U".");
   t = ENGLISH_RUN_RE.sub(U" ", t);
@@ -74,6 +75,11 @@ u32 build_prompt(u32v text, bool /*strict*/, long level, u32v context) {
   if (!context.empty())
     cleaned = u32(CONTEXT_HEAD) + slice(context, 0, 800) + u32(CONTEXT_TAIL) + cleaned;
   return _finalize_prompt(tpl, cleaned);
+}
+
+double temperature_for(long level, double fallback) {
+  const auto it = REWRITE_TEMP.find(level);
+  return it == REWRITE_TEMP.end() ? fallback : it->second;
 }
 
 int max_new_for(long n_text, long level) {

@@ -1,9 +1,11 @@
 // Paragraph segmentation, paragraph classifiers, chunking and the joining of sub-results.
 #include <algorithm>
 
+#include "checks/checks.h"
 #include "common/regex.h"
 #include "common/text.h"
 #include "pipeline/pipeline.h"
+#include "pipeline/segment_internal.h"
 
 namespace zerafin::pipeline {
 
@@ -12,7 +14,6 @@ namespace {
 constexpr u32v END_MARKS = U"。！？…";
 constexpr u32v CLAUSE_MARKS = U"，,、；";
 constexpr u32v PARTICLES = U"的了呢吗吧啊呀啦么哦唉在是就被把从和与及为而也又很更不都着过地得太那这";
-constexpr u32v CLOSING_MARKS = U"。！？…\"”";
 
 const Regex HEADING_RE(U"^(#+\\s*|第[0-9一二三四五六七八九十百千]+[章节回讲篇卷部]|标题[:：]|副标题[:：]|题记|序言|结语|后记|目录)");
 const Regex NUMBERED_ITEM_RE(U"^[（(]?[一二三四五六七八九十0-9]+[、.)．）]\\S{0,6}$");
@@ -40,14 +41,14 @@ std::vector<u32> cut_after(u32v text, u32v marks) {
   return out;
 }
 
-std::vector<u32> non_blank(const std::vector<u32>& pieces) {
+}  // namespace
+
+std::vector<u32> non_blank_sentences(u32v text, bool with_semicolon) {
   std::vector<u32> out;
-  for (const u32& p : pieces)
-    if (!strip(p).empty()) out.push_back(p);
+  for (u32& p : sentence_cut(text, with_semicolon))
+    if (!strip(p).empty()) out.push_back(std::move(p));
   return out;
 }
-
-}  // namespace
 
 std::vector<u32> split_paragraphs(u32v text) { return paragraph_list(text); }
 
@@ -75,14 +76,14 @@ bool _is_single_short_sentence(u32v text) {
   if (t.size() > 25) return false;
   if (has_any(t, CLAUSE_MARKS)) return false;
   if (!contains(END_MARKS, t.back())) return false;
-  return non_blank(sentence_cut(t, false)).size() == 1;
+  return non_blank_sentences(t, false).size() == 1;
 }
 
 u32 finalize_segment(u32v text, u32v orig) {
   const u32 t = rstrip(text);
   if (t.empty()) return u32(text);
   if (_is_heading(orig) || _is_summary(orig)) return u32(text);
-  if (contains(CLOSING_MARKS, t.back())) return u32(text);
+  if (!checks::is_truncated(t)) return u32(text);
   return t + U"。";
 }
 
@@ -90,7 +91,7 @@ std::vector<u32> split_chunk(u32v para, long max_len) {
   max_len = std::max(1L, max_len);
   const long len = static_cast<long>(para.size());
   if (len <= max_len) return {u32(para)};
-  std::vector<u32> pieces = non_blank(sentence_cut(para, true));
+  std::vector<u32> pieces = non_blank_sentences(para, true);
   if (pieces.size() <= 1) pieces = cut_after(para, U"，,");
   if (pieces.size() <= 1) return {u32(para)};
   const long n = static_cast<long>(pieces.size());

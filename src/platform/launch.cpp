@@ -1,10 +1,11 @@
 #include "platform/launch.h"
 
+#include "platform/child.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,30 +14,6 @@
 #include <thread>
 
 namespace zerafin::platform {
-
-namespace {
-#ifndef CLOSE_RANGE_CLOEXEC
-#define CLOSE_RANGE_CLOEXEC (1U << 2)
-#endif
-
-// In the child after fork: only async-signal-safe calls. Every descriptor above 2 is made
-// close-on-exec, so the exec drops them all (the error pipe stays usable until then).
-void mark_all_cloexec(long max_fd) {
-#ifdef SYS_close_range
-  if (syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC) == 0) return;
-#endif
-  for (long fd = 3; fd < max_fd; ++fd) {
-    int flags = fcntl(int(fd), F_GETFD);
-    if (flags >= 0) fcntl(int(fd), F_SETFD, flags | FD_CLOEXEC);
-  }
-}
-
-void child_fail(int pipe_w, int err) {
-  ssize_t r = write(pipe_w, &err, sizeof err);
-  (void)r;
-  _exit(127);
-}
-}  // namespace
 
 int open_append_or_null(const std::string& path) {
   int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
@@ -54,51 +31,28 @@ LaunchResult launch_detached(const std::vector<std::string>& argv, const std::st
   std::vector<char*> cargv;
   for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
   cargv.push_back(nullptr);
-  long max_fd = sysconf(_SC_OPEN_MAX);
-  if (max_fd <= 0 || max_fd > 65536) max_fd = 65536;
-
-  int pipefd[2];
-  if (pipe2(pipefd, O_CLOEXEC) != 0) {
+  // Standard input from /dev/null; output and errors to out_fd, or /dev/null as well.
+  Fd in(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  Fd null_out;
+  if (out_fd < 0) null_out.reset(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+  const int out = out_fd >= 0 ? out_fd : null_out.fd;
+  if (in.fd < 0 || out < 0) {
     res.error = std::strerror(errno);
     return res;
   }
-  pid_t pid = fork();
-  if (pid < 0) {
-    res.error = std::strerror(errno);
-    close(pipefd[0]);
-    close(pipefd[1]);
+  ChildSetup setup;
+  setup.path = cargv[0];
+  setup.argv = cargv.data();
+  setup.cwd = cwd.c_str();
+  setup.in_fd = in.fd;
+  setup.out_fd = out;
+  setup.err_fd = out;
+  Spawned sp = spawn_child(setup);
+  if (sp.stage != Spawned::Stage::Ok) {
+    res.error = std::strerror(sp.err);
     return res;
   }
-  if (pid == 0) {
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
-    if (setsid() < 0) child_fail(pipefd[1], errno);
-    if (!cwd.empty() && chdir(cwd.c_str()) != 0) child_fail(pipefd[1], errno);
-    int in = open("/dev/null", O_RDONLY);
-    if (in < 0) child_fail(pipefd[1], errno);
-    int out = out_fd >= 0 ? out_fd : open("/dev/null", O_WRONLY);
-    if (out < 0) child_fail(pipefd[1], errno);
-    if (dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0) child_fail(pipefd[1], errno);
-    mark_all_cloexec(max_fd);
-    execv(cargv[0], cargv.data());
-    child_fail(pipefd[1], errno);
-  }
-  close(pipefd[1]);
-  int child_errno = 0;
-  ssize_t got;
-  do {
-    got = read(pipefd[0], &child_errno, sizeof child_errno);
-  } while (got < 0 && errno == EINTR);
-  close(pipefd[0]);
-  if (got == ssize_t(sizeof child_errno)) {
-    int status;
-    waitpid(pid, &status, 0);
-    res.error = std::strerror(child_errno);
-    return res;
-  }
-  res.pid = pid;
+  res.pid = sp.pid;
   return res;
 }
 

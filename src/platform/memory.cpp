@@ -3,9 +3,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
+
+#include "common/files.h"
 
 namespace zerafin::platform {
 
@@ -44,11 +44,9 @@ std::optional<MemoryStatus> parse_meminfo(std::string_view text) {
 }
 
 std::optional<MemoryStatus> memory_status() {
-  std::ifstream in("/proc/meminfo", std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return parse_meminfo(ss.str());
+  auto text = read_file("/proc/meminfo");
+  if (!text) return std::nullopt;
+  return parse_meminfo(*text);
 }
 
 unsigned logical_cpu_count() {

@@ -1,12 +1,10 @@
 // Probe runs: fork and exec with captured output, a time-out that kills the child's whole
 // process group, and an exec-error pipe that tells "not found" from other failures.
-//
-// Between fork and exec the child calls only async-signal-safe functions, since the parent
-// may have other threads. Every descriptor the parent creates here is close-on-exec, and the
-// child marks all its descriptors above 2 close-on-exec before exec, so nothing but its
-// three standard streams survives into the program.
+// The fork and exec themselves are spawn_child's (platform/child.h).
 
 #include "platform/process.h"
+
+#include "platform/child.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -17,46 +15,16 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#ifndef CLOSE_RANGE_CLOEXEC
-#define CLOSE_RANGE_CLOEXEC (1U << 2)
-#endif
 
 namespace zerafin::platform {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Owns a descriptor; closes it once.
-struct Fd {
-  int fd = -1;
-  Fd() = default;
-  explicit Fd(int f) : fd(f) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-  void reset(int f = -1) {
-    if (fd >= 0) ::close(fd);
-    fd = f;
-  }
-};
-
-// Moves a descriptor to 3 or above (close-on-exec), so that the child's dup2 onto 0, 1 and
-// 2 can never clobber one of its sources when the parent runs with a standard stream closed.
-bool lift(Fd& f) {
-  if (f.fd >= 3) return true;
-  int n = ::fcntl(f.fd, F_DUPFD_CLOEXEC, 3);
-  if (n < 0) return false;
-  f.reset(n);
-  return true;
-}
 
 bool make_pipe(Fd& r, Fd& w) {
   int p[2];
@@ -74,53 +42,6 @@ bool is_executable_file(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return false;
   return S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
-
-// Child side after fork: never returns. Reports a failure as an errno on err_fd.
-[[noreturn]] void child_exec(const char* path, char* const* argv, int null_fd, int out_fd,
-                             int err_fd, int report_fd) {
-  int e = 0;
-  // Own session and process group: no controlling terminal, and the parent can kill the
-  // whole group by its id, which is the child's pid.
-  if (::setsid() < 0) e = errno;
-  // Signals: default dispositions for those the parent may ignore, nothing blocked.
-  if (e == 0) {
-    struct sigaction sa;
-    std::memset(&sa, 0, sizeof sa);
-    sa.sa_handler = SIG_DFL;
-    ::sigaction(SIGPIPE, &sa, nullptr);
-    ::sigaction(SIGINT, &sa, nullptr);
-    ::sigaction(SIGQUIT, &sa, nullptr);
-    ::sigaction(SIGTERM, &sa, nullptr);
-    ::sigaction(SIGCHLD, &sa, nullptr);
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  }
-  if (e == 0 && (::dup2(null_fd, 0) < 0 || ::dup2(out_fd, 1) < 0 || ::dup2(err_fd, 2) < 0))
-    e = errno;
-  if (e == 0) {
-    // Everything above 2 closes at exec, the error pipe included (it is close-on-exec
-    // already, so a successful exec closes it and the parent reads end of file).
-    if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
-      struct rlimit rl;
-      long max_fd = 65536;
-      if (::getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY &&
-          rl.rlim_cur < (rlim_t)INT_MAX)
-        max_fd = (long)rl.rlim_cur;
-      for (long fd = 3; fd < max_fd; ++fd) {
-        int flags = ::fcntl((int)fd, F_GETFD);
-        if (flags >= 0 && !(flags & FD_CLOEXEC)) ::fcntl((int)fd, F_SETFD, flags | FD_CLOEXEC);
-      }
-    }
-    ::execv(path, argv);
-    e = errno;
-  }
-  ssize_t n;
-  do {
-    n = ::write(report_fd, &e, sizeof e);
-  } while (n < 0 && errno == EINTR);
-  ::_exit(127);
 }
 
 // Exit status as the caller sees it: the exit code, or 128 + signal for a killed child.
@@ -177,48 +98,43 @@ ProbeResult probe_run(const std::vector<std::string>& argv, double timeout_s) {
   cargv.push_back(nullptr);
 
   Fd null_fd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-  Fd out_r, out_w, err_r, err_w, rep_r, rep_w;
+  Fd out_r, out_w, err_r, err_w;
   if (null_fd.fd < 0 || !lift(null_fd) || !make_pipe(out_r, out_w) ||
-      !make_pipe(err_r, err_w) || !make_pipe(rep_r, rep_w)) {
+      !make_pipe(err_r, err_w)) {
     r.status = ProbeResult::Status::Failed;
     r.error = errno_text("cannot set up pipes", errno);
     return r;
   }
 
+  ChildSetup setup;
+  setup.path = path.c_str();
+  setup.argv = cargv.data();
+  setup.in_fd = null_fd.fd;
+  setup.out_fd = out_w.fd;
+  setup.err_fd = err_w.fd;
   const auto t0 = Clock::now();
-  pid_t pid = ::fork();
-  if (pid < 0) {
-    r.status = ProbeResult::Status::Failed;
-    r.error = errno_text("fork failed", errno);
-    return r;
-  }
-  if (pid == 0) child_exec(path.c_str(), cargv.data(), null_fd.fd, out_w.fd, err_w.fd, rep_w.fd);
-
+  Spawned sp = spawn_child(setup);
   null_fd.reset();
   out_w.reset();
   err_w.reset();
-  rep_w.reset();
-
-  // The report pipe closes at exec (nothing read) or carries the child's errno.
-  int child_errno = 0;
-  ssize_t got;
-  do {
-    got = ::read(rep_r.fd, &child_errno, sizeof child_errno);
-  } while (got < 0 && errno == EINTR);
-  if (got == (ssize_t)sizeof child_errno) {
-    int status;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (child_errno == ENOENT || child_errno == ENOTDIR) {
-      r.status = ProbeResult::Status::NotFound;
-      r.error = errno_text(argv[0].c_str(), child_errno);
-    } else {
+  switch (sp.stage) {
+    case Spawned::Stage::Ok:
+      break;
+    case Spawned::Stage::Setup:
       r.status = ProbeResult::Status::Failed;
-      r.error = errno_text(argv[0].c_str(), child_errno);
-    }
-    return r;
+      r.error = errno_text("cannot set up pipes", sp.err);
+      return r;
+    case Spawned::Stage::Fork:
+      r.status = ProbeResult::Status::Failed;
+      r.error = errno_text("fork failed", sp.err);
+      return r;
+    case Spawned::Stage::Child:
+      r.status = sp.err == ENOENT || sp.err == ENOTDIR ? ProbeResult::Status::NotFound
+                                                       : ProbeResult::Status::Failed;
+      r.error = errno_text(argv[0].c_str(), sp.err);
+      return r;
   }
-  rep_r.reset();
+  const pid_t pid = sp.pid;
 
   // A NaN or infinite limit waits as long as it takes; zero or less times out at once.
   const bool limited = timeout_s == timeout_s && timeout_s < 1e9;

@@ -11,21 +11,14 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <optional>
 #include <string>
+
+#include "common/files.h"
 
 namespace zerafin::platform {
 
 namespace {
-std::string read_all(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream ss;
-  if (in) ss << in.rdbuf();
-  return ss.str();
-}
-
 std::vector<std::string_view> fields(std::string_view line) {
   std::vector<std::string_view> out;
   size_t i = 0;
@@ -140,8 +133,8 @@ std::vector<uid_t> loopback_listener_uids(int port) {
     d4->insert(d4->end(), d6->begin(), d6->end());
     return *d4;
   }
-  auto v4 = parse_listener_uids(read_all("/proc/net/tcp"), port, false);
-  auto v6 = parse_listener_uids(read_all("/proc/net/tcp6"), port, true);
+  auto v4 = parse_listener_uids(read_file("/proc/net/tcp").value_or(""), port, false);
+  auto v6 = parse_listener_uids(read_file("/proc/net/tcp6").value_or(""), port, true);
   v4.insert(v4.end(), v6.begin(), v6.end());
   return v4;
 }

@@ -1,9 +1,9 @@
 #include "service/machine_flags.h"
 
-#include <atomic>
 #include <string>
 
 #include "common/files.h"
+#include "common/flags.h"
 #include "engine/engine.h"
 #include "platform/memory.h"
 
@@ -13,9 +13,8 @@ namespace {
 
 constexpr double kGiB = 1073741824.0;
 
-// Tri-state caches: -1 unknown, 0 false, 1 true. A racy double computation is harmless.
-std::atomic<int> IS_QWEN_MODEL{-1};
-std::atomic<int> CPU_ENGINE_CACHE{-1};
+TriState IS_QWEN_MODEL;
+TriState CPU_ENGINE_CACHE;
 
 }  // namespace
 
@@ -55,8 +54,7 @@ bool _is_low_end() {
 }
 
 bool _is_qwen_model() {
-  const int cached = IS_QWEN_MODEL.load();
-  if (cached >= 0) return cached == 1;
+  if (auto cached = IS_QWEN_MODEL.get()) return *cached;
   bool answer = false;
   try {
     const auto dir = engine::zerafin_dir();
@@ -72,20 +70,19 @@ bool _is_qwen_model() {
   } catch (...) {
     answer = false;
   }
-  IS_QWEN_MODEL.store(answer ? 1 : 0);
+  IS_QWEN_MODEL.set(answer);
   return answer;
 }
 
 bool _is_cpu_engine() {
-  const int cached = CPU_ENGINE_CACHE.load();
-  if (cached >= 0) return cached == 1;
+  if (auto cached = CPU_ENGINE_CACHE.get()) return *cached;
   bool answer = false;
   try {
     answer = !engine::_detect_gpu();
   } catch (...) {
     answer = false;
   }
-  CPU_ENGINE_CACHE.store(answer ? 1 : 0);
+  CPU_ENGINE_CACHE.set(answer);
   return answer;
 }
 

@@ -6,8 +6,6 @@ namespace {
 using namespace zerafin;
 using namespace zerafin::probe;
 
-ZERAFIN_PROBE("split_paragraphs") { return text_list(paragraph_list(arg_text(args, 0))); }
-
 ZERAFIN_PROBE("block_list") { return text_list(block_list(arg_text(args, 0))); }
 
 ZERAFIN_PROBE("sentence_cut") {

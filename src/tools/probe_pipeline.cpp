@@ -88,8 +88,11 @@ ZERAFIN_PROBE("generate_one") {
 ZERAFIN_PROBE("generate_with_retry") {
   std::optional<int> max_retry;
   if (has_arg(args, 6)) max_retry = static_cast<int>(arg_int(args, 6));
+  // A missing or null source is absent, which is not the empty text.
+  std::optional<u32> orig;
+  if (has_arg(args, 2)) orig = arg_text(args, 2);
   return jstr(pl::generate_with_retry(arg_text(args, 0), static_cast<int>(arg_int(args, 1, 200)),
-                                      arg_text(args, 2), arg_text_list(args, 3),
+                                      orig, arg_text_list(args, 3),
                                       arg_bool(args, 4, false), arg_int(args, 5, 2), max_retry));
 }
 ZERAFIN_PROBE("generate_batch") {

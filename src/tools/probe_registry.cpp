@@ -1,6 +1,8 @@
 // Registry of the probe functions and the argument helpers.
 #include "tools/probe_registry.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 
 namespace zerafin::probe {
@@ -10,7 +12,13 @@ std::map<std::string, ProbeFn>& registry() {
   return r;
 }
 
-void register_fn(const std::string& name, ProbeFn fn) { registry()[name] = std::move(fn); }
+// Two entries under one name would leave only one of them reachable: stop at start-up.
+void register_fn(const std::string& name, ProbeFn fn) {
+  if (!registry().emplace(name, std::move(fn)).second) {
+    std::fprintf(stderr, "zerafin-probe: function %s registered twice\n", name.c_str());
+    std::abort();
+  }
+}
 
 bool has_arg(const json& args, size_t i) {
   return args.is_array() && i < args.size() && !args[i].is_null();
@@ -42,11 +50,7 @@ double arg_double(const json& args, size_t i, double def) {
 
 bool arg_bool(const json& args, size_t i, bool def) {
   if (!has_arg(args, i)) return def;
-  const json& v = args[i];
-  if (v.is_boolean()) return v.get<bool>();
-  if (v.is_number()) return v.get<double>() != 0.0;
-  if (v.is_string()) return !v.get_ref<const std::string&>().empty();
-  return !v.empty();
+  return truthy(args[i]);
 }
 
 std::vector<u32> arg_text_list(const json& args, size_t i) {

@@ -3,7 +3,6 @@
 
 #include "checks/checks.h"
 #include "ideograph_runs.h"
-#include "numbers/numbers.h"
 
 namespace ck = zerafin::checks;
 using zerafin::u32;
@@ -115,7 +114,6 @@ TEST(Retry, LostTermsOnShortSource) {
 TEST(Retry, NumberMutation) {
   EXPECT_TRUE(ck::_need_retry(U"城里有100人。", U"城里有10人。"));
   EXPECT_FALSE(ck::_need_retry(U"城里有10人。", U"城里有10人。"));
-  // A zero against a positive source number: answered by the number check, no failure.
-  EXPECT_EQ(ck::_need_retry(U"来了0个人", U"来了5个人"),
-            zerafin::numbers::check_number_mutation(U"来了5个人", U"来了0个人"));
+  // A zero against a positive source number counts as a change, and raises nothing.
+  EXPECT_TRUE(ck::_need_retry(U"来了0个人", U"来了5个人"));
 }

@@ -23,32 +23,7 @@ inline std::string take_log() {
   return s;
 }
 
-// Sets environment variables for the life of the object, restoring the old values after.
-class EnvGuard {
- public:
-  ~EnvGuard() {
-    for (auto& [k, v] : saved_) {
-      if (v) setenv(k.c_str(), v->c_str(), 1);
-      else unsetenv(k.c_str());
-    }
-  }
-  void set(const std::string& k, const std::string& v) {
-    remember(k);
-    setenv(k.c_str(), v.c_str(), 1);
-  }
-  void unset(const std::string& k) {
-    remember(k);
-    unsetenv(k.c_str());
-  }
-
- private:
-  void remember(const std::string& k) {
-    if (saved_.count(k)) return;
-    const char* old = getenv(k.c_str());
-    saved_[k] = old ? std::optional<std::string>(old) : std::nullopt;
-  }
-  std::map<std::string, std::optional<std::string>> saved_;
-};
+using zerafin::testing::EnvGuard;
 
 // Writes an executable shell script.
 inline bool write_script(const std::string& path, const std::string& body) {

@@ -74,7 +74,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -85,6 +84,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "common/files.h"
 #include "common/http.h"
 
 namespace {
@@ -109,25 +109,6 @@ std::string g_last_bad_config;
 
 std::string path_in_dir(const std::string& name) { return g_dir + "/" + name; }
 
-std::string read_whole(const std::string& path, bool* ok = nullptr) {
-  std::ifstream in(path, std::ios::binary);
-  if (ok) *ok = bool(in);
-  if (!in) return "";
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-// Whole-file write through a temporary name, so a test never reads half a file.
-void write_whole(const std::string& path, const std::string& content) {
-  std::string tmp = path + ".tmp" + std::to_string(::getpid());
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out << content;
-  }
-  std::rename(tmp.c_str(), path.c_str());
-}
-
 void sleep_ms(long ms) {
   if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
@@ -143,9 +124,8 @@ json load_config() {
     json e = json::parse(env, nullptr, false);
     if (e.is_object()) cfg = e;
   }
-  bool exists = false;
-  std::string text = read_whole(path_in_dir("fake_llama.json"), &exists);
-  if (exists) {
+  if (auto file = zerafin::read_file(path_in_dir("fake_llama.json"))) {
+    const std::string& text = *file;
     json f = json::parse(text, nullptr, false);
     if (f.is_object()) {
       for (auto& [k, v] : f.items()) cfg[k] = v;
@@ -476,7 +456,8 @@ void handle_completion(const httplib::Request& req, httplib::Response& res) {
 
 void handle_log(const httplib::Request&, httplib::Response& res) {
   std::lock_guard<std::mutex> lk(g_log_mu);
-  res.set_content(read_whole(path_in_dir("fake_llama_requests.log")), "text/plain");
+  res.set_content(zerafin::read_file(path_in_dir("fake_llama_requests.log")).value_or(""),
+                  "text/plain");
 }
 
 bool parse_args(int argc, char** argv) {
@@ -520,8 +501,8 @@ int main(int argc, char** argv) {
     g_dir = ::getcwd(buf, sizeof buf) ? buf : ".";
   }
   bool args_ok = parse_args(argc, argv);
-  write_whole(path_in_dir("fake_llama_args.json"), dump(json(g_args.all)) + "\n");
-  write_whole(path_in_dir("fake_llama.pid"), std::to_string(::getpid()) + "\n");
+  zerafin::write_file_atomic(path_in_dir("fake_llama_args.json"), dump(json(g_args.all)) + "\n");
+  zerafin::write_file_atomic(path_in_dir("fake_llama.pid"), std::to_string(::getpid()) + "\n");
   std::printf("fake_llama: started pid=%d host=%s port=%d model=%s ngl=%s np=%s c=%s t=%s\n",
               (int)::getpid(), g_args.host.c_str(), g_args.port, g_args.model.c_str(),
               g_args.ngl.c_str(), g_args.np.c_str(), g_args.ctx.c_str(), g_args.threads.c_str());

@@ -232,6 +232,16 @@ TEST(RewriteSegments, HeadingsAndShortSentencesPassThrough) {
   EXPECT_EQ(model.requests.size(), 4u);
 }
 
+// An empty chunk is still a source: a number the source lacks makes the first output and
+// every retry unusable (one completion, then the three attempts of the retrying generation).
+TEST(GenerateBatch, EmptyChunkIsASource) {
+  ASSERT_TRUE(checks::_need_retry(U"共有150人。", u32v(U"")));
+  Machine machine(false, true);
+  StubModel model([](const u32&) { return U"共有150人。"; });
+  EXPECT_EQ(generate_batch({U""}, 200).size(), 1u);
+  EXPECT_EQ(model.requests.size(), 4u);
+}
+
 // A paragraph cut into three chunks is joined back from its three pieces in order, even when
 // they fall into different batches; a chunk's accepted first output is used as it is.
 TEST(RewriteSegments, ChunksJoinedAcrossBatches) {

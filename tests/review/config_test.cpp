@@ -228,10 +228,10 @@ TEST_F(ClaudeConfig, EffectiveSettings) {
   EXPECT_EQ(d.model, "m2");
   EXPECT_EQ(d.lines, std::vector<std::string>{CLAUDE_URL});
 
-  setenv("ZERAFIN_CLAUDE_URL", " http://127.0.0.1:7/v1/chat/completions ", 1);
+  zerafin::testing::EnvGuard env;
+  env.set("ZERAFIN_CLAUDE_URL", " http://127.0.0.1:7/v1/chat/completions ");
   EXPECT_EQ(resolve_settings(json::object(), U"", U"").primary,
             "http://127.0.0.1:7/v1/chat/completions");
-  unsetenv("ZERAFIN_CLAUDE_URL");
 }
 
 }  // namespace

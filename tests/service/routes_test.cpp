@@ -29,19 +29,16 @@ TEST(MapLevel, PythonConversions) {
 }
 
 TEST(ModuleState, FullModelModeFromEnvironment) {
-  const char* old = getenv("ZERAFIN_FULL_MODEL");
-  std::string saved = old ? old : "";
+  zt::EnvGuard env;
   struct Case {
     const char* v;
     bool want;
   } cases[] = {{nullptr, true}, {"1", true}, {"0", false}, {"true", false}, {" 1", false}};
   for (const auto& c : cases) {
-    if (c.v) setenv("ZERAFIN_FULL_MODEL", c.v, 1);
-    else unsetenv("ZERAFIN_FULL_MODEL");
+    if (c.v) env.set("ZERAFIN_FULL_MODEL", c.v);
+    else env.unset("ZERAFIN_FULL_MODEL");
     EXPECT_EQ(svc::full_model_mode_from_env(), c.want) << (c.v ? c.v : "unset");
   }
-  if (old) setenv("ZERAFIN_FULL_MODEL", saved.c_str(), 1);
-  else unsetenv("ZERAFIN_FULL_MODEL");
 }
 
 namespace {

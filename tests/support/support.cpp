@@ -25,6 +25,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/files.h"
 #include "platform/process.h"
 
 extern char** environ;
@@ -110,13 +111,7 @@ bool write_all(const std::string& path, std::string_view content, unsigned mode)
   return ::close(fd) == 0 && ok;
 }
 
-std::string read_all(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return "";
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+std::string read_all(const std::string& path) { return zerafin::read_file(path).value_or(""); }
 
 bool path_exists(const std::string& path) {
   struct stat st;
@@ -124,13 +119,11 @@ bool path_exists(const std::string& path) {
 }
 
 bool copy_file(const std::string& src, const std::string& dst, unsigned mode) {
-  std::ifstream in(src, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream ss;
-  ss << in.rdbuf();
+  auto content = zerafin::read_file(src);
+  if (!content) return false;
   // Replace rather than rewrite in place: a running copy of a program keeps working.
   ::unlink(dst.c_str());
-  return write_all(dst, ss.str(), mode);
+  return write_all(dst, *content, mode);
 }
 
 bool make_dirs(const std::string& path) {
@@ -602,6 +595,29 @@ std::vector<pid_t> processes_of(const std::string& exe) {
   }
   ::closedir(d);
   return out;
+}
+
+EnvGuard::~EnvGuard() {
+  for (auto& [k, v] : saved_) {
+    if (v) ::setenv(k.c_str(), v->c_str(), 1);
+    else ::unsetenv(k.c_str());
+  }
+}
+
+void EnvGuard::set(const std::string& k, const std::string& v) {
+  remember(k);
+  ::setenv(k.c_str(), v.c_str(), 1);
+}
+
+void EnvGuard::unset(const std::string& k) {
+  remember(k);
+  ::unsetenv(k.c_str());
+}
+
+void EnvGuard::remember(const std::string& k) {
+  if (saved_.count(k)) return;
+  const char* old = ::getenv(k.c_str());
+  saved_[k] = old ? std::optional<std::string>(old) : std::nullopt;
 }
 
 }  // namespace zerafin::testing

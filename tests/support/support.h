@@ -20,6 +20,8 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -81,6 +83,22 @@ bool copy_file(const std::string& src, const std::string& dst, unsigned mode = 0
 bool make_dirs(const std::string& path);
 // rm -rf (never follows symbolic links out of the tree).
 bool remove_tree(const std::string& path);
+
+// ---- environment ----
+// Sets environment variables for the life of the object, restoring the old values after.
+class EnvGuard {
+ public:
+  EnvGuard() = default;
+  EnvGuard(const EnvGuard&) = delete;
+  EnvGuard& operator=(const EnvGuard&) = delete;
+  ~EnvGuard();
+  void set(const std::string& k, const std::string& v);
+  void unset(const std::string& k);
+
+ private:
+  void remember(const std::string& k);
+  std::map<std::string, std::optional<std::string>> saved_;
+};
 
 // ---- waiting ----
 // Calls cond every step_ms until it returns true (true) or timeout_s passes (false).
