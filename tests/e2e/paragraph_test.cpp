@@ -10,12 +10,6 @@
 namespace zerafin::e2e {
 namespace {
 
-const std::vector<std::string> kParas = {
-    "2023年，这家工厂的年产量达到了1200吨，比上一年多出百分之十五，工人也增加到了350人。",
-    "厂长说，新生产线投入了4.5亿元，每天能加工80吨原料，能耗却下降了12%。",
-    "到了年底，他们又在城东租下了3000平方米的仓库，准备明年把订单再翻一番。",
-};
-
 json scripted_fake() {
   json replies = json::array();
   replies.push_back(json{{"match", "工厂的年产量"},
@@ -29,7 +23,7 @@ json scripted_fake() {
 
 json request(bool skip_review) {
   json b = json::object();
-  b["content"] = kParas[0] + "\n\n" + kParas[1] + "\n\n" + kParas[2];
+  b["content"] = article();
   b["level"] = 3;
   b["skip_review"] = skip_review;
   return b;

@@ -13,38 +13,14 @@
 namespace zerafin {
 namespace {
 
-using testing::ChildProcess;
+using e2e::article;
 using e2e::kService;
+using e2e::result_of;
 
-// Three paragraphs with numbers, units and a percentage.
-const char* kArticle =
-    "2023年，这家工厂的年产量达到了1200吨，比上一年多出百分之十五，工人也增加到了350人。\n\n"
-    "厂长说，新生产线投入了4.5亿元，每天能加工80吨原料，能耗却下降了12%。\n\n"
-    "到了年底，他们又在城东租下了3000平方米的仓库，准备明年把订单再翻一番。";
-
-// The service in whole-article mode unless a test asks for paragraph mode, with the fake
+// The service, in whole-article mode unless a test asks for paragraph mode, with the fake
 // inference server adopted on 5002 when a test starts it.
 class RewritePort : public e2e::ServiceFixture {
  protected:
-  void start_fake(const std::string& config_json) {
-    auto config = parse_json(config_json);
-    ASSERT_TRUE(config.has_value()) << config_json;
-    ServiceFixture::start_fake(*config);
-  }
-
-  void start_service(std::vector<std::pair<std::string, std::string>> env = {}) {
-    bool paragraph_mode = false;
-    for (auto it = env.begin(); it != env.end();) {
-      if (it->first == "ZERAFIN_FULL_MODEL") {
-        paragraph_mode = it->second != "1";
-        it = env.erase(it);
-      } else {
-        ++it;
-      }
-    }
-    ServiceFixture::start_service(paragraph_mode, env);
-  }
-
   testing::HttpReply rewrite(const std::string& body) {
     return testing::http_call("POST", kService + "/api/rewrite", body, {{"Content-Type", "application/json"}}, 120);
   }
@@ -60,22 +36,12 @@ class RewritePort : public e2e::ServiceFixture {
   // The prompts the fake received, in order.
   std::vector<std::string> prompts() const {
     std::vector<std::string> out;
-    for (const u32& line : split(from_utf8(testing::read_all(engine_ + "/fake_llama_requests.log")), U"\n")) {
-      if (line.empty()) continue;
-      auto entry = parse_json(to_utf8(line));
-      if (!entry) continue;
-      auto body = parse_json((*entry)["body"].get<std::string>());
+    for (const auto& r : testing::fake_llama_requests(engine_)) {
+      auto body = parse_json(r.body);
       if (body && body->contains("prompt")) out.push_back((*body)["prompt"].get<std::string>());
     }
     return out;
   }
-
-  static std::string result_of(const testing::HttpReply& r) {
-    auto v = parse_json(r.body);
-    if (!v || !v->is_object() || !v->contains("result")) return "<no result: " + r.body + ">";
-    return (*v)["result"].get<std::string>();
-  }
-
 };
 
 void expect_numbers_kept(const std::string& result) {
@@ -85,9 +51,9 @@ void expect_numbers_kept(const std::string& result) {
 }
 
 TEST_F(RewritePort, ReversedParagraphsComeBackInSourceOrderWithEveryNumber) {
-  start_fake(R"({"transform": "reverse_paragraphs"})");
-  start_service();
-  auto r = rewrite(body_for(kArticle));
+  start_fake(json{{"transform", "reverse_paragraphs"}});
+  start_service(false);
+  auto r = rewrite(body_for(article()));
   ASSERT_EQ(r.status, 200) << r.error;
   auto v = parse_json(r.body);
   ASSERT_TRUE(v && v->is_object()) << r.body;
@@ -104,14 +70,14 @@ TEST_F(RewritePort, ReversedParagraphsComeBackInSourceOrderWithEveryNumber) {
   // The whole-article request comes first: the user part is the article itself.
   auto ps = prompts();
   ASSERT_FALSE(ps.empty());
-  EXPECT_NE(ps[0].find(std::string("<|im_start|>user\n") + kArticle + "<|im_end|>"), std::string::npos) << ps[0];
+  EXPECT_NE(ps[0].find("<|im_start|>user\n" + article() + "<|im_end|>"), std::string::npos) << ps[0];
   EXPECT_NE(ps[0].find("【段落铁律】原文共3段。"), std::string::npos);
 }
 
 TEST_F(RewritePort, DroppedParagraphIsRegeneratedSingly) {
-  start_fake(R"({"transform": "drop_paragraph:1"})");
-  start_service();
-  auto r = rewrite(body_for(kArticle));
+  start_fake(json{{"transform", "drop_paragraph:1"}});
+  start_service(false);
+  auto r = rewrite(body_for(article()));
   ASSERT_EQ(r.status, 200) << r.error;
   const std::string result = result_of(r);
   expect_numbers_kept(result);
@@ -132,12 +98,12 @@ TEST_F(RewritePort, DroppedParagraphIsRegeneratedSingly) {
 }
 
 TEST_F(RewritePort, CopiedSourceIsVariedLocally) {
-  start_fake(R"({"transform": "echo"})");
-  start_service();
-  auto r = rewrite(body_for(kArticle));
+  start_fake(json{{"transform", "echo"}});
+  start_service(false);
+  auto r = rewrite(body_for(article()));
   ASSERT_EQ(r.status, 200) << r.error;
   const std::string result = result_of(r);
-  EXPECT_NE(result, kArticle);
+  EXPECT_NE(result, article());
   EXPECT_FALSE(strip(from_utf8(result)).empty());
   expect_numbers_kept(result);
   // The verbatim repair asked the model for single paragraphs after the forced rounds.
@@ -145,8 +111,8 @@ TEST_F(RewritePort, CopiedSourceIsVariedLocally) {
 }
 
 TEST_F(RewritePort, NoEngineAnywhereStillAnswersWithALocalVariation) {
-  start_service();
-  auto r = rewrite(body_for(kArticle));
+  start_service(false);
+  auto r = rewrite(body_for(article()));
   ASSERT_EQ(r.status, 200) << r.error;
   auto v = parse_json(r.body);
   ASSERT_TRUE(v && v->is_object()) << r.body;
@@ -166,14 +132,14 @@ TEST_F(RewritePort, ConfiguredReviewIsUsedAndSkipReviewSendsNone) {
       "照厂长的说法，那条新线花掉4.5亿元，一天吃进80吨料，电费水费反倒省下12%。\n\n"
       "年底前后，厂里在城东又谈下一处3000平方米的库房，打算来年把单子再往上翻一倍。";
   start_cloud(reviewed);
-  start_fake(R"({"transform": "echo"})");
-  start_service();
+  start_fake(json{{"transform", "echo"}});
+  start_service(false);
 
-  auto skipped = rewrite(body_for(kArticle, 3, /*skip_review=*/true));
+  auto skipped = rewrite(body_for(article(), 3, /*skip_review=*/true));
   ASSERT_EQ(skipped.status, 200);
   EXPECT_EQ(cloud_requests(), 0u) << "skip_review still sent a review";
 
-  auto r = rewrite(body_for(kArticle, 3, /*skip_review=*/false));
+  auto r = rewrite(body_for(article(), 3, /*skip_review=*/false));
   ASSERT_EQ(r.status, 200) << r.error;
   const std::string result = result_of(r);
   EXPECT_EQ(cloud_requests(), 1u) << "expected one review request";
@@ -186,8 +152,8 @@ TEST_F(RewritePort, ConfiguredReviewIsUsedAndSkipReviewSendsNone) {
 }
 
 TEST_F(RewritePort, BadRequestsGetTheirRepliesAndTheServiceKeepsServing) {
-  start_fake(R"({"transform": "echo"})");
-  start_service();
+  start_fake(json{{"transform", "echo"}});
+  start_service(false);
   const std::string empty_reply = "{\"error\":\"\\u5185\\u5bb9\\u4e3a\\u7a7a\",\"success\":false}\n";
   struct Case {
     std::string body;
@@ -232,8 +198,8 @@ TEST_F(RewritePort, BadRequestsGetTheirRepliesAndTheServiceKeepsServing) {
 }
 
 TEST_F(RewritePort, TwoMegabyteArticleIsAnsweredWithoutACrash) {
-  start_fake(R"({"transform": "echo"})");
-  start_service();
+  start_fake(json{{"transform", "echo"}});
+  start_service(false);
   std::string big;
   const std::string para = "这是一段用来测试的长文字，里面有数字2024和百分比35%，还有一些普通的叙述内容。";
   // About forty paragraphs of some fifty kilobytes each.
@@ -248,17 +214,21 @@ TEST_F(RewritePort, TwoMegabyteArticleIsAnsweredWithoutACrash) {
 
 TEST_F(RewritePort, ParagraphModeTakesTheParagraphRoad) {
   // One scripted rewrite per paragraph (the paragraph prompt carries rules beside the text).
-  start_fake(R"({"replies": [)"
-             R"({"match": "工厂的年产量", "reply": "到了2023年，工厂一年能产出1200吨，比前一年多了百分之十五，工人也涨到了350人。"},)"
-             R"({"match": "新生产线", "reply": "照厂长的说法，那条新线花了4.5亿元，一天可以处理80吨原料，能耗反倒降了12%。"},)"
-             R"({"match": "城东租下", "reply": "年底前后，他们在城东又租了3000平方米的库房，打算来年把订单再往上翻一倍。"}]})");
-  start_service({{"ZERAFIN_FULL_MODEL", "0"}});
-  auto r = rewrite(body_for(kArticle));
+  json replies = json::array();
+  replies.push_back(json{{"match", "工厂的年产量"},
+                         {"reply", "到了2023年，工厂一年能产出1200吨，比前一年多了百分之十五，工人也涨到了350人。"}});
+  replies.push_back(json{{"match", "新生产线"},
+                         {"reply", "照厂长的说法，那条新线花了4.5亿元，一天可以处理80吨原料，能耗反倒降了12%。"}});
+  replies.push_back(json{{"match", "城东租下"},
+                         {"reply", "年底前后，他们在城东又租了3000平方米的库房，打算来年把订单再往上翻一倍。"}});
+  start_fake(json{{"replies", replies}});
+  start_service(true);
+  auto r = rewrite(body_for(article()));
   auto v = parse_json(r.body);
   ASSERT_TRUE(v && v->is_object()) << r.body;
   EXPECT_EQ((*v)["success"], true) << r.body;
   ASSERT_TRUE(v->contains("segments") && (*v)["segments"].is_array()) << r.body;
-  const std::vector<u32> paras = block_list(from_utf8(kArticle));
+  const std::vector<u32> paras = block_list(from_utf8(article()));
   ASSERT_EQ((*v)["segments"].size(), paras.size()) << r.body;
   for (size_t i = 0; i < paras.size(); ++i) EXPECT_EQ((*v)["segments"][i]["orig"], to_utf8(paras[i]));
   const std::string result = result_of(r);

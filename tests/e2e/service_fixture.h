@@ -17,6 +17,23 @@ namespace zerafin::e2e {
 
 inline const std::string kService = "http://127.0.0.1:5001";
 
+// The three paragraphs of the test article: numbers, units and a percentage.
+inline const std::vector<std::string> kParas = {
+    "2023年，这家工厂的年产量达到了1200吨，比上一年多出百分之十五，工人也增加到了350人。",
+    "厂长说，新生产线投入了4.5亿元，每天能加工80吨原料，能耗却下降了12%。",
+    "到了年底，他们又在城东租下了3000平方米的仓库，准备明年把订单再翻一番。",
+};
+// The test article: its paragraphs joined by blank lines.
+inline std::string article() { return kParas[0] + "\n\n" + kParas[1] + "\n\n" + kParas[2]; }
+
+// The result text of a successful reply, or a marker holding the reply body.
+inline std::string result_of(const testing::HttpReply& r) {
+  auto v = parse_json(r.body);
+  if (!v || !v->is_object() || (*v)["success"] != true || !(*v)["result"].is_string())
+    return "<no result: " + r.body + ">";
+  return (*v)["result"].get<std::string>();
+}
+
 // One event of a stream: the JSON object, or `done_marker` for "data: [DONE]".
 struct StreamEvent {
   bool done_marker = false;

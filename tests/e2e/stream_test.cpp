@@ -16,12 +16,6 @@
 namespace zerafin::e2e {
 namespace {
 
-const std::vector<std::string> kParas = {
-    "2023年，这家工厂的年产量达到了1200吨，比上一年多出百分之十五，工人也增加到了350人。",
-    "厂长说，新生产线投入了4.5亿元，每天能加工80吨原料，能耗却下降了12%。",
-    "到了年底，他们又在城东租下了3000平方米的仓库，准备明年把订单再翻一番。",
-};
-
 // The scripted rewrite of each paragraph (two sentences each, so the preview starts
 // before the paragraph ends) and a phrase of it that survives the cleanup.
 const std::vector<std::string> kReplies = {
@@ -30,8 +24,6 @@ const std::vector<std::string> kReplies = {
     "年底前后，他们在城东又租了3000平方米的库房。打算来年把订单再往上翻一倍。",
 };
 const std::vector<std::string> kMarks = {"工厂一年能产出", "那条新线", "城东又租了"};
-
-std::string article() { return kParas[0] + "\n\n" + kParas[1] + "\n\n" + kParas[2]; }
 
 json scripted_fake(long event_delay_ms = 0, long piece_len = 3) {
   json replies = json::array();
