@@ -1,15 +1,13 @@
 // POST /api/review on the real service, with the fake chat-completions server.
 #include "cleanup/cleanup.h"
+#include "e2e/service_fixture.h"
 #include "review_fixture.h"
 
 namespace zerafin::review {
 namespace {
 
-using zerafin::testing::ChildOptions;
-using zerafin::testing::ChildProcess;
-using zerafin::testing::TempDir;
-
-const std::string kService = "http://127.0.0.1:5001";
+using e2e::kService;
+using e2e::result_of;
 
 // The pieces joined (keeps long chains of string additions out of the tests).
 std::string cat(std::initializer_list<std::string_view> parts) {
@@ -18,35 +16,19 @@ std::string cat(std::initializer_list<std::string_view> parts) {
   return out;
 }
 
-class ReviewRoutePort : public ::testing::Test {
+// The service in whole-article mode, without an inference server.
+class ReviewRoutePort : public e2e::ServiceFixture {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(zerafin::testing::wait_until([] { return zerafin::testing::port_is_free(5001); }, 30));
-    prog_ = root_.file("a/prog");
-    ASSERT_TRUE(zerafin::testing::make_dirs(prog_));
-    ASSERT_TRUE(zerafin::testing::copy_file(zerafin::testing::build_path("zerafin"), prog_ + "/zerafin", 0755));
-    ASSERT_TRUE(zerafin::testing::copy_file(zerafin::testing::build_path("webui.html"), prog_ + "/webui.html", 0644));
-    ChildOptions opts;
-    opts.env = {{"ZERAFIN_CLAUDE_URL", "http://127.0.0.1:9/v1/chat/completions"}};
-    opts.env_unset = {"ZERAFIN_FULL_MODEL", "ZERAFIN_DRIVE_C", "ZERAFIN_DRIVE_D"};
-    opts.cwd = prog_;
-    ASSERT_TRUE(service_.start({prog_ + "/zerafin"}, opts)) << service_.error();
-    ASSERT_TRUE(zerafin::testing::wait_for_port("127.0.0.1", 5001, 20)) << service_.output();
+    ServiceFixture::SetUp();
+    if (HasFatalFailure()) return;
+    start_service(/*paragraph_mode=*/false);
   }
 
   zerafin::testing::HttpReply review(const json& body) {
     return zerafin::testing::http_call("POST", kService + "/api/review", body.dump(),
                                        {{"Content-Type", "application/json"}}, 60);
   }
-  static std::string result_of(const zerafin::testing::HttpReply& r) {
-    auto v = parse_json(r.body);
-    if (!v || !v->is_object() || (*v)["success"] != true) return "<no result: " + r.body + ">";
-    return (*v)["result"].get<std::string>();
-  }
-
-  TempDir root_{"zerafin-review-route"};
-  std::string prog_;
-  ChildProcess service_;
 };
 
 const char* S1 = "今年春天，村里的果园迎来了一场罕见的倒春寒，很多果树刚开的花都被冻坏了。";
