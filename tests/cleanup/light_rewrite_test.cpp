@@ -1,9 +1,6 @@
 // Model-free local rewriting.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "cleanup/cleanup.h"
 #include "common/text.h"
 #include "support/support.h"
@@ -93,10 +90,7 @@ TEST(MergeShortSentences, NeighbouringShortPairs) {
 }
 
 TEST(LightPostprocess, KeepsParagraphBreaksOfArticle) {
-  std::ifstream f(zerafin::testing::fixture_path("article_5000.txt"));
-  std::stringstream ss;
-  ss << f.rdbuf();
-  const u32 article = from_utf8(ss.str());
+  const u32 article = from_utf8(zerafin::testing::read_all(zerafin::testing::fixture_path("article_5000.txt")));
   ASSERT_EQ(block_list(article).size(), 12u);
   const u32 out = _light_postprocess(article, article);
   EXPECT_NE(out, article);

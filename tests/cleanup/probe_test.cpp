@@ -1,20 +1,12 @@
-// zerafin-probe answers for the cleanup's functions.
+// zerafin-probe answers for the cleanup's functions: the final chain, the light rewrite, the
+// output cleanup, the key terms and the name restoration.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <string>
 
 #include "support/support.h"
 
 namespace {
-
-std::string probe(const std::string& fn, const std::string& input, int* code) {
-  auto r = zerafin::testing::run_probe(fn, input);
-  *code = r.code;
-  return r.out;
-}
 
 TEST(CleanupProbe, EveryFunctionAnswers) {
   const struct {
@@ -34,11 +26,22 @@ TEST(CleanupProbe, EveryFunctionAnswers) {
       {"_split_long_sentence", R"(["甲。 乙。"])", "\"甲。乙。\"\n"},
       {"_merge_short_sentences", R"(["甲。乙。"])", "\"甲，乙。\"\n"},
       {"_compress_overlong_segment", R"(["短", "长长长长"])", "\"长长长长\"\n"},
+      {"_keep_char", R"(["，"])", "true\n"},
+      {"_keep_char", R"(["."])", "false\n"},
+      {"strip_halluc_prefix", R"(["情人，好"])", "[\"好\", true]\n"},
+      {"strip_halluc_prefix", R"(["好"])", "[\"好\", false]\n"},
+      {"clean_english", R"(["軟體OK。。"])", "\"软件。\"\n"},
+      {"clean_english", R"(["他是总督大人", "他是巡抚大人", ["巡抚"]])", "\"他是巡抚大人\"\n"},
+      {"extract_key_terms", R"(["李白写诗，李白喝酒", "他"])", "[\"李白\"]\n"},
+      {"extract_key_terms", R"(["天地", "", 1])", "[\"天地\"]\n"},
+      {"extract_global_terms", R"([["知府来了"]])", "[\"知府\"]\n"},
+      {"restore_names", R"(["今天诸葛亮来了，诸葛亮走了", "今天孔明来了，孔明走了"])",
+       "\"今天诸葛亮来了，诸葛亮走了\"\n"},
   };
   for (const auto& c : cases) {
-    int code = -1;
-    EXPECT_EQ(probe(c.fn, c.in, &code), c.want) << c.fn << " " << c.in;
-    EXPECT_EQ(code, 0) << c.fn;
+    auto r = zerafin::testing::run_probe(c.fn, c.in);
+    EXPECT_EQ(r.out, c.want) << c.fn << " " << c.in;
+    EXPECT_EQ(r.code, 0) << c.fn;
   }
 }
 
