@@ -30,7 +30,7 @@ try {
   await page.check('#skip_review');
   await page.click('label:has(input[value="3"])');
   await page.click('#run');
-  // While the request runs the button shows progress.
+  // The run is over once the button takes clicks again.
   await page.waitForFunction(() => document.getElementById('run').disabled === false, null, { timeout: 120000 });
   const result = await page.inputValue('#result');
   const msg = await page.textContent('#message');
