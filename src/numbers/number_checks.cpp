@@ -13,15 +13,6 @@ namespace zerafin::numbers {
 
 namespace {
 
-
-long long multiplier(u32v unit) {
-  if (unit == U"万") return 10000;
-  if (unit == U"亿") return 100000000;
-  if (unit == U"千") return 1000;
-  if (unit == U"百") return 100;
-  return 1;
-}
-
 const Regex& arabic_number() {
   static const Regex re(U"\\d+(?:\\.\\d+)?");
   return re;
@@ -61,7 +52,7 @@ std::set<long long> extract_num_vals(u32v text) {
     if (!num) continue;
     const auto v = read_decimal(num->group_view());
     if (!v) continue;
-    const double scaled = std::trunc(*v * static_cast<double>(multiplier(m.group_view(1))));
+    const double scaled = std::trunc(*v * static_cast<double>(magnitude_value(m.group_view(1))));
     // An infinite value has no integer; a finite one beyond 64 bits saturates.
     if (!std::isfinite(scaled)) continue;
     vals.insert(scaled >= 9223372036854775808.0 ? LLONG_MAX : static_cast<long long>(scaled));

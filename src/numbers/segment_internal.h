@@ -15,4 +15,8 @@ extern const std::vector<u32v> UNIT_SET;
 // them (a very long run gives inf); nullopt for anything else.
 std::optional<double> read_decimal(u32v s);
 
+// The value of a magnitude character: 万 10000, 亿 100000000, 千 1000, 百 100; 1 for any
+// other text (the empty one included).
+long long magnitude_value(u32v mag);
+
 }  // namespace zerafin::numbers

@@ -18,14 +18,6 @@ const Regex CN_RUN_RE(U"[零一二三四五六七八九十百千万亿两]+");
 const Regex NUM_UNIT_RE(U"(\\d+(?:\\.\\d+)?)([％%]|岁|年|欧元|欧|元|万|亿|千|百|公里|个|人|次|倍)");
 const Regex RANGE_RE(U"(\\d+(?:\\.\\d+)?)\\s*[到至\\-–~～]\\s*(\\d+(?:\\.\\d+)?)");
 
-long double magnitude(u32v mag) {
-  if (mag == U"万") return 10000.0L;
-  if (mag == U"亿") return 100000000.0L;
-  if (mag == U"千") return 1000.0L;
-  if (mag == U"百") return 100.0L;
-  return 1.0L;
-}
-
 u32 normalise_dots(u32v s) {
   u32 out(s);
   for (char32_t& c : out)
@@ -64,7 +56,8 @@ u32 restore_numbers(u32v orig_in, u32v new_in) {
     if (!num) continue;
     const auto d = read_decimal(num->group_view());
     if (!d || !std::isfinite(*d)) continue;
-    const long double value = static_cast<long double>(std::trunc(*d)) * magnitude(m.group_view(2));
+    const long double value = static_cast<long double>(std::trunc(*d)) *
+                              static_cast<long double>(magnitude_value(m.group_view(2)));
     if (value == 0) continue;
     bool seen = false;
     for (const Entry& e : segs) seen = seen || e.value == value;
