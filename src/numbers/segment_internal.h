@@ -19,4 +19,7 @@ std::optional<double> read_decimal(u32v s);
 // other text (the empty one included).
 long long magnitude_value(u32v mag);
 
+// Every "．" and "·" written as ".", as the segment-aligning locks return their text.
+u32 normalise_points(u32v s);
+
 }  // namespace zerafin::numbers

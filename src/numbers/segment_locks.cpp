@@ -18,17 +18,10 @@ const Regex CN_RUN_RE(U"[零一二三四五六七八九十百千万亿两]+");
 const Regex NUM_UNIT_RE(U"(\\d+(?:\\.\\d+)?)([％%]|岁|年|欧元|欧|元|万|亿|千|百|公里|个|人|次|倍)");
 const Regex RANGE_RE(U"(\\d+(?:\\.\\d+)?)\\s*[到至\\-–~～]\\s*(\\d+(?:\\.\\d+)?)");
 
-u32 normalise_dots(u32v s) {
-  u32 out(s);
-  for (char32_t& c : out)
-    if (c == U'．' || c == U'·') c = U'.';
-  return out;
-}
-
 // Repairs piece by piece when both texts cut into as many sentence pieces, else as a whole.
 u32 piecewise(u32v orig, u32v new_text, const std::function<u32(u32v, u32v)>& fix) {
-  const u32 o = normalise_dots(orig);
-  const u32 n = normalise_dots(new_text);
+  const u32 o = normalise_points(orig);
+  const u32 n = normalise_points(new_text);
   const std::vector<u32> po = _split_sents(o);
   const std::vector<u32> pn = _split_sents(n);
   if (po.size() != pn.size()) return fix(o, n);

@@ -44,6 +44,13 @@ long long magnitude_value(u32v mag) {
   return 1;
 }
 
+u32 normalise_points(u32v s) {
+  u32 out(s);
+  for (char32_t& c : out)
+    if (c == U'．' || c == U'·') c = U'.';
+  return out;
+}
+
 std::optional<double> read_decimal(u32v s) {
   std::string a;
   a.reserve(s.size());
