@@ -4,9 +4,15 @@
 #include <optional>
 #include <vector>
 
+#include "common/regex.h"
 #include "common/text.h"
 
 namespace zerafin::numbers {
+
+// The number pattern \d+(?:\.\d+)? and the Chinese numeral run [零一二三四五六七八九十百千万亿两]+,
+// each built once on first use.
+const Regex& number_re();
+const Regex& cn_run_re();
 
 // Unit words that may stand right after a number; the first one the text continues with wins.
 extern const std::vector<u32v> UNIT_SET;

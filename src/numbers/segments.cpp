@@ -36,6 +36,16 @@ bool is_sent_mark(char32_t c) {
 
 }  // namespace
 
+const Regex& number_re() {
+  static const Regex re(U"\\d+(?:\\.\\d+)?");
+  return re;
+}
+
+const Regex& cn_run_re() {
+  static const Regex re(U"[零一二三四五六七八九十百千万亿两]+");
+  return re;
+}
+
 long long magnitude_value(u32v mag) {
   if (mag == U"万") return 10000;
   if (mag == U"亿") return 100000000;
