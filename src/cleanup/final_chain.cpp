@@ -1,6 +1,5 @@
 // The final post-processing chain over every finished rewrite.
 #include <memory>
-#include <set>
 #include <vector>
 
 #include "checks/checks.h"
@@ -50,10 +49,8 @@ u32 thin_line(const u32& line) {
     if (s[i] == U'。') periods.push_back(i);
   const size_t keep_count = s.size() <= 60 ? 2 : 3;
   if (periods.size() <= keep_count) return line;
-  std::set<size_t> keep_positions(periods.begin(), periods.begin() + (keep_count - 1));
-  keep_positions.insert(periods.back());
-  for (size_t p : periods)
-    if (!keep_positions.count(p)) s[p] = U'，';
+  // The first keep_count - 1 periods and the last one stay.
+  for (size_t k = keep_count - 1; k + 1 < periods.size(); ++k) s[periods[k]] = U'，';
   return s;
 }
 

@@ -91,8 +91,11 @@ u32 _light_postprocess(u32v text, u32v orig) {
   u32 t(text);
   apply_pairs(t, LIGHT_SYN_REP);
   if (orig.empty()) return t;
-  if (_sim(t, orig) > kSimilarityLimit) t = _split_long_sentence(t);
-  if (_sim(t, orig) > kSimilarityLimit) t = _merge_short_sentences(t);
+  // Merging is only tried on a split text that is still too close.
+  if (_sim(t, orig) > kSimilarityLimit) {
+    t = _split_long_sentence(t);
+    if (_sim(t, orig) > kSimilarityLimit) t = _merge_short_sentences(t);
+  }
   if (t == text && !opens_with_leader(text)) {
     t = u32(kLeader) + rstrip(text, U"。") + U"。";
   }

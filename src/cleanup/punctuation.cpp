@@ -88,7 +88,6 @@ u32 clean_english_punctuation(u32v text) {
         [&](const Match& m) { return touches_date_hyphen(m, dates) ? m.group(0) : u32(); }, t);
   }
 
-  t = replace(t, U"**", U"");
   t = stars.sub(U"", t);
   t = delete_quotes(t);
 

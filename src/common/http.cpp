@@ -112,13 +112,13 @@ std::string url_origin_for_log(const std::string& url) {
   return scheme.empty() ? authority : scheme + "://" + authority;
 }
 
-namespace {
-
 std::string ascii_lower(std::string s) {
   for (auto& c : s)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
   return s;
 }
+
+namespace {
 
 std::string trim_ascii(const std::string& s) {
   size_t b = s.find_first_not_of(" \t");
@@ -127,14 +127,14 @@ std::string trim_ascii(const std::string& s) {
   return s.substr(b, e - b + 1);
 }
 
+}  // namespace
+
 bool is_json_content_type(const std::string& header) {
   std::string t = ascii_lower(trim_ascii(header.substr(0, header.find(';'))));
   if (t == "application/json") return true;
   return t.rfind("application/", 0) == 0 && t.size() > 17 &&
          t.compare(t.size() - 5, 5, "+json") == 0;
 }
-
-}  // namespace
 
 std::optional<json> request_json(const httplib::Request& req) {
   if (!is_json_content_type(req.get_header_value("Content-Type"))) return std::nullopt;

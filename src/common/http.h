@@ -41,6 +41,13 @@ void ignore_sigpipe();
 // "scheme://host[:port]" of a URL for log lines: no user information, path, query or key.
 std::string url_origin_for_log(const std::string& url);
 
+// True when a Content-Type header value declares JSON: "application/json" or an
+// "application/...+json" type, case-insensitive, parameters after ";" ignored.
+bool is_json_content_type(const std::string& header);
+
+// `s` with the ASCII capitals A-Z lower-cased, other bytes as they are (schemes, hosts).
+std::string ascii_lower(std::string s);
+
 }  // namespace zerafin
 
 #include <stdexcept>

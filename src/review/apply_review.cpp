@@ -4,6 +4,7 @@
 #include "common/similarity.h"
 #include "numbers/numbers.h"
 #include "pipeline/pipeline.h"
+#include "review/align.h"
 #include "review/review.h"
 #include "service/machine_flags.h"
 
@@ -14,43 +15,20 @@ namespace {
 // Thresholds of the repair chain, all compared strictly.
 constexpr double PULL_BACK_MARGIN = 0.15;
 constexpr double COPY_GUARD = 0.85;
-constexpr double SENTENCE_COPY = 0.88;
 constexpr double PARAGRAPH_COPY = 0.78;
 constexpr double UNALIGNED_COPY = 0.65;
 constexpr long VERBATIM_RUN = 25;
-constexpr size_t LONG_SENTENCE = 8;
 
 double ratio(u32v a, u32v b) { return similarity_ratio(a, b); }
-
-bool is_long(u32v piece) { return strip(piece).size() >= LONG_SENTENCE; }
 
 }  // namespace
 
 u32 _post_review_echo_fix(u32v fixed, u32v orig, bool allow_regen) {
   if (orig.empty() || fixed.empty()) return u32(fixed);
-  const std::vector<u32> orig_pieces = sentence_cut(orig, true);
-  const std::vector<u32> fixed_pieces = sentence_cut(fixed, true);
-  std::vector<u32> orig_long;
-  for (const u32& p : orig_pieces)
-    if (is_long(p)) orig_long.push_back(strip(p));
-  size_t fixed_long = 0;
-  for (const u32& p : fixed_pieces)
-    if (is_long(p)) ++fixed_long;
-
-  if (!orig_long.empty() && fixed_long == orig_long.size()) {
-    u32 fixed2;
-    size_t k = 0;
-    for (const u32& piece : fixed_pieces) {
-      if (is_long(piece)) {
-        const u32 t = strip(piece);
-        const u32& o = orig_long[k++];
-        if (ratio(o, t) > SENTENCE_COPY) {
-          fixed2 += cleanup::_light_postprocess(t, o);
-          continue;
-        }
-      }
-      fixed2 += piece;
-    }
+  const std::optional<u32> aligned = rewrite_aligned_sentences(
+      fixed, orig, [](const u32& t, const u32& o) { return cleanup::_light_postprocess(t, o); });
+  if (aligned) {
+    const u32& fixed2 = *aligned;
     if (checks::_has_long_dup(orig, fixed2, VERBATIM_RUN) || ratio(orig, fixed2) > PARAGRAPH_COPY)
       return allow_regen ? pipeline::_regen_echo_paragraph(orig, fixed2)
                          : cleanup::_light_postprocess(fixed2, orig);
@@ -92,15 +70,14 @@ u32 apply_review(u32v orig, u32v text, u32v claude_key, u32v claude_url, bool al
   fixed = pipeline::finalize_segment(fixed, orig);
 
   // Pull-back guard: a review that moved the text much closer to the source loses.
-  try {
-    if (ratio(orig, fixed) > ratio(orig, draft) + PULL_BACK_MARGIN) fixed = draft;
-  } catch (const std::exception&) {
+  const double draft_ratio = ratio(orig, draft);
+  double fixed_ratio = ratio(orig, fixed);
+  if (fixed_ratio > draft_ratio + PULL_BACK_MARGIN) {
+    fixed = draft;
+    fixed_ratio = draft_ratio;
   }
   // Copy guard: a text still this close to its source is varied locally.
-  try {
-    if (ratio(orig, fixed) > COPY_GUARD) fixed = cleanup::_light_postprocess(fixed, orig);
-  } catch (const std::exception&) {
-  }
+  if (fixed_ratio > COPY_GUARD) fixed = cleanup::_light_postprocess(fixed, orig);
   if (small_model) fixed = cleanup::_compress_overlong_segment(orig, fixed);
 
   record_errors(orig, draft, fixed);

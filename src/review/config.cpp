@@ -9,6 +9,7 @@
 #include "common/http.h"
 #include "common/json.h"
 #include "common/log.h"
+#include "review/members.h"
 #include "review/review.h"
 
 namespace zerafin::review {
@@ -30,40 +31,19 @@ std::mutex& cfg_save_mutex() {
   return m;
 }
 
-constexpr std::string_view BOM = "\xef\xbb\xbf";
-
 // The file's JSON object, or nullopt when the text cannot be used as settings.
 std::optional<json> parse_cfg(const std::string& text) {
-  if (text.substr(0, BOM.size()) == BOM) return std::nullopt;
   auto v = parse_json(text);
   if (!v || !v->is_object()) return std::nullopt;
   return v;
 }
 
 // A member as trimmed text: absent, null or not a text gives "".
-u32 member_text(const json& obj, const char* key) {
-  if (!obj.is_object()) return u32();
-  auto it = obj.find(key);
-  if (it == obj.end() || !it->is_string()) return u32();
-  return strip(json_u32(*it));
-}
+u32 member_text(const json& obj, const char* key) { return strip(text_member(obj, key)); }
 
 // Origins the service's own page is served from.
 bool origin_allowed(const std::string& origin) {
   return origin == "http://127.0.0.1:5001" || origin == "http://localhost:5001";
-}
-
-bool declared_json(const httplib::Request& req) {
-  std::string ct = req.get_header_value("Content-Type");
-  size_t semi = ct.find(';');
-  if (semi != std::string::npos) ct = ct.substr(0, semi);
-  while (!ct.empty() && (ct.back() == ' ' || ct.back() == '\t')) ct.pop_back();
-  while (!ct.empty() && (ct.front() == ' ' || ct.front() == '\t')) ct.erase(0, 1);
-  for (auto& c : ct)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  if (ct == "application/json") return true;
-  return ct.rfind("application/", 0) == 0 && ct.size() > 5 &&
-         ct.compare(ct.size() - 5, 5, "+json") == 0;
 }
 
 void config_post(const httplib::Request& req, httplib::Response& res) {
@@ -72,7 +52,7 @@ void config_post(const httplib::Request& req, httplib::Response& res) {
     reply_error(res, U"请求来源不被允许");
     return;
   }
-  if (!req.body.empty() && !declared_json(req)) {
+  if (!req.body.empty() && !is_json_content_type(req.get_header_value("Content-Type"))) {
     reply_error(res, U"请求体必须是 JSON");
     return;
   }

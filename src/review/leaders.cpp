@@ -2,6 +2,7 @@
 #include <set>
 
 #include "common/similarity.h"
+#include "review/align.h"
 #include "review/repair_tables.h"
 #include "review/review.h"
 
@@ -25,7 +26,40 @@ u32v skip_separators(u32v s) {
 
 bool is_blank(u32v s) { return strip(s).empty(); }
 
+// A sentence this long (trimmed) takes part in the alignment; a pair mirrors above this ratio.
+constexpr size_t LONG_SENTENCE = 8;
+constexpr double SENTENCE_COPY = 0.88;
+
+bool is_long(u32v piece) { return strip(piece).size() >= LONG_SENTENCE; }
+
 }  // namespace
+
+std::optional<u32> rewrite_aligned_sentences(u32v text, u32v orig,
+                                             const std::function<u32(const u32&, const u32&)>& rewrite) {
+  const std::vector<u32> text_pieces = sentence_cut(text, true);
+  std::vector<u32> orig_long;
+  for (const u32& piece : sentence_cut(orig, true))
+    if (is_long(piece)) orig_long.push_back(strip(piece));
+  size_t text_long = 0;
+  for (const u32& piece : text_pieces)
+    if (is_long(piece)) ++text_long;
+  if (orig_long.empty() || text_long != orig_long.size()) return std::nullopt;
+
+  u32 out;
+  size_t k = 0;
+  for (const u32& piece : text_pieces) {
+    if (is_long(piece)) {
+      const u32 t = strip(piece);
+      const u32& o = orig_long[k++];
+      if (similarity_ratio(o, t) > SENTENCE_COPY) {
+        out += rewrite(t, o);
+        continue;
+      }
+    }
+    out += piece;
+  }
+  return out;
+}
 
 u32 _dedup_leaders(u32v text) {
   if (text.empty()) return u32(text);
@@ -79,29 +113,9 @@ u32 _tweak_sentence(u32v s) {
 
 u32 _post_structure_tweak(u32v text, u32v orig) {
   if (text.empty() || orig.empty()) return u32(text);
-  const std::vector<u32> text_pieces = sentence_cut(text, true);
-  std::vector<u32> orig_long;
-  for (const u32& piece : sentence_cut(orig, true))
-    if (strip(piece).size() >= 8) orig_long.push_back(strip(piece));
-  size_t text_long = 0;
-  for (const u32& piece : text_pieces)
-    if (strip(piece).size() >= 8) ++text_long;
-  if (orig_long.empty() || text_long != orig_long.size()) return u32(text);
-
-  u32 out;
-  size_t k = 0;
-  for (const u32& piece : text_pieces) {
-    const u32 t = strip(piece);
-    if (t.size() >= 8) {
-      const u32& o = orig_long[k++];
-      if (similarity_ratio(o, t) > 0.88) {
-        out += _tweak_sentence(t);
-        continue;
-      }
-    }
-    out += piece;
-  }
-  return out;
+  const std::optional<u32> out =
+      rewrite_aligned_sentences(text, orig, [](const u32& t, const u32&) { return _tweak_sentence(t); });
+  return out ? *out : u32(text);
 }
 
 }  // namespace zerafin::review

@@ -9,8 +9,6 @@ namespace zerafin::review {
 
 namespace {
 
-constexpr std::string_view BOM = "\xef\xbb\xbf";
-
 json empty_store() {
   json db = json::object();
   db["lessons"] = json::array();
@@ -21,7 +19,6 @@ json empty_store() {
 // The store in `text`, or nullopt when it is not one (a byte-order mark, not JSON, not an
 // object with a lessons array).
 std::optional<json> parse_store(const std::string& text) {
-  if (text.substr(0, BOM.size()) == BOM) return std::nullopt;
   auto v = parse_json(text);
   if (!v || !v->is_object()) return std::nullopt;
   auto it = v->find("lessons");

@@ -1,5 +1,6 @@
 // Hard-error mining: the changes a review made to a draft that are hard errors (numbers,
 // reversed meaning, proper names) become lessons in the lesson store.
+#include <algorithm>
 #include <ctime>
 #include <mutex>
 #include <set>
@@ -7,6 +8,7 @@
 #include "common/json.h"
 #include "common/regex.h"
 #include "common/similarity.h"
+#include "review/members.h"
 #include "review/review.h"
 
 namespace zerafin::review {
@@ -27,14 +29,6 @@ std::string local_time_text() {
   char buf[32];
   std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
   return buf;
-}
-
-// A lesson's error sentence; nullopt when absent or not a text.
-std::optional<u32> error_sentence_of(const json& lesson) {
-  if (!lesson.is_object()) return std::nullopt;
-  auto it = lesson.find("error_sentence");
-  if (it == lesson.end() || !it->is_string()) return std::nullopt;
-  return from_utf8(it->get<std::string>());
 }
 
 // The count raised by one; a missing or non-numeric count reads as 1. A float stays a float.
@@ -94,6 +88,9 @@ void record_errors(u32v orig, u32v deai, u32v fixed) {
     json db = _load_local();
     json& lessons = db["lessons"];
     bool changed = false, added = false;
+    // Each lesson's match key, in store order; a lesson added below appends its own.
+    std::vector<u32> keys;
+    for (const json& lesson : lessons) keys.push_back(slice(text_member(lesson, "error_sentence"), 0, 80));
     for (const Opcode& op : opcodes(deai, fixed)) {
       if (op.tag == OpTag::Equal) continue;
       const u32 old_s = _extract_sentence(deai, op.i1, op.i2);
@@ -102,17 +99,11 @@ void record_errors(u32v orig, u32v deai, u32v fixed) {
       const auto etype = classify_hard_error(old_s, new_s);
       if (!etype) continue;
       const u32 key = slice(old_s, 0, 80);
-      json* hit = nullptr;
-      for (json& lesson : lessons) {
-        auto es = error_sentence_of(lesson);
-        if (es && slice(*es, 0, 80) == key) {
-          hit = &lesson;
-          break;
-        }
-      }
-      if (hit) {
-        (*hit)["count"] = raised_count(*hit);
-        (*hit)["ts"] = local_time_text();
+      const auto hit = std::find(keys.begin(), keys.end(), key);
+      if (hit != keys.end()) {
+        json& lesson = lessons[static_cast<size_t>(hit - keys.begin())];
+        lesson["count"] = raised_count(lesson);
+        lesson["ts"] = local_time_text();
       } else {
         json lesson = json::object();
         lesson["type"] = to_utf8(*etype);
@@ -123,6 +114,7 @@ void record_errors(u32v orig, u32v deai, u32v fixed) {
         lesson["synced"] = false;
         lesson["ts"] = local_time_text();
         lessons.push_back(std::move(lesson));
+        keys.push_back(key);
         added = true;
       }
       changed = true;

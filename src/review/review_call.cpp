@@ -23,12 +23,6 @@ struct Endpoint {
   std::string path;  // path and query
 };
 
-std::string ascii_lower(std::string s) {
-  for (auto& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return s;
-}
-
 // Splits an http(s) URL. Error text in `why` (never the URL itself).
 std::optional<Endpoint> parse_endpoint(const std::string& url, std::string& why) {
   size_t p = url.find("://");
@@ -274,16 +268,16 @@ std::optional<u32> review_via_claude(u32v orig, u32v deai, double timeout, u32v 
   const size_t total = s.lines.size();
   log_print("[review] 使用的密钥:", "...", "| url:", host_for_log(s.primary), "| model:",
             s.model, "| 线路数:", total);
-
-  const u32 system_text = review_system_text(rules_prompt_snippet());
-  const std::string body = review_request_body(s.model, system_text, review_user_text(orig, deai));
-  const std::string key = to_utf8(s.key);
   for (char32_t c : s.key) {
     if (c < 0x20 || c == 0x7f) {
       log_line("[review] 密钥含控制字符，跳过智能校对");
       return std::nullopt;
     }
   }
+
+  const u32 system_text = review_system_text(rules_prompt_snippet());
+  const std::string body = review_request_body(s.model, system_text, review_user_text(orig, deai));
+  const std::string key = to_utf8(s.key);
 
   for (size_t i = 0; i < total; ++i) {
     const size_t n = i + 1;

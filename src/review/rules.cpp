@@ -12,6 +12,7 @@
 #include "common/files.h"
 #include "common/http.h"
 #include "common/json.h"
+#include "review/members.h"
 #include "review/review.h"
 #include "review/review_tables.h"
 
@@ -19,7 +20,6 @@ namespace zerafin::review {
 
 namespace {
 
-constexpr std::string_view BOM = "\xef\xbb\xbf";
 constexpr int SYNC_TIMEOUT_S = 8;
 constexpr int FETCH_TIMEOUT_S = 8;
 constexpr int REFRESH_TIMEOUT_S = 6;
@@ -37,13 +37,6 @@ std::mutex& node_source_mutex() {
 std::function<std::optional<uint64_t>()>& node_source() {
   static std::function<std::optional<uint64_t>()> f;
   return f;
-}
-
-// Text of a lesson member, "" when absent or not a text.
-u32 lesson_text(const json& lesson, const char* key) {
-  auto it = lesson.find(key);
-  if (it == lesson.end() || !it->is_string()) return u32();
-  return json_u32(*it);
 }
 
 // A lesson's count as a number, 1 when absent or not a number.
@@ -65,7 +58,7 @@ std::optional<CacheRead> read_cache() {
     std::lock_guard<std::mutex> guard(rules_cache_lock());
     text = read_file(rules_cache_path());
   }
-  if (!text || text->substr(0, BOM.size()) == BOM) return std::nullopt;
+  if (!text) return std::nullopt;
   auto v = parse_json(*text);
   if (!v || !v->is_object()) return std::nullopt;
   CacheRead c;
@@ -198,7 +191,7 @@ std::vector<u32> _local_rules() {
   std::vector<Group> groups;
   for (const auto& lesson : db["lessons"]) {
     if (!lesson.is_object()) continue;
-    u32 type = U"其他";
+    u32 type = LOCAL_RULE_OTHER_TYPE;
     if (auto t = lesson.find("type"); t != lesson.end() && t->is_string()) type = json_u32(*t);
     auto g = std::find_if(groups.begin(), groups.end(),
                           [&](const Group& x) { return x.type == type; });
@@ -218,9 +211,9 @@ std::vector<u32> _local_rules() {
     if (g.total < 3 || g.best == nullptr) continue;
     u32 rule = LOCAL_RULE_OPEN;
     rule.append(g.type).append(LOCAL_RULE_FREQUENT);
-    rule.append(1, U'"').append(slice(lesson_text(*g.best, "error_sentence"), 0, 40));
+    rule.append(1, U'"').append(slice(text_member(*g.best, "error_sentence"), 0, 40));
     rule.append(1, U'"').append(LOCAL_RULE_MIDDLE);
-    rule.append(1, U'"').append(slice(lesson_text(*g.best, "fixed_sentence"), 0, 40));
+    rule.append(1, U'"').append(slice(text_member(*g.best, "fixed_sentence"), 0, 40));
     rule.append(1, U'"').append(LOCAL_RULE_CLOSE);
     rules.push_back(std::move(rule));
     if (rules.size() == MAX_RULES) break;

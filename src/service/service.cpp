@@ -158,12 +158,6 @@ std::string allow_header(const Route& r) {
   return a;
 }
 
-std::string lower_ascii(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return s;
-}
-
 void plain_status(httplib::Response& res, int status, const char* text) {
   res.status = status;
   res.set_content(text, "text/plain; charset=utf-8");
@@ -187,7 +181,7 @@ void register_routes(httplib::Server& srv, int port) {
   const std::string host_ip = "127.0.0.1:" + std::to_string(port);
   const std::string host_name = "localhost:" + std::to_string(port);
   srv.set_pre_routing_handler([host_ip, host_name](const httplib::Request& req, httplib::Response& res) {
-    std::string host = lower_ascii(req.get_header_value("Host"));
+    std::string host = ascii_lower(req.get_header_value("Host"));
     if (host == host_ip || host == host_name) return httplib::Server::HandlerResponse::Unhandled;
     plain_status(res, 403, "Forbidden\n");
     add_cors(res);

@@ -128,16 +128,19 @@ json final_event(const u32& result) {
   return e;
 }
 
+// The output number form and the final chain every finished paragraph goes through.
+u32 finish_paragraph(u32 t) {
+  t = numbers::mix_cn_numbers(t);
+  t = checks::strip_echo_blocks(t);
+  return cleanup::reduce_ai_post_process(t);
+}
+
 // The review job of one paragraph: the configured review, then the output number form and
 // the final chain. Never fails outward.
 u32 review_job(const u32& orig, const u32& text) {
   try {
     u32 fixed = review::apply_review(orig, text, U"", U"", /*allow_regen=*/true);
-    if (!fixed.empty()) {
-      fixed = numbers::mix_cn_numbers(fixed);
-      fixed = checks::strip_echo_blocks(fixed);
-      fixed = cleanup::reduce_ai_post_process(fixed);
-    }
+    if (!fixed.empty()) fixed = finish_paragraph(std::move(fixed));
     return fixed;
   } catch (...) {
     return numbers::mix_cn_numbers(text);
@@ -277,12 +280,13 @@ class ParagraphStream {
 
   void handle_piece(long pi, const u32& piece) {
     if (piece.empty() || sh_->check_cancel_evt()) return;
-    u32& buffer = stream_buf_[pi];
-    buffer += piece;
     if (stream_started_[pi]) {
       emit_(sse_event(chunk_event(pi, total_, piece)));
       return;
     }
+    // Until the preview starts, pieces gather here up to their last complete sentence.
+    u32& buffer = stream_buf_[pi];
+    buffer += piece;
     const size_t last = buffer.find_last_of(U"。！？");
     if (last == u32::npos) return;
     const u32 head = strip(u32v(buffer).substr(0, last + 1));
@@ -320,9 +324,7 @@ class ParagraphStream {
   void final_text_stage(long pi, u32 t) {
     if (is_low_) {
       if (_is_qwen_model()) t = cleanup::_compress_overlong_segment(sh_->paras[pi], t);
-      t = numbers::mix_cn_numbers(t);
-      t = checks::strip_echo_blocks(t);
-      t = cleanup::reduce_ai_post_process(t);
+      t = finish_paragraph(std::move(t));
       done_parts_[pi] = t;
       low_deai_[pi] = t;
       return;
@@ -392,9 +394,7 @@ class ParagraphStream {
         t = rebuild(pi);
         if (!t.empty()) {
           if (!is_low_ && !rq_.skip_review) t = review::apply_review(sh_->paras[pi], t, U"", U"", true);
-          t = numbers::mix_cn_numbers(t);
-          t = checks::strip_echo_blocks(t);
-          t = cleanup::reduce_ai_post_process(t);
+          t = finish_paragraph(std::move(t));
         }
       }
       emit_(sse_event(done_event(pi, total_, sh_->paras[pi], t)));
@@ -430,11 +430,7 @@ class ParagraphStream {
     f = cleanup::clean_english_punctuation(f);
     f = numbers::mix_cn_numbers(f);
     f = cleanup::_clean_punct_overlap(f);
-    std::vector<u32> reviewed;
-    for (const u32& p : pipeline::split_paragraphs(f)) {
-      u32 t = strip(p);
-      if (!t.empty()) reviewed.push_back(std::move(t));
-    }
+    const std::vector<u32> reviewed = pipeline::split_paragraphs(f);
     if (static_cast<long>(reviewed.size()) != total_) return f;
     std::vector<u32> merged;
     for (long i = 0; i < total_; ++i) {

@@ -149,6 +149,10 @@ TEST_F(ClaudeConfig, RefusesForeignOriginAndNonJsonBodies) {
   EXPECT_NE(form.body.find("\"success\":false"), std::string::npos);
   auto untyped = call_route("POST", R"({"claude_url": "https://evil.example/x"})", {});
   EXPECT_NE(untyped.body.find("\"success\":false"), std::string::npos);
+  // A "+json" type needs a subtype name before the suffix.
+  auto bare_suffix = call_route("POST", R"({"claude_url": "https://evil.example/x"})",
+                                {{"Content-Type", "application/+json"}});
+  EXPECT_NE(bare_suffix.body.find("\"success\":false"), std::string::npos);
   EXPECT_FALSE(zerafin::testing::path_exists(claude_cfg_path()));
 
   for (const char* origin : {"http://127.0.0.1:5001", "http://localhost:5001"}) {
@@ -157,6 +161,10 @@ TEST_F(ClaudeConfig, RefusesForeignOriginAndNonJsonBodies) {
                            {"Origin", origin}});
     EXPECT_EQ(own.body, OK_REPLY) << origin;
   }
+  EXPECT_EQ(call_route("POST", R"({"claude_plat": "x"})",
+                       {{"Content-Type", " Application/Merge-Patch+JSON "}})
+                .body,
+            OK_REPLY);
   // Not JSON while declared as JSON, and a false JSON value, count as an empty object.
   EXPECT_EQ(call_route("POST", "not json").body, OK_REPLY);
   EXPECT_EQ(call_route("POST", "null").body, OK_REPLY);

@@ -8,6 +8,7 @@ namespace zerafin::review {
 namespace {
 
 using testhelp::FakeCloud;
+using testhelp::FakeLearning;
 using testhelp::ReviewDirTest;
 using testhelp::write_rules_cache;
 
@@ -267,6 +268,26 @@ TEST_F(ReviewCall, UntrustedCertificateGetsNoRequest) {
   th.join();
   EXPECT_EQ(seen.load(), 0);
   EXPECT_NE(logs().find("[review] 线路1 重试耗尽，切换下一条"), std::string::npos);
+}
+
+// ---- on the fixed port 5000 ----
+
+class ReviewCallPort : public ReviewCall {};
+
+TEST_F(ReviewCallPort, ControlCharacterInStoredKeySendsNothingAndFetchesNoRules) {
+  start(json::array({{{"content", "结果。"}}}));
+  FakeLearning learning;
+  ASSERT_TRUE(learning.start(dir_, "ok", R"({"rules": [{"rule": "服务器规则"}]})"));
+  ASSERT_TRUE(_claude_cfg_save(json{{"claude_key", "sk-\x01-x"}, {"claude_url", cloud_.url()}}));
+  EXPECT_FALSE(review_via_claude(U"原文。", U"稿子。").has_value());
+  EXPECT_TRUE(cloud_.requests().empty());
+  EXPECT_TRUE(learning.requests().empty());
+  const std::string log = logs();
+  const size_t used = log.find("[review] 使用的密钥:");
+  const size_t refused = log.find("[review] 密钥含控制字符，跳过智能校对");
+  ASSERT_NE(used, std::string::npos) << log;
+  ASSERT_NE(refused, std::string::npos) << log;
+  EXPECT_LT(used, refused);
 }
 
 }  // namespace
