@@ -5,13 +5,11 @@
 #include "common/regex.h"
 #include "numbers/locks_tables.h"
 #include "numbers/numbers.h"
+#include "numbers/segment_internal.h"
 
 namespace zerafin::numbers {
 
 namespace {
-
-// "．" and then "·" written as "." everywhere, as the segment-aligning locks return text.
-u32 normalise_points(u32v s) { return replace(replace(s, U"．", U"."), U"·", U"."); }
 
 // The currency word that starts at `pos`: 人民币, else 元 within the next two characters.
 u32v currency_at(u32v text, long pos) {

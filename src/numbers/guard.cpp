@@ -13,16 +13,6 @@ namespace zerafin::numbers {
 
 namespace {
 
-const Regex& number_re() {
-  static const Regex re(U"\\d+(?:\\.\\d+)?");
-  return re;
-}
-
-const Regex& cn_run_re() {
-  static const Regex re(U"[零一二三四五六七八九十百千万亿两]+");
-  return re;
-}
-
 const Regex& anchor_re() {
   static const Regex re(U"([^\\d，。；、\\s%％]{1,3})");
   return re;

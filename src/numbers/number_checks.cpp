@@ -13,25 +13,11 @@ namespace zerafin::numbers {
 
 namespace {
 
-
-long long multiplier(u32v unit) {
-  if (unit == U"万") return 10000;
-  if (unit == U"亿") return 100000000;
-  if (unit == U"千") return 1000;
-  if (unit == U"百") return 100;
-  return 1;
-}
-
-const Regex& arabic_number() {
-  static const Regex re(U"\\d+(?:\\.\\d+)?");
-  return re;
-}
-
 // The Arabic numbers of a text as real values, in order, after "．" became ".".
 std::vector<double> real_values(u32v text) {
   std::vector<double> out;
-  for (const Match& m : arabic_number().finditer(text))
-    if (auto v = read_decimal(m.group_view())) out.push_back(*v);
+  for (const u32& n : number_list(text))
+    if (auto v = read_decimal(n)) out.push_back(*v);
   return out;
 }
 
@@ -53,20 +39,17 @@ double nearest(const std::vector<double>& values, double v) {
 }  // namespace
 
 std::set<long long> extract_num_vals(u32v text) {
-  static const Regex with_unit(U"\\d+(?:\\.\\d+)?\\s*(万|亿|千|百)?");
-  static const Regex cn_run(U"[零一二三四五六七八九十百千万亿两]+");
+  static const Regex with_unit(U"(\\d+(?:\\.\\d+)?)\\s*(万|亿|千|百)?");
   std::set<long long> vals;
   for (const Match& m : with_unit.finditer(text)) {
-    const auto num = arabic_number().search(m.group_view());
-    if (!num) continue;
-    const auto v = read_decimal(num->group_view());
+    const auto v = read_decimal(m.group_view(1));
     if (!v) continue;
-    const double scaled = std::trunc(*v * static_cast<double>(multiplier(m.group_view(1))));
+    const double scaled = std::trunc(*v * static_cast<double>(magnitude_value(m.group_view(2))));
     // An infinite value has no integer; a finite one beyond 64 bits saturates.
     if (!std::isfinite(scaled)) continue;
     vals.insert(scaled >= 9223372036854775808.0 ? LLONG_MAX : static_cast<long long>(scaled));
   }
-  for (const Match& m : cn_run.finditer(text)) {
+  for (const Match& m : cn_run_re().finditer(text)) {
     if (m.end() - m.start() < 2) continue;
     const long long v = cn_to_int(m.group_view());
     if (v != 0) vals.insert(v);

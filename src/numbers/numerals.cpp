@@ -15,17 +15,10 @@ char32_t cn_char(ull d) { return CN[static_cast<size_t>(d)]; }
 
 // Short form of a non-negative value.
 u32 short_form(ull n) {
+  // Below a hundred the short and the full form agree.
+  if (n < 100) return _cn_small_full(static_cast<long long>(n));
   u32 out;
-  if (n < 10) {
-    out += cn_char(n);
-  } else if (n < 20) {
-    out += U'十';
-    if (n > 10) out += cn_char(n - 10);
-  } else if (n < 100) {
-    out += cn_char(n / 10);
-    out += U'十';
-    if (n % 10) out += cn_char(n % 10);
-  } else if (n < 1000) {
+  if (n < 1000) {
     out += cn_char(n / 100);
     out += U'百';
     const ull r = n % 100;
@@ -144,20 +137,9 @@ u32 _cn_small_full(long long n) {
 
 u32 _cn_remainder(long long n) {
   if (n < 0 || n > 9999) return U"";
-  const ull v = static_cast<ull>(n);
-  u32 out;
-  if (v < 10) {
-    out += cn_char(v);
-  } else if (v < 20) {
-    out += U"一十";
-    if (v > 10) out += cn_char(v - 10);
-  } else if (v < 100) {
-    out += cn_char(v / 10);
-    out += U'十';
-    if (v % 10) out += cn_char(v % 10);
-  } else {
-    out = _cn_small_full(n);
-  }
+  // The full form, except that a remainder of ten to nineteen keeps its 一 (一十五).
+  u32 out = _cn_small_full(n);
+  if (n >= 10 && n < 20) out.insert(out.begin(), U'一');
   return out;
 }
 

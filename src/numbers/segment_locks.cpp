@@ -12,31 +12,14 @@ namespace zerafin::numbers {
 namespace {
 
 // Source numbers with an optional approximation word and magnitude character.
-const Regex SRC_SEG_RE(U"\\d+(?:\\.\\d+)?\\s*(多|余)?\\s*(万|亿|千|百)?");
-const Regex PLAIN_NUM_RE(U"\\d+(?:\\.\\d+)?");
-const Regex CN_RUN_RE(U"[零一二三四五六七八九十百千万亿两]+");
+const Regex SRC_SEG_RE(U"(\\d+(?:\\.\\d+)?)\\s*(多|余)?\\s*(万|亿|千|百)?");
 const Regex NUM_UNIT_RE(U"(\\d+(?:\\.\\d+)?)([％%]|岁|年|欧元|欧|元|万|亿|千|百|公里|个|人|次|倍)");
 const Regex RANGE_RE(U"(\\d+(?:\\.\\d+)?)\\s*[到至\\-–~～]\\s*(\\d+(?:\\.\\d+)?)");
 
-long double magnitude(u32v mag) {
-  if (mag == U"万") return 10000.0L;
-  if (mag == U"亿") return 100000000.0L;
-  if (mag == U"千") return 1000.0L;
-  if (mag == U"百") return 100.0L;
-  return 1.0L;
-}
-
-u32 normalise_dots(u32v s) {
-  u32 out(s);
-  for (char32_t& c : out)
-    if (c == U'．' || c == U'·') c = U'.';
-  return out;
-}
-
 // Repairs piece by piece when both texts cut into as many sentence pieces, else as a whole.
 u32 piecewise(u32v orig, u32v new_text, const std::function<u32(u32v, u32v)>& fix) {
-  const u32 o = normalise_dots(orig);
-  const u32 n = normalise_dots(new_text);
+  const u32 o = normalise_points(orig);
+  const u32 n = normalise_points(new_text);
   const std::vector<u32> po = _split_sents(o);
   const std::vector<u32> pn = _split_sents(n);
   if (po.size() != pn.size()) return fix(o, n);
@@ -60,11 +43,10 @@ u32 restore_numbers(u32v orig_in, u32v new_in) {
   std::vector<Entry> segs;
   for (const Match& m : SRC_SEG_RE.finditer(orig)) {
     const u32 seg = strip(m.group_view());
-    const auto num = PLAIN_NUM_RE.search(seg);
-    if (!num) continue;
-    const auto d = read_decimal(num->group_view());
+    const auto d = read_decimal(m.group_view(1));
     if (!d || !std::isfinite(*d)) continue;
-    const long double value = static_cast<long double>(std::trunc(*d)) * magnitude(m.group_view(2));
+    const long double value = static_cast<long double>(std::trunc(*d)) *
+                              static_cast<long double>(magnitude_value(m.group_view(3)));
     if (value == 0) continue;
     bool seen = false;
     for (const Entry& e : segs) seen = seen || e.value == value;
@@ -77,7 +59,7 @@ u32 restore_numbers(u32v orig_in, u32v new_in) {
       const u32* repl;
     };
     std::vector<Fix> fixes;
-    for (const Match& m : CN_RUN_RE.finditer(text)) {
+    for (const Match& m : cn_run_re().finditer(text)) {
       if (m.end() - m.start() < 2) continue;
       const long long v = cn_to_int(m.group_view());
       if (v == 0) continue;
@@ -160,7 +142,7 @@ u32 _unit_after(u32v text, long pos) {
 }
 
 u32 _lock_units_seg(u32v orig, u32v new_text) {
-  const std::vector<Match> src = PLAIN_NUM_RE.finditer(orig);
+  const std::vector<Match> src = number_re().finditer(orig);
   const std::vector<NumSeg> sn = _num_matches(new_text);
   u32 out(new_text);
   if (src.empty() || src.size() != sn.size()) return out;

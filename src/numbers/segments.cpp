@@ -19,14 +19,6 @@ const Regex& num_re() {
 const Regex LONE_DIGIT(U"[一二三四五六七八九]");
 const Regex ARABIC_HEAD(U"(\\d+(?:\\.\\d+)?)\\s*(万|亿|千|百)?");
 
-double multiplier(u32v mag) {
-  if (mag == U"万") return 10000.0;
-  if (mag == U"亿") return 100000000.0;
-  if (mag == U"千") return 1000.0;
-  if (mag == U"百") return 100.0;
-  return 1.0;
-}
-
 bool is_sent_mark(char32_t c) {
   switch (c) {
     case U'。':
@@ -43,6 +35,31 @@ bool is_sent_mark(char32_t c) {
 }
 
 }  // namespace
+
+const Regex& number_re() {
+  static const Regex re(U"\\d+(?:\\.\\d+)?");
+  return re;
+}
+
+const Regex& cn_run_re() {
+  static const Regex re(U"[零一二三四五六七八九十百千万亿两]+");
+  return re;
+}
+
+long long magnitude_value(u32v mag) {
+  if (mag == U"万") return 10000;
+  if (mag == U"亿") return 100000000;
+  if (mag == U"千") return 1000;
+  if (mag == U"百") return 100;
+  return 1;
+}
+
+u32 normalise_points(u32v s) {
+  u32 out(s);
+  for (char32_t& c : out)
+    if (c == U'．' || c == U'·') c = U'.';
+  return out;
+}
 
 std::optional<double> read_decimal(u32v s) {
   std::string a;
@@ -75,7 +92,7 @@ std::vector<NumSeg> _num_matches(u32v text) {
 
 std::optional<double> _seg_value(u32v seg) {
   if (auto m = ARABIC_HEAD.match(seg)) {
-    if (auto v = read_decimal(m->group_view(1))) return *v * multiplier(m->group_view(2));
+    if (auto v = read_decimal(m->group_view(1))) return *v * static_cast<double>(magnitude_value(m->group_view(2)));
   }
   return static_cast<double>(cn_to_int(seg));
 }

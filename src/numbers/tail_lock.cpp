@@ -7,12 +7,11 @@ namespace zerafin::numbers {
 
 std::vector<TailMatch> _tail_matches(u32v text) {
   static const Regex tail(TAIL_RE);
-  static const u32v lone_digits = U"零一二三四五六七八九";
   std::vector<TailMatch> out;
   for (const Match& m : tail.finditer(text)) {
     const u32v seg = m.group_view();
     // A lone digit before the tail (一多半, 三余) is no approximate number.
-    if (seg.size() == 2 && contains(lone_digits, seg[0])) continue;
+    if (seg.size() == 2 && contains(CN, seg[0])) continue;
     out.push_back({u32(seg), m.start(), m.end()});
   }
   return out;

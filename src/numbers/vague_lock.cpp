@@ -16,15 +16,20 @@ bool in_rank_zone(char32_t c) {
   return contains(ZONE_RANK_PREFIXES, c) || contains(ZONE_NUMERALS, c) || is_digit(c);
 }
 
+// Puts seg in place of the last `anchor` of text and of the zone characters right before
+// it; text unchanged when the anchor is missing or stands first.
+u32 backfill_zone(u32v text, u32v seg, u32v anchor, bool (*in_zone)(char32_t)) {
+  const long idx = rfind(text, anchor);
+  if (idx <= 0) return u32(text);
+  long start = idx;
+  while (start > 0 && in_zone(text[static_cast<size_t>(start - 1)])) --start;
+  return slice(text, 0, start) + u32(seg) + slice(text, idx + static_cast<long>(anchor.size()));
+}
+
 }  // namespace
 
 u32 _backfill(u32v new_text, u32v seg, u32v anchor) {
-  const long idx = rfind(new_text, anchor);
-  if (idx <= 0) return u32(new_text);
-  long start = idx;
-  while (start > 0 && in_vague_zone(new_text[static_cast<size_t>(start - 1)])) --start;
-  return slice(new_text, 0, start) + u32(seg) +
-         slice(new_text, idx + static_cast<long>(anchor.size()));
+  return backfill_zone(new_text, seg, anchor, in_vague_zone);
 }
 
 u32 lock_vague(u32v orig, u32v new_text) {
@@ -46,11 +51,7 @@ u32 lock_vague(u32v orig, u32v new_text) {
   for (const Match& m : rank.finditer(orig)) {
     const u32v seg = m.group_view();
     if (contains(out, seg)) continue;
-    const long idx = rfind(out, U"品");
-    if (idx <= 0) continue;
-    long start = idx;
-    while (start > 0 && in_rank_zone(out[static_cast<size_t>(start - 1)])) --start;
-    out = slice(out, 0, start) + u32(seg) + slice(out, idx + 1);
+    out = backfill_zone(out, seg, U"品", in_rank_zone);
   }
   return out;
 }
