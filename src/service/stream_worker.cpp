@@ -54,8 +54,7 @@ void run_stream_worker(const WorkerInputs& in) {
 
     engine::GenerateOptions opts;
     opts.max_new = max_new;
-    auto t = pipeline::REWRITE_TEMP.find(in.level);
-    opts.temperature = t != pipeline::REWRITE_TEMP.end() ? t->second : kFallbackTemperature;
+    opts.temperature = pipeline::temperature_for(in.level, kFallbackTemperature);
 
     // Pieces forwarded so far; the callback runs on this thread inside the generation.
     std::vector<u32> buf;
