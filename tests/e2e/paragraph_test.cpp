@@ -10,17 +10,6 @@
 namespace zerafin::e2e {
 namespace {
 
-json scripted_fake() {
-  json replies = json::array();
-  replies.push_back(json{{"match", "工厂的年产量"},
-                         {"reply", "到了2023年，工厂一年能产出1200吨，比前一年多了百分之十五，工人也涨到了350人。"}});
-  replies.push_back(json{{"match", "新生产线"},
-                         {"reply", "照厂长的说法，那条新线花了4.5亿元，一天可以处理80吨原料，能耗反倒降了12%。"}});
-  replies.push_back(json{{"match", "城东租下"},
-                         {"reply", "年底前后，他们在城东又租了3000平方米的库房，打算来年把订单再往上翻一倍。"}});
-  return json{{"replies", replies}};
-}
-
 json request(bool skip_review) {
   json b = json::object();
   b["content"] = article();
@@ -39,7 +28,7 @@ using ParagraphRewritePort = ServiceFixture;
 // segments keep their Arabic numerals and no review request is sent.
 TEST_F(ParagraphRewritePort, ReplyCarriesTheArticleAndItsSegments) {
   start_cloud("不该用到的审校结果，这里只是占位的一句话。");
-  start_fake(scripted_fake());
+  start_fake(paragraph_replies());
   start_service(/*paragraph_mode=*/true);
   auto r = rewrite(request(/*skip_review=*/true));
   ASSERT_EQ(r.status, 200) << r.error;
@@ -70,7 +59,7 @@ TEST_F(ParagraphRewritePort, ReplyCarriesTheArticleAndItsSegments) {
 // With the review on, every segment is reviewed (two at a time) with the configured key.
 TEST_F(ParagraphRewritePort, EverySegmentIsReviewed) {
   start_cloud("这一段审校过后的文字，数字2023和1200都留着，4.5与3000也没有丢。");
-  start_fake(scripted_fake());
+  start_fake(paragraph_replies());
   start_service(/*paragraph_mode=*/true);
   auto r = rewrite(request(/*skip_review=*/false));
   ASSERT_EQ(r.status, 200) << r.error;
@@ -86,7 +75,7 @@ TEST_F(ParagraphRewritePort, EverySegmentIsReviewed) {
 // A paragraph that keeps coming back empty leaves the joined article a paragraph short: the
 // paragraph rewrite runs again over all paragraphs, twice at most.
 TEST_F(ParagraphRewritePort, MissingParagraphRerunsTheRewriteTwiceAtMost) {
-  json fake = scripted_fake();
+  json fake = paragraph_replies();
   fake["replies"][1]["reply"] = "";
   start_fake(fake);
   start_service(/*paragraph_mode=*/true);

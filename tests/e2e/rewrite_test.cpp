@@ -214,14 +214,7 @@ TEST_F(RewritePort, TwoMegabyteArticleIsAnsweredWithoutACrash) {
 
 TEST_F(RewritePort, ParagraphModeTakesTheParagraphRoad) {
   // One scripted rewrite per paragraph (the paragraph prompt carries rules beside the text).
-  json replies = json::array();
-  replies.push_back(json{{"match", "工厂的年产量"},
-                         {"reply", "到了2023年，工厂一年能产出1200吨，比前一年多了百分之十五，工人也涨到了350人。"}});
-  replies.push_back(json{{"match", "新生产线"},
-                         {"reply", "照厂长的说法，那条新线花了4.5亿元，一天可以处理80吨原料，能耗反倒降了12%。"}});
-  replies.push_back(json{{"match", "城东租下"},
-                         {"reply", "年底前后，他们在城东又租了3000平方米的库房，打算来年把订单再往上翻一倍。"}});
-  start_fake(json{{"replies", replies}});
+  start_fake(e2e::paragraph_replies());
   start_service(true);
   auto r = rewrite(body_for(article()));
   auto v = parse_json(r.body);

@@ -26,6 +26,19 @@ inline const std::vector<std::string> kParas = {
 // The test article: its paragraphs joined by blank lines.
 inline std::string article() { return kParas[0] + "\n\n" + kParas[1] + "\n\n" + kParas[2]; }
 
+// The fake inference server's script: one rewrite per paragraph of the test article, with its
+// numbers kept (some in other forms).
+inline json paragraph_replies() {
+  json replies = json::array();
+  replies.push_back(json{{"match", "工厂的年产量"},
+                         {"reply", "到了2023年，工厂一年能产出1200吨，比前一年多了百分之十五，工人也涨到了350人。"}});
+  replies.push_back(json{{"match", "新生产线"},
+                         {"reply", "照厂长的说法，那条新线花了4.5亿元，一天可以处理80吨原料，能耗反倒降了12%。"}});
+  replies.push_back(json{{"match", "城东租下"},
+                         {"reply", "年底前后，他们在城东又租了3000平方米的库房，打算来年把订单再往上翻一倍。"}});
+  return json{{"replies", replies}};
+}
+
 // The result text of a successful reply, or a marker holding the reply body.
 inline std::string result_of(const testing::HttpReply& r) {
   auto v = parse_json(r.body);
