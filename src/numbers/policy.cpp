@@ -51,6 +51,19 @@ bool joined_to_digits(u32v s, size_t b, size_t e) {
   return false;
 }
 
+// A digit run that reads as a code rather than a quantity stays in digits: a leading zero
+// (010, 0999), a hyphen joining it to the next digit group (010-12345678, 3-5), or six or
+// more digits without a unit that do not end in 000 (a stock code 600519, a phone number).
+bool reads_as_code(u32v s, u32v num, size_t num_end, bool has_unit) {
+  if (num.size() > 1 && digit_value(num[0]) == 0) return true;
+  if (num_end + 1 < s.size() && s[num_end] == U'-' && is_decimal(s[num_end + 1])) return true;
+  if (has_unit || num.size() < 6) return false;
+  const u32v last3 = num.substr(num.size() - 3);
+  for (char32_t c : last3)
+    if (digit_value(c) != 0) return true;
+  return false;
+}
+
 // The last non-white-space character before `pos` is a Latin letter.
 bool latin_before(u32v s, size_t pos) {
   size_t i = pos;
@@ -96,6 +109,7 @@ u32 mix_cn_numbers(u32v text) {
       keep = value < 0;
     }
     if (!keep) keep = joined_to_digits(sv, b, static_cast<size_t>(m.end(1)));
+    if (!keep) keep = reads_as_code(sv, num, static_cast<size_t>(m.end(1)), !unit.empty());
     if (keep) {
       out.append(sv.substr(last, e - last));
     } else {
