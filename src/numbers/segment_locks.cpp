@@ -100,6 +100,8 @@ u32 restore_numbers(u32v orig_in, u32v new_in) {
     if (!seen) segs.push_back(Entry{value, seg});
   }
   const std::set<double> agree = source_values(orig);
+  std::set<u32> source_runs;
+  for (const Match& m : cn_run_re().finditer(orig)) source_runs.insert(m.group());
 
   // A Chinese-numeral run far from every source number becomes the nearest one; runs that
   // are words (千万不要, 一一), runs of a value the source has and runs that belong to an
@@ -115,7 +117,7 @@ u32 restore_numbers(u32v orig_in, u32v new_in) {
       if (!cn_run_is_number(text, static_cast<size_t>(m.start()), static_cast<size_t>(m.end()))) continue;
       if (next_to_number(text, m.start()) || is_decimal(at(text, m.end()))) continue;
       const long long v = cn_run_value(m.group_view());
-      if (v == 0 || agree.count(static_cast<double>(v))) continue;
+      if (v == 0 || agree.count(static_cast<double>(v)) || source_runs.count(m.group())) continue;
       const long double lv = static_cast<long double>(v);
       const Entry* best = &segs[0];
       long double best_diff = std::fabs(lv - segs[0].value);
