@@ -109,11 +109,11 @@ u32 _protect_nums(u32v result, u32v original) {
     if (!lost.anchor.empty()) {
       const long pos = find(text, lost.anchor);
       if (pos > 0) {
+        // Not where another number stands close before the anchor (三十家医院).
         const u32 before = slice(text, std::max(0L, pos - 6), pos);
-        bool digit = false;
-        for (char32_t c : before) digit = digit || is_decimal(c);
-        // Never directly after another number.
-        if (!digit && !is_numeral_char(text[static_cast<size_t>(pos - 1)])) {
+        bool number = false;
+        for (char32_t c : before) number = number || is_numeral_char(c);
+        if (!number) {
           text.insert(static_cast<size_t>(pos), lost.frag);
           continue;
         }

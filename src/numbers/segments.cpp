@@ -37,8 +37,10 @@ bool is_sent_mark(char32_t c) {
 
 bool is_cn_digit_char(char32_t c) { return c == U'〇' || cn_digit(c) >= 0; }
 
-// A lone 一..九 stands as a number only as a percentage: after 百分之 or before a percent sign.
+// A lone 一..九 stands as a number only as a percentage: after 百分之 or before a percent sign
+// (the 四 of 百分之四点五 is only the whole part of a number).
 bool lone_digit_is_number(u32v text, size_t start, size_t end) {
+  if (end < text.size() && text[end] == U'点') return false;
   if (end < text.size() && (text[end] == U'%' || text[end] == U'％')) return true;
   return start >= 3 && text.substr(start - 3, 3) == U"百分之";
 }
@@ -88,6 +90,9 @@ bool cn_run_is_number(u32v text, size_t start, size_t end) {
     if (run == w) return false;
   const char32_t next = end < text.size() ? text[end] : U'\0';
   const char32_t next2 = end + 1 < text.size() ? text[end + 1] : U'\0';
+  // Before 点 and a digit the run is the whole part of a decimal (十二点五) or the hour of a
+  // clock time (三点五分): no number of its own.
+  if (next == U'点' && cn_digit(next2) >= 0) return false;
   // 十分 (very) is a word; 十分钟 and 十分之一 are numbers.
   if (run == U"十" && next == U'分' && next2 != U'钟' && next2 != U'之') return false;
   for (const auto& [w, after] : WORD_RUN_BEFORE)

@@ -116,4 +116,8 @@ TEST(Retry, NumberMutation) {
   EXPECT_FALSE(ck::_need_retry(U"城里有10人。", U"城里有10人。"));
   // A zero against a positive source number counts as a change, and raises nothing.
   EXPECT_TRUE(ck::_need_retry(U"来了0个人", U"来了5个人"));
+  EXPECT_TRUE(ck::_need_retry(U"城里有0人。", U"城里有10人。"));
+  // 3,000 is one number, the same as 3000.
+  EXPECT_FALSE(ck::_need_retry(U"这座城市一共住着3,000位居民。", U"城里有3000人。"));
+  EXPECT_TRUE(ck::_need_retry(U"这座城市一共住着3,000位居民。", U"城里有30人。"));
 }
