@@ -11,8 +11,6 @@ namespace zerafin::numbers {
 
 namespace {
 
-char32_t at(u32v s, long i) { return i >= 0 && static_cast<size_t>(i) < s.size() ? s[static_cast<size_t>(i)] : U'\0'; }
-
 enum class Currency { None, Rmb, Yuan, Foreign };
 
 // The currency word right after a number ending at `pos`: 人民币; a bare 元, also behind an
@@ -21,19 +19,19 @@ enum class Currency { None, Rmb, Yuan, Foreign };
 Currency currency_at(u32v text, long pos, long* yuan_at) {
   if (slice(text, pos, pos + 3) == U"人民币") return Currency::Rmb;
   long y = -1;
-  if (at(text, pos) == U'元') {
+  if (char_at(text, pos) == U'元') {
     y = pos;
-  } else if (at(text, pos + 1) == U'元') {
-    if (contains(FOREIGN_YUAN_PREFIXES, at(text, pos))) return Currency::Foreign;
-    if (contains(TAILS_BEFORE_YUAN, at(text, pos))) y = pos + 1;
+  } else if (char_at(text, pos + 1) == U'元') {
+    if (contains(FOREIGN_YUAN_PREFIXES, char_at(text, pos))) return Currency::Foreign;
+    if (contains(TAILS_BEFORE_YUAN, char_at(text, pos))) y = pos + 1;
   }
-  if (y < 0 || contains(YUAN_WORD_AFTER, at(text, y + 1))) return Currency::None;
+  if (y < 0 || contains(YUAN_WORD_AFTER, char_at(text, y + 1))) return Currency::None;
   *yuan_at = y;
   return Currency::Yuan;
 }
 
 bool is_numeral_at(u32v s, long i) {
-  const char32_t c = at(s, i);
+  const char32_t c = char_at(s, i);
   return c != U'\0' && is_numeral_char(c);
 }
 

@@ -12,6 +12,11 @@
 
 namespace zerafin::numbers {
 
+// The character at code-point offset i, or U'\0' outside the text.
+inline char32_t char_at(u32v s, long i) {
+  return i >= 0 && static_cast<size_t>(i) < s.size() ? s[static_cast<size_t>(i)] : U'\0';
+}
+
 // The number pattern \d+(?:\.\d+)? and the Chinese numeral run [零〇一二三四五六七八九十百千万亿两]+,
 // each built once on first use.
 const Regex& number_re();

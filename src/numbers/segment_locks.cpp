@@ -25,11 +25,9 @@ constexpr u32v kYearWordBefore = U"今去明前后当每新往近同少青中老
 constexpr u32v kYearWordAfter = U"代龄纪度初底末轻终份会货华级限薪报鉴画糕味夜";
 constexpr u32v kAgeWordAfter = U"数月末";
 
-char32_t at(u32v s, long i) { return i >= 0 && static_cast<size_t>(i) < s.size() ? s[static_cast<size_t>(i)] : U'\0'; }
-
 // Placing a number at `pos` would glue it to another number.
 bool next_to_number(u32v text, long pos) {
-  const char32_t c = at(text, pos - 1);
+  const char32_t c = char_at(text, pos - 1);
   return c == U'.' || c == U',' || (c != U'\0' && is_numeral_char(c));
 }
 
@@ -38,11 +36,11 @@ bool next_to_number(u32v text, long pos) {
 // character before the number, or the one after the unit).
 bool stands_as_unit(u32v orig, long num_start, long unit_end, u32v text, long idx, u32v unit) {
   const long end = idx + static_cast<long>(unit.size());
-  if (unit == U"年" && (kYearWordBefore.find(at(text, idx - 1)) != u32v::npos ||
-                       kYearWordAfter.find(at(text, end)) != u32v::npos))
+  if (unit == U"年" && (kYearWordBefore.find(char_at(text, idx - 1)) != u32v::npos ||
+                       kYearWordAfter.find(char_at(text, end)) != u32v::npos))
     return false;
-  if (unit == U"岁" && kAgeWordAfter.find(at(text, end)) != u32v::npos) return false;
-  return at(orig, num_start - 1) == at(text, idx - 1) || at(orig, unit_end) == at(text, end);
+  if (unit == U"岁" && kAgeWordAfter.find(char_at(text, end)) != u32v::npos) return false;
+  return char_at(orig, num_start - 1) == char_at(text, idx - 1) || char_at(orig, unit_end) == char_at(text, end);
 }
 
 size_t count_segments(u32v t) { return _num_matches(t).size(); }
@@ -115,7 +113,7 @@ u32 restore_numbers(u32v orig_in, u32v new_in) {
     for (const Match& m : cn_run_re().finditer(text)) {
       if (m.end() - m.start() < 2) continue;
       if (!cn_run_is_number(text, static_cast<size_t>(m.start()), static_cast<size_t>(m.end()))) continue;
-      if (next_to_number(text, m.start()) || is_decimal(at(text, m.end()))) continue;
+      if (next_to_number(text, m.start()) || is_decimal(char_at(text, m.end()))) continue;
       const long long v = cn_run_value(m.group_view());
       if (v == 0 || agree.count(static_cast<double>(v)) || source_runs.count(m.group())) continue;
       const long double lv = static_cast<long double>(v);
@@ -176,7 +174,7 @@ u32 lock_adhesion(u32v orig, u32v new_text) {
     return c;
   };
   auto whole_run_at = [&](u32v t, long pos, size_t len) {
-    const char32_t before = at(t, pos - 1), after = at(t, pos + static_cast<long>(len));
+    const char32_t before = char_at(t, pos - 1), after = char_at(t, pos + static_cast<long>(len));
     auto touches = [](char32_t c) { return c == U'.' || c == U',' || (c != U'\0' && is_decimal(c)); };
     return !touches(before) && !touches(after);
   };

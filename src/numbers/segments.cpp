@@ -220,10 +220,9 @@ std::vector<Pair> pair_segments(u32v orig, const std::vector<NumSeg>& om, u32v t
   std::vector<std::optional<double>> ov, nv;
   for (const NumSeg& s : om) ov.push_back(_seg_value(s.text));
   for (const NumSeg& s : nm) nv.push_back(_seg_value(s.text));
-  auto after = [](u32v t, long pos) { return pos >= 0 && static_cast<size_t>(pos) < t.size() ? t[static_cast<size_t>(pos)] : U'\0'; };
   return pair_numbers(
       om.size(), nm.size(), [&](size_t i, size_t j) { return ov[i] && nv[j] && *ov[i] == *nv[j]; },
-      [&](size_t i, size_t j) { return after(orig, om[i].end) == after(text, nm[j].end); });
+      [&](size_t i, size_t j) { return char_at(orig, om[i].end) == char_at(text, nm[j].end); });
 }
 
 }  // namespace zerafin::numbers

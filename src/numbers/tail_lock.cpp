@@ -8,8 +8,6 @@ namespace zerafin::numbers {
 
 namespace {
 
-char32_t at(u32v s, long i) { return i >= 0 && static_cast<size_t>(i) < s.size() ? s[static_cast<size_t>(i)] : U'\0'; }
-
 // `num` stands whole at `pos`: no digit or numeral character of the same kind touches it, so
 // the 十 of 二十 or the 2 of 12 is no occurrence of 十 or 2.
 bool whole_number_at(u32v text, long pos, u32v num) {
@@ -18,7 +16,7 @@ bool whole_number_at(u32v text, long pos, u32v num) {
     if (c == U'\0') return false;
     return digits ? (is_decimal(c) || c == U'.') : (!is_decimal(c) && is_numeral_char(c));
   };
-  return !same_kind(at(text, pos - 1)) && !same_kind(at(text, pos + static_cast<long>(num.size())));
+  return !same_kind(char_at(text, pos - 1)) && !same_kind(char_at(text, pos + static_cast<long>(num.size())));
 }
 
 }  // namespace
@@ -68,7 +66,7 @@ u32 lock_tail(u32v orig, u32v new_text) {
   for (const Pair& p : pair_segments(orig, om, before, nm)) {
     const u32 o_after = _tail_after(orig, om[p.o].end);
     const u32 n_after = _tail_after(before, nm[p.n].end);
-    const char32_t next = at(before, nm[p.n].end + 1);
+    const char32_t next = char_at(before, nm[p.n].end + 1);
     if (o_after.empty() && !n_after.empty() && !(next != U'\0' && is_numeral_char(next)))
       out.erase(static_cast<size_t>(nm[p.n].end), 1);
   }

@@ -3,25 +3,24 @@
 #include "common/regex.h"
 #include "numbers/locks_tables.h"
 #include "numbers/numbers.h"
+#include "numbers/segment_internal.h"
 
 namespace zerafin::numbers {
 
 namespace {
 
-char32_t at(u32v s, long i) { return i >= 0 && static_cast<size_t>(i) < s.size() ? s[static_cast<size_t>(i)] : U'\0'; }
-
 // A decimal point between two digits belongs to the number zone (3.5万).
 bool decimal_point_at(u32v text, long i) {
-  return at(text, i) == U'.' && is_decimal(at(text, i - 1)) && is_decimal(at(text, i + 1));
+  return char_at(text, i) == U'.' && is_decimal(char_at(text, i - 1)) && is_decimal(char_at(text, i + 1));
 }
 
 bool in_vague_zone(u32v text, long i) {
-  const char32_t c = at(text, i);
+  const char32_t c = char_at(text, i);
   return is_digit(c) || contains(ZONE_NUMERALS, c) || contains(ZONE_RANGE_WORDS, c) || decimal_point_at(text, i);
 }
 
 bool in_rank_zone(u32v text, long i) {
-  const char32_t c = at(text, i);
+  const char32_t c = char_at(text, i);
   return contains(ZONE_RANK_PREFIXES, c) || contains(ZONE_NUMERALS, c) || is_digit(c);
 }
 
@@ -50,7 +49,7 @@ u32 lock_vague(u32v orig, u32v new_text) {
   u32 out(new_text);
   for (const Match& m : vague.finditer(orig)) {
     // A pair of numerals inside a longer number (the 二十 of 一百二十三) is no vague range.
-    const char32_t before = at(orig, m.start() - 1);
+    const char32_t before = char_at(orig, m.start() - 1);
     if (before != U'\0' && is_numeral_char(before)) continue;
     const u32 word = m.group();
     u32 unit;
