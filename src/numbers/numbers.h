@@ -123,19 +123,20 @@ u32 restore_numbers(u32v orig, u32v new_text);
 // source range has it, else "至".
 u32 lock_adhesion(u32v orig, u32v new_text);
 
-// Writes every number segment of the rewrite as its source partner writes it: over the whole
-// texts when both have as many segments, else sentence piece by piece when both have as many
-// pieces. Partners are paired by value before position, so reordered clauses keep their
-// numbers. The returned text has every "．" and "·" between digits as ".".
+// Writes every number segment of the rewrite as its source partner writes it. Partners are
+// paired by value (and unit) over the whole texts first, so reordered clauses and sentences
+// keep their numbers; the numbers left over pair by position only within sentence pieces of
+// the same index that have as many left over (over the whole texts when the piece counts
+// differ). The returned text has every "．" and "·" between digits as ".".
 u32 lock_numbers(u32v orig, u32v new_text);
 // One pair of texts: when both have the same (non-zero) number of segments, every segment
 // of `new_text` that differs from its source partner takes the source's text.
 u32 _lock_numbers_seg(u32v orig, u32v new_text);
 
 // Where a rewrite number has the value (within 2%) of its source partner (an Arabic number,
-// paired by value before position) but another unit word of the same class (money, weight,
-// length, time, age) right after it, the source's unit word is put in. Same frame as
-// lock_numbers; the returned text has every "．" and "·" between digits as ".".
+// paired as in lock_numbers) but another unit word of the same class (money, weight, length,
+// time, age) right after it, the source's unit word is put in; 个, 人, 次, 倍 and % are never
+// swapped. The returned text has every "．" and "·" between digits as ".".
 u32 lock_units(u32v orig, u32v new_text);
 // One pair of texts, source Arabic numbers against rewrite segments.
 u32 _lock_units_seg(u32v orig, u32v new_text);

@@ -63,18 +63,28 @@ u32 normalise_points(u32v s);
 
 // Pairs the numbers of a source (size no) with those of a rewrite (size nn), values before
 // positions: first a source and a rewrite number of the same value and the same unit, then of
-// the same value, each taking the first free partner in text order; the numbers left over
-// are paired by position, from the end, until the shorter list runs out. The pairs come
-// back ordered from the last rewrite number to the first, so edits behind each rewrite
-// number keep the positions of the pairs still to come valid.
+// the same value, each taking the first free partner in text order. The numbers left over are
+// paired by position, from the end, within each group (all numbers are one group when no
+// groups are given) until the shorter list runs out, or, with `equal_leftovers`, only in a
+// group where both sides have as many left over. The pairs come back ordered from the last
+// rewrite number to the first, so edits behind each rewrite number keep the positions of the
+// pairs still to come valid.
 struct Pair {
   size_t o, n;
 };
+struct Pairing {
+  std::vector<size_t> group_o, group_n;
+  bool equal_leftovers = false;
+};
 std::vector<Pair> pair_numbers(size_t no, size_t nn, const std::function<bool(size_t, size_t)>& same_value,
-                               const std::function<bool(size_t, size_t)>& same_unit);
+                               const std::function<bool(size_t, size_t)>& same_unit, const Pairing& how = {});
 // The same for two segment lists, with the segment values and the character after each
 // segment as its unit.
 std::vector<Pair> pair_segments(u32v orig, const std::vector<NumSeg>& om, u32v text,
-                                const std::vector<NumSeg>& nm);
+                                const std::vector<NumSeg>& nm, const Pairing& how = {});
+// Groups by sentence piece: when both texts cut into as many pieces, each number's group is
+// the index of the piece it starts in; otherwise no groups. Leftovers need equal counts.
+Pairing piece_groups(u32v orig, const std::vector<long>& orig_starts, u32v text,
+                     const std::vector<long>& text_starts);
 
 }  // namespace zerafin::numbers

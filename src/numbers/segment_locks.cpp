@@ -43,22 +43,10 @@ bool stands_as_unit(u32v orig, long num_start, long unit_end, u32v text, long id
   return char_at(orig, num_start - 1) == char_at(text, idx - 1) || char_at(orig, unit_end) == char_at(text, end);
 }
 
-size_t count_segments(u32v t) { return _num_matches(t).size(); }
-size_t count_arabic(u32v t) { return arabic_numbers(t).size(); }
 
-// Repairs the whole texts when the source holds as many numbers (as the lock counts them) as
-// the rewrite holds number segments, else piece by piece when
-// both cut into as many sentence pieces; "．" and "·" between digits become "." first.
-u32 pair_frame(u32v orig, u32v new_text, size_t (*source_count)(u32v),
-               const std::function<u32(u32v, u32v)>& fix) {
-  const u32 o = normalise_points(orig);
-  const u32 n = normalise_points(new_text);
-  if (source_count(o) == count_segments(n)) return fix(o, n);
-  const std::vector<u32> po = _split_sents(o);
-  const std::vector<u32> pn = _split_sents(n);
-  if (po.size() != pn.size()) return n;
-  u32 out;
-  for (size_t i = 0; i < po.size(); ++i) out += fix(po[i], pn[i]);
+std::vector<long> starts_of(const std::vector<NumSeg>& segs) {
+  std::vector<long> out;
+  for (const NumSeg& s : segs) out.push_back(s.start);
   return out;
 }
 
@@ -208,12 +196,13 @@ u32 lock_adhesion(u32v orig, u32v new_text) {
   return text;
 }
 
-u32 _lock_numbers_seg(u32v orig, u32v new_text) {
-  const std::vector<NumSeg> so = _num_matches(orig);
-  const std::vector<NumSeg> sn = _num_matches(new_text);
+namespace {
+
+// Writes each rewrite segment that differs from its source partner as the partner.
+u32 write_partners(u32v orig, const std::vector<NumSeg>& so, u32v new_text, const std::vector<NumSeg>& sn,
+                   const Pairing& how) {
   u32 out(new_text);
-  if (so.empty() || so.size() != sn.size()) return out;
-  for (const Pair& p : pair_segments(orig, so, new_text, sn)) {
+  for (const Pair& p : pair_segments(orig, so, new_text, sn, how)) {
     const NumSeg& o = so[p.o];
     const NumSeg& n = sn[p.n];
     if (o.text == n.text) continue;
@@ -222,8 +211,25 @@ u32 _lock_numbers_seg(u32v orig, u32v new_text) {
   return out;
 }
 
-u32 lock_numbers(u32v orig, u32v new_text) {
-  return pair_frame(orig, new_text, count_segments, _lock_numbers_seg);
+}  // namespace
+
+u32 _lock_numbers_seg(u32v orig, u32v new_text) {
+  const std::vector<NumSeg> so = _num_matches(orig);
+  const std::vector<NumSeg> sn = _num_matches(new_text);
+  if (so.empty() || so.size() != sn.size()) return u32(new_text);
+  return write_partners(orig, so, new_text, sn, {});
+}
+
+// Value pairs over the whole texts; numbers left over are paired by position only within
+// sentence pieces of the same index that have as many left over (over the whole texts when
+// the piece counts differ), so a number is never moved into another sentence's fact.
+u32 lock_numbers(u32v orig_in, u32v new_in) {
+  const u32 orig = normalise_points(orig_in);
+  const u32 text = normalise_points(new_in);
+  const std::vector<NumSeg> so = _num_matches(orig);
+  const std::vector<NumSeg> sn = _num_matches(text);
+  if (so.empty()) return text;
+  return write_partners(orig, so, text, sn, piece_groups(orig, starts_of(so), text, starts_of(sn)));
 }
 
 u32 _unit_after(u32v text, long pos) {
@@ -234,11 +240,13 @@ u32 _unit_after(u32v text, long pos) {
   return U"";
 }
 
-u32 _lock_units_seg(u32v orig, u32v new_text) {
-  const std::vector<Match> src = arabic_numbers(orig);
-  const std::vector<NumSeg> sn = _num_matches(new_text);
+namespace {
+
+// Puts the source's unit word after each rewrite segment whose partner (a source Arabic
+// number of the same value within 2%) has another unit word of the same class.
+u32 write_partner_units(u32v orig, const std::vector<Match>& src, u32v new_text, const std::vector<NumSeg>& sn,
+                        const Pairing& how) {
   u32 out(new_text);
-  if (src.empty() || src.size() != sn.size()) return out;
   std::vector<std::optional<double>> ov, nv;
   for (const Match& m : src) ov.push_back(_seg_value(m.group_view()));
   for (const NumSeg& s : sn) nv.push_back(_seg_value(s.text));
@@ -248,7 +256,7 @@ u32 _lock_units_seg(u32v orig, u32v new_text) {
   auto same_unit = [&](size_t i, size_t j) {
     return _unit_after(orig, src[i].end()) == _unit_after(new_text, sn[j].end);
   };
-  for (const Pair& p : pair_numbers(src.size(), sn.size(), close, same_unit)) {
+  for (const Pair& p : pair_numbers(src.size(), sn.size(), close, same_unit, how)) {
     if (!close(p.o, p.n)) continue;
     const u32 ou = _unit_after(orig, src[p.o].end());
     const u32 nu = _unit_after(new_text, sn[p.n].end);
@@ -258,8 +266,24 @@ u32 _lock_units_seg(u32v orig, u32v new_text) {
   return out;
 }
 
-u32 lock_units(u32v orig, u32v new_text) {
-  return pair_frame(orig, new_text, count_arabic, _lock_units_seg);
+}  // namespace
+
+u32 _lock_units_seg(u32v orig, u32v new_text) {
+  const std::vector<Match> src = arabic_numbers(orig);
+  const std::vector<NumSeg> sn = _num_matches(new_text);
+  if (src.empty() || src.size() != sn.size()) return u32(new_text);
+  return write_partner_units(orig, src, new_text, sn, {});
+}
+
+u32 lock_units(u32v orig_in, u32v new_in) {
+  const u32 orig = normalise_points(orig_in);
+  const u32 text = normalise_points(new_in);
+  const std::vector<Match> src = arabic_numbers(orig);
+  const std::vector<NumSeg> sn = _num_matches(text);
+  if (src.empty()) return text;
+  std::vector<long> src_starts;
+  for (const Match& m : src) src_starts.push_back(m.start());
+  return write_partner_units(orig, src, text, sn, piece_groups(orig, src_starts, text, starts_of(sn)));
 }
 
 }  // namespace zerafin::numbers

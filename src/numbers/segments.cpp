@@ -188,7 +188,7 @@ std::vector<u32> _split_sents(u32v text) {
 }
 
 std::vector<Pair> pair_numbers(size_t no, size_t nn, const std::function<bool(size_t, size_t)>& same_value,
-                               const std::function<bool(size_t, size_t)>& same_unit) {
+                               const std::function<bool(size_t, size_t)>& same_unit, const Pairing& how) {
   std::vector<long> partner_of_n(nn, -1);
   std::vector<bool> used_o(no, false);
   for (int tier = 0; tier < 2; ++tier) {
@@ -202,13 +202,20 @@ std::vector<Pair> pair_numbers(size_t no, size_t nn, const std::function<bool(si
       }
     }
   }
-  std::vector<size_t> free_o, free_n;
-  for (size_t i = 0; i < no; ++i)
-    if (!used_o[i]) free_o.push_back(i);
-  for (size_t j = 0; j < nn; ++j)
-    if (partner_of_n[j] < 0) free_n.push_back(j);
-  for (size_t k = 1; k <= std::min(free_o.size(), free_n.size()); ++k)
-    partner_of_n[free_n[free_n.size() - k]] = static_cast<long>(free_o[free_o.size() - k]);
+  auto group = [](const std::vector<size_t>& g, size_t k) { return k < g.size() ? g[k] : 0; };
+  size_t groups = 1;
+  for (size_t g : how.group_o) groups = std::max(groups, g + 1);
+  for (size_t g : how.group_n) groups = std::max(groups, g + 1);
+  for (size_t g = 0; g < groups; ++g) {
+    std::vector<size_t> free_o, free_n;
+    for (size_t i = 0; i < no; ++i)
+      if (!used_o[i] && group(how.group_o, i) == g) free_o.push_back(i);
+    for (size_t j = 0; j < nn; ++j)
+      if (partner_of_n[j] < 0 && group(how.group_n, j) == g) free_n.push_back(j);
+    if (how.equal_leftovers && free_o.size() != free_n.size()) continue;
+    for (size_t k = 1; k <= std::min(free_o.size(), free_n.size()); ++k)
+      partner_of_n[free_n[free_n.size() - k]] = static_cast<long>(free_o[free_o.size() - k]);
+  }
   std::vector<Pair> pairs;
   for (size_t j = nn; j-- > 0;)
     if (partner_of_n[j] >= 0) pairs.push_back(Pair{static_cast<size_t>(partner_of_n[j]), j});
@@ -216,13 +223,34 @@ std::vector<Pair> pair_numbers(size_t no, size_t nn, const std::function<bool(si
 }
 
 std::vector<Pair> pair_segments(u32v orig, const std::vector<NumSeg>& om, u32v text,
-                                const std::vector<NumSeg>& nm) {
+                                const std::vector<NumSeg>& nm, const Pairing& how) {
   std::vector<std::optional<double>> ov, nv;
   for (const NumSeg& s : om) ov.push_back(_seg_value(s.text));
   for (const NumSeg& s : nm) nv.push_back(_seg_value(s.text));
   return pair_numbers(
       om.size(), nm.size(), [&](size_t i, size_t j) { return ov[i] && nv[j] && *ov[i] == *nv[j]; },
-      [&](size_t i, size_t j) { return char_at(orig, om[i].end) == char_at(text, nm[j].end); });
+      [&](size_t i, size_t j) { return char_at(orig, om[i].end) == char_at(text, nm[j].end); }, how);
+}
+
+Pairing piece_groups(u32v orig, const std::vector<long>& orig_starts, u32v text,
+                     const std::vector<long>& text_starts) {
+  Pairing how;
+  how.equal_leftovers = true;
+  const std::vector<u32> po = _split_sents(orig), pn = _split_sents(text);
+  if (po.size() != pn.size()) return how;
+  auto index = [](const std::vector<u32>& pieces, const std::vector<long>& starts) {
+    std::vector<size_t> out;
+    for (long s : starts) {
+      size_t k = 0;
+      long end = static_cast<long>(pieces[0].size());
+      while (k + 1 < pieces.size() && s >= end) end += static_cast<long>(pieces[++k].size());
+      out.push_back(k);
+    }
+    return out;
+  };
+  how.group_o = index(po, orig_starts);
+  how.group_n = index(pn, text_starts);
+  return how;
 }
 
 }  // namespace zerafin::numbers

@@ -107,8 +107,14 @@ TEST(LockNumbers, Cases) {
                 {U"约翰", U"约翰·史密斯", U"约翰·史密斯"},
                 {U"3·5亿元", U"3·5亿元", U"3.5亿元"},
                 {U"售价100元。", U"售价一百元", U"售价100元"},
-                // equal piece counts: the second piece has one segment too many
-                {U"有30人。花了50元。", U"有三十人。花了五十元和六十元。", U"有30人。花了五十元和六十元。"},
+                // The second piece has one segment too many: its number of the source's value
+                // still takes the source's form, the extra one stays.
+                {U"有30人。花了50元。", U"有三十人。花了五十元和六十元。", U"有30人。花了50元和六十元。"},
+                // Leftovers pair only inside one sentence: a number dropped from the first is
+                // never moved onto a number added to the second.
+                {U"A有3人。B有5辆车。", U"A有人。B有5辆车和2台电脑。", U"A有人。B有5辆车和2台电脑。"},
+                {U"A是3。B是5。", U"B是6。A是3。", U"B是6。A是3。"},
+                {U"A是3。B是5。", U"A是3。B是6。", U"A是3。B是5。"},
                 {U"第一章", U"第1章", U"第1章"},
                 {U"有5人", U"没有数字", U"没有数字"},
                 // a leading 两 belongs to its number
