@@ -114,11 +114,15 @@ TEST(NumberProperties, RewriteEqualToSourceComesBackUnchanged) {
   for (const u32& p : paragraphs()) {
     for (const auto& [name, lock] : locks()) {
       const u32 out = lock(p, p);
-      if (out != p) EXPECT_EQ(to_utf8(out), to_utf8(points_as_decimals(p))) << name;
+      if (out != p) {
+        EXPECT_EQ(to_utf8(out), to_utf8(points_as_decimals(p))) << name;
+      }
     }
     EXPECT_EQ(to_utf8(nb::_protect_nums(p, p)), to_utf8(p)) << "_protect_nums";
     const u32 c = cleanup_fixed_point(p);
-    if (!c.empty()) EXPECT_EQ(to_utf8(lock_chain(c, c)), to_utf8(c)) << "clean_english";
+    if (!c.empty()) {
+      EXPECT_EQ(to_utf8(lock_chain(c, c)), to_utf8(c)) << "clean_english";
+    }
   }
   for (const auto& a : zerafin::testing::corpus_articles()) {
     const u32 text = from_utf8(a.text);
