@@ -5,13 +5,14 @@
 namespace zerafin::numbers {
 
 // An Arabic number (thousands commas and a decimal part allowed) with at most one magnitude
-// word (千 of 千克/千米/千瓦 and 百 of 百分 are no magnitude), or a run of Chinese numerals.
+// word (千 of 千克/千米/千瓦 and 百 of 百分 are no magnitude), or a run of Chinese numerals
+// (the 千 of 千克/千米/千瓦 is no part of it).
 // A 两 that leads a place character (两万, 两千) belongs to the run it leads; any other 两 (the
 // unit in 四百两, 两三个) stays outside the segments. 〇 belongs to the run (二〇二四).
 const u32v NUM_RE =
     U"(?:\\d{1,3}(?:,\\d{3})+(?!\\d)|\\d+)(?:\\.\\d+)?\\s*"
     U"(十万|百万|千万|万亿|万|亿|千(?![克米瓦卡])|百(?!分))?"
-    U"|(?:两(?=[百千万亿]))?[零〇一二三四五六七八九十百千万亿]+";
+    U"|(?:两(?=[百千万亿]))?(?:[零〇一二三四五六七八九十百万亿]|千(?![克米瓦卡]))+";
 
 const u32v ARABIC_NUMBER = U"(?:\\d{1,3}(?:,\\d{3})+(?!\\d)|\\d+)(?:\\.\\d+)?";
 

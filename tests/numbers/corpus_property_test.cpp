@@ -152,3 +152,36 @@ TEST(NumberProperties, ReorderedClausesKeepEveryNumberWithItsUnit) {
 }
 
 }  // namespace
+
+namespace {
+
+// A rewrite that writes the numbers in Chinese, as the output policy does, and reorders the
+// clauses: the number lock brings back every number of the source of two or more digits
+// with its unit (a single digit becomes a lone 一..九, which is no number segment).
+TEST(NumberProperties, ChineseNumeralsInReorderedClausesComeBackAsTheSourceWrites) {
+  size_t checked = 0;
+  for (const u32& source : paragraphs()) {
+    const u32 p = points_as_decimals(source);
+    const u32 cn = nb::mix_cn_numbers(p);
+    // 4000米 written 四千米 reads as four kilometres as well: no fault of the lock.
+    bool ambiguous = false;
+    for (u32v w : {u32v(U"千米"), u32v(U"千克"), u32v(U"千瓦")})
+      ambiguous = ambiguous || (zerafin::contains(cn, w) && !zerafin::contains(p, w));
+    const u32 r = rotate_clauses(cn);
+    if (r == p || ambiguous) continue;
+    ++checked;
+    const u32 out = nb::lock_numbers(p, r);
+    std::string lost;
+    for (const auto& [key, n] : numbers_with_units(p)) {
+      const bool single_digit = key.size() < 2 || !(zerafin::is_decimal(key[1]) || key[1] == U'.' || key[1] == U',');
+      if (single_digit) continue;
+      const auto got = numbers_with_units(out);
+      auto it = got.find(key);
+      if (it == got.end() || it->second < n) lost += to_utf8(key) + " ";
+    }
+    EXPECT_EQ(lost, "") << to_utf8(p) << "\n" << to_utf8(r) << "\n" << to_utf8(out);
+  }
+  EXPECT_GE(checked, 200u);
+}
+
+}  // namespace
