@@ -59,6 +59,12 @@ TEST(NumberFaults, ReorderedClausesKeepTheirNumbers) {
       {"lock_tail", nb::lock_tail, U"来了20多人，住了3天", U"住了3天，来了20多人", nullptr},
       {"lock_magnitude", nb::lock_magnitude, U"数十万人参加，上百家企业", U"上百家企业，数十万人参加", nullptr},
       {"chain", chain, U"股价上涨了3%，收于28元，成交12亿元。", U"成交12亿元，股价收于28元，涨幅3%。", nullptr},
+      // Years, decimals, codes and phone numbers keep their places too.
+      {"lock_numbers", nb::lock_numbers, U"2023年增长5.2%，2024年增长4.8%。", U"2024年增长4.8%，2023年增长5.2%。", nullptr},
+      {"lock_units", nb::lock_units, U"2023年增长5.2%，2024年增长4.8%。", U"2024年增长4.8%，2023年增长5.2%。", nullptr},
+      {"lock_numbers", nb::lock_numbers, U"代码600519收涨1.2%，热线010-12345678。", U"热线010-12345678，代码600519收涨1.2%。", nullptr},
+      {"lock_adhesion", nb::lock_adhesion, U"热线010-12345678，年龄18至35岁", U"年龄18至35岁，热线010-12345678", nullptr},
+      {"chain", chain, U"他1998年出生，2020年毕业，2023年创业。", U"2023年创业的他，1998年出生，2020年毕业。", nullptr},
   });
 }
 
