@@ -26,6 +26,16 @@ function connects(port) {
   });
 }
 
+// A port nobody listens on now.
+export function freePort() {
+  return new Promise((resolve) => {
+    const srv = net.createServer();
+    srv.listen(0, '127.0.0.1', () => { const { port } = srv.address(); srv.close(() => resolve(port)); });
+  });
+}
+
+export async function waitForPort(port, seconds) { return waitUntil(() => connects(port), seconds); }
+
 async function waitUntil(pred, seconds) {
   const end = Date.now() + seconds * 1000;
   for (;;) {

@@ -257,6 +257,40 @@ const wholeCases = [
   }],
 ];
 
+// A cancel in whole-article mode: the service stops between its stages, so the run ends
+// promptly and no further completion starts.
+const wholeCancelCases = [
+  ['whole-article mode: the stop button ends the run promptly and no completion starts after it', async () => {
+    h.setFake({ completion_delay_ms: 1500 });  // each whole-article generation takes 1.5 s
+    const page = await openPage(context);
+    await prepare(page);
+    await page.click('#run');
+    for (let i = 0; i < 50 && !h.completions().length; i++) await sleep(100);
+    check(h.completions().length > 0, 'no completion started');
+    await sleep(300);
+    const before = h.completions().length;
+    const t0 = Date.now();
+    await page.click('#cancel');
+    await runOver(page, 60000);
+    const took = Date.now() - t0;
+    console.log(`     the run ended ${took} ms after the cancel click`);
+    check(took < 2500, `the run ended ${took} ms after the cancel`);
+    check(await text(page, '#stage') === '已停止', 'stage: ' + await text(page, '#stage'));
+    await sleep(2000);
+    const after = h.completions().length;
+    check(after === before, `${after - before} completion(s) started after the cancel`);
+    await page.close();
+  }],
+];
+
+// Groups of cases, each a list of (service environment, cases).
+const groups = {
+  stream: [[{ ZERAFIN_FULL_MODEL: '0' }, cases], [{}, wholeCases]],
+  'whole-cancel': [[{}, wholeCancelCases]],
+};
+const group = groups[process.argv[3] || 'stream'];
+if (!group) { console.log('unknown group ' + process.argv[3]); process.exit(2); }
+
 let failed = 0;
 try {
   await h.freePorts();
@@ -264,12 +298,11 @@ try {
   const browser = await h.browser();
   context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
   await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: SERVICE });
-
-  await h.startService({ ZERAFIN_FULL_MODEL: '0' });
-  failed += await runCases(h, cases);
-  await h.stopService();
-  await h.startService();
-  failed += await runCases(h, wholeCases);
+  for (const [env, list] of group) {
+    await h.startService(env);
+    failed += await runCases(h, list);
+    await h.stopService();
+  }
 } catch (e) {
   console.log('FAIL set-up: ' + e.message);
   failed++;

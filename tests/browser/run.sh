@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# A browser test (tests/browser/<name>_test.mjs, default "page") in headless Chromium against
-# the real service and the fakes. Exit 77 (skipped) where Chromium, Node.js or the
-# playwright-core package cannot be had.
+# A browser test in headless Chromium against the real service and the fakes:
+#   run.sh BUILD_DIR [NAME [ARGS...]]   runs tests/browser/NAME_test.mjs (default "page") with ARGS
+# Exit 77 (skipped) where Chromium, Node.js or the playwright-core package cannot be had.
 set -u
 BUILD="$(cd "${1:?build dir}" && pwd)"
 NAME="${2:-page}"
@@ -21,4 +21,4 @@ if [ ! -d "$NODE_DIR/node_modules/playwright-core" ]; then
 fi
 cp "$HERE"/*.mjs "$NODE_DIR/"
 
-cd "$NODE_DIR" && ZERAFIN_CHROMIUM_EXE="$CHROME" exec node "${NAME}_test.mjs" "$BUILD"
+cd "$NODE_DIR" && ZERAFIN_CHROMIUM_EXE="$CHROME" exec node "${NAME}_test.mjs" "$BUILD" "${@:3}"
