@@ -87,6 +87,27 @@ async function prepare(page) {
   await page.click('label:has(input[value="3"])');
 }
 
+// Clicks the stop button: the run must end promptly, marked as stopped. Gives the number of
+// completions the fake had received at the click.
+async function stopPromptly(page) {
+  const before = h.completions().length;
+  const t0 = Date.now();
+  await page.click('#cancel');
+  await runOver(page, 60000);
+  const took = Date.now() - t0;
+  console.log(`     the run ended ${took} ms after the cancel click`);
+  check(took < 2500, `the run ended ${took} ms after the cancel`);
+  check(await text(page, '#stage') === '已停止', 'stage: ' + await text(page, '#stage'));
+  return before;
+}
+
+// After the generation that was running has had `ms` to finish: no completion came since.
+async function noCompletionSince(before, ms) {
+  await sleep(ms);
+  const n = h.completions().length;
+  check(n === before, `${n - before} completion(s) started after the cancel`);
+}
+
 async function copied(page) {
   await page.click('#copy');
   await page.waitForFunction(() => document.getElementById('copy').textContent === '已复制');
@@ -146,15 +167,8 @@ const cases = [
     const rid = JSON.parse((await sent).postData()).rid;
     await page.waitForSelector(blockOf(0, 'partial'), { timeout: 20000 });
     check(await page.isVisible('#cancel'), 'no cancel button while running');
-    const before = h.completions().length;
-    const t0 = Date.now();
-    await page.click('#cancel');
-    await runOver(page, 15000);
-    const took = Date.now() - t0;
-    console.log(`     the run ended ${took} ms after the cancel click`);
-    check(took < 2500, `the run ended ${took} ms after the cancel`);
+    const before = await stopPromptly(page);
     check(JSON.parse((await cancelSent).postData()).rid === rid, 'the cancel named another rid');
-    check(await text(page, '#stage') === '已停止', 'stage: ' + await text(page, '#stage'));
     check((await text(page, '#message')).includes('已停止'), 'message: ' + await text(page, '#message'));
     check(!(await page.isVisible('#cancel')), 'the cancel button stays after the run');
     const kept = await shown(page);
@@ -163,9 +177,7 @@ const cases = [
     check(await copied(page) === kept, 'the clipboard does not hold exactly the shown text');
     await h.shot(page, 'page-after-cancel');
     // The generation that was running finishes on its own; nothing may start after it.
-    await sleep(6500);
-    const after = h.completions();
-    check(after.length === before, `${after.length - before} completion(s) started after the cancel`);
+    await noCompletionSince(before, 6500);
     check(!asked(marks[1], before), 'the second paragraph was asked for after the cancel');
     check(!page.errors.length, 'page errors: ' + page.errors.join('; '));
     await page.close();
@@ -268,17 +280,7 @@ const wholeCancelCases = [
     for (let i = 0; i < 50 && !h.completions().length; i++) await sleep(100);
     check(h.completions().length > 0, 'no completion started');
     await sleep(300);
-    const before = h.completions().length;
-    const t0 = Date.now();
-    await page.click('#cancel');
-    await runOver(page, 60000);
-    const took = Date.now() - t0;
-    console.log(`     the run ended ${took} ms after the cancel click`);
-    check(took < 2500, `the run ended ${took} ms after the cancel`);
-    check(await text(page, '#stage') === '已停止', 'stage: ' + await text(page, '#stage'));
-    await sleep(2000);
-    const after = h.completions().length;
-    check(after === before, `${after - before} completion(s) started after the cancel`);
+    await noCompletionSince(await stopPromptly(page), 2000);
     await page.close();
   }],
 ];
