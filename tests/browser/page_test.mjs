@@ -235,6 +235,23 @@ const cases = [
     check(!page.errors.length, 'page errors: ' + page.errors.join('; '));
     await page.close();
   }],
+  ['connection lost: the service going away mid-run shows the error and keeps what arrived', async () => {
+    h.setFake(scripted({ event_delay_ms: 200 }));
+    const page = await openPage(context);
+    await prepare(page);
+    await page.click('#run');
+    await page.waitForSelector(blockOf(0, 'partial'), { timeout: 20000 });
+    await h.stop('service');
+    await runOver(page, 10000);
+    const msg = await text(page, '#message');
+    check(msg.includes('连接中断') && msg.includes('原文保持不变'), 'message: ' + msg);
+    check(await text(page, '#stage') === '失败', 'stage: ' + await text(page, '#stage'));
+    check((await shown(page)).length > 0, 'what arrived before the loss is gone');
+    check(await page.inputValue('#content') === article, 'the source was changed');
+    await h.shot(page, 'page-connection-lost');
+    check(!page.errors.length, 'page errors: ' + page.errors.join('; '));
+    await page.close();
+  }],
 ];
 
 // Whole-article mode: one final event; then copying and the settings panel.
