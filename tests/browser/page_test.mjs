@@ -115,6 +115,7 @@ async function copied(page) {
 }
 
 let context;
+let firstRid = null;  // the rid of the first run, which a later run must not reuse
 
 const cases = [
   ['paragraph mode: the first paragraph shows before the last is generated', async () => {
@@ -126,6 +127,7 @@ const cases = [
     await page.click('#run');
     const body = JSON.parse((await sent).postData());
     check(typeof body.rid === 'string' && body.rid.length >= 16, 'no fresh rid: ' + body.rid);
+    firstRid = body.rid;
     check(body.content === article && body.level === 3 && body.skip_review === true, 'request body: ' + JSON.stringify(body));
 
     await page.waitForSelector(blockOf(0, 'partial'), { timeout: 20000 });
@@ -165,6 +167,7 @@ const cases = [
     const cancelSent = later(page.waitForRequest((r) => r.url() === SERVICE + '/api/cancel'));
     await page.click('#run');
     const rid = JSON.parse((await sent).postData()).rid;
+    check(rid && rid !== firstRid, 'the run did not get a fresh rid: ' + rid);
     await page.waitForSelector(blockOf(0, 'partial'), { timeout: 20000 });
     check(await page.isVisible('#cancel'), 'no cancel button while running');
     const before = await stopPromptly(page);
