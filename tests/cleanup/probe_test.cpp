@@ -30,7 +30,7 @@ TEST(CleanupProbe, EveryFunctionAnswers) {
       {"_keep_char", R"(["."])", "false\n"},
       {"strip_halluc_prefix", R"(["情人，好"])", "[\"好\", true]\n"},
       {"strip_halluc_prefix", R"(["好"])", "[\"好\", false]\n"},
-      {"clean_english", R"(["軟體OK。。"])", "\"软件。\"\n"},
+      {"clean_english", R"(["這說OK。。"])", "\"这说。\"\n"},
       {"clean_english", R"(["他是总督大人", "他是巡抚大人", ["巡抚"]])", "\"他是巡抚大人\"\n"},
       {"extract_key_terms", R"(["李白写诗，李白喝酒", "他"])", "[\"李白\"]\n"},
       {"extract_key_terms", R"(["天地", "", 1])", "[\"天地\"]\n"},
