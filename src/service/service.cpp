@@ -170,8 +170,8 @@ void register_routes(httplib::Server& srv, int port) {
       {"/", true, false, index},
       {"/api/status", true, false, api_status},
       {"/api/rewrite", false, true, api_rewrite},
-      {"/api/claude/config", true, true, review::api_claude_config},
-      {"/api/review", false, true, review::api_review},
+      {"/api/claude/config", true, true, api_claude_config},
+      {"/api/review", false, true, api_review},
       {"/api/cancel", false, true, api_cancel},
       {"/api/rewrite/stream", false, true, api_rewrite_stream},
   };
