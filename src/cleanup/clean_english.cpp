@@ -87,7 +87,7 @@ u32 normalize_width(u32v text) {
   return out;
 }
 
-u32 clean_english(u32v text, u32v orig, const std::vector<u32>& global_terms) {
+u32 _clean_chars(u32v text, u32v orig) {
   if (text.empty()) return u32();
   const SourceKeep keep = source_keep(orig);
 
@@ -137,8 +137,11 @@ u32 clean_english(u32v text, u32v orig, const std::vector<u32>& global_terms) {
   t = strip_halluc_prefix(t, orig).first;
 
   t = STOPS_RE.sub(U"。", t);
-  t = strip(SPACES_RE.sub(U" ", t));
+  return strip(SPACES_RE.sub(U" ", t));
+}
 
+u32 clean_english(u32v text, u32v orig, const std::vector<u32>& global_terms) {
+  u32 t = _clean_chars(text, orig);
   // Nothing left to repair: an emptied generation stays empty.
   if (orig.empty() || t.empty()) return t;
   using namespace zerafin::numbers;

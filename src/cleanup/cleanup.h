@@ -111,6 +111,10 @@ std::pair<u32, bool> strip_halluc_prefix(u32v text, u32v orig = U"");
 // this order. An empty `global_terms` means none. A text that cleans to "" comes back as "".
 u32 clean_english(u32v text, u32v orig = U"", const std::vector<u32>& global_terms = {});
 
+// The character steps of clean_english, everything before its repair passes: `orig` only
+// says what the source has and must stay.
+u32 _clean_chars(u32v text, u32v orig = U"");
+
 // Full-width ASCII forms of digits and letters, "％", and the other Unicode decimal digits,
 // written as the ASCII characters they stand for (１２００ -> 1200, ＧＤＰ -> GDP).
 u32 normalize_width(u32v text);

@@ -20,7 +20,7 @@ constexpr u32v kClockColonPlaceholder = U"__BK_CLOCK_COLON__";
 constexpr std::array<u32v, 14> kScoreWords = {U"比分", U"战胜", U"击败", U"负于", U"战平",
                                               U"获胜", U"取胜", U"胜", U"负", U"平",
                                               U"比", U"赢", U"输", U"队"};
-constexpr long kScoreWindow = 6;
+constexpr long kScoreWindow = 10;
 
 // Characters a Chinese numeral before "%" ends with; such a "%" belongs to a percentage
 // that the percentage conversion still has to write in digits (三十% -> 30%).
@@ -86,7 +86,10 @@ bool is_digit_range(const Match& m) {
   const u32v after = s.substr(re, kScoreWindow);
   for (u32v w : kScoreWords)
     if (contains(before, w) || contains(after, w)) return false;
-  return true;
+  // One of a list of such pairs (11-9、8-11、11-7) is a game score, not a range.
+  static const Regex pair_before(U"\\d\\s*-\\s*\\d+\\s*[、，,；]\\s*$");
+  static const Regex pair_after(U"^\\s*[、，,；]\\s*\\d+\\s*-\\s*\\d");
+  return !pair_before.test(before) && !pair_after.test(after);
 }
 
 // All quotation marks lie in the Basic Multilingual Plane: one bit per code point there.
