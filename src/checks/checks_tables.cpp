@@ -55,7 +55,7 @@ const WordList RULE_FEAT = {
 // Only a sentence that names the text itself (its paragraphs, sentences, marks, the source or
 // the rewriting) can echo the rules; content about data, structures or parts never does.
 const WordList ECHO_TEXT_WORDS = {
-    U"段落", U"句子", U"原文", U"改写", U"重写", U"输出", U"标点", U"句号", U"感叹号",
+    U"段落", U"句子", U"原文", U"原样", U"改写", U"重写", U"输出", U"标点", U"句号", U"感叹号",
     U"铁律", U"本段", U"文中", U"每句", U"每段", U"短语", U"小句",
 };
 

@@ -56,6 +56,7 @@ TEST(EchoSentence, EdgeCases) {
       {U"保持原文的段落和句子划分，禁止合并或拆分句子，禁止把句子拆成多行、禁止一句一行；", true, true},
       {U"本段包含以下数字，请逐一核对。", false, true},
       {U"所有数字必须保留在文中。", false, true},
+      {U"所有数字必须原样保留下来。", true, true},
       {U"今天天气很好，我们去公园散步。", false, false},
       // content about data, structures and parts
       {U"以上数据显示，大部分企业的利润结构出现了变化。", false, false},
