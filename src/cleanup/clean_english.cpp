@@ -26,6 +26,7 @@ bool is_ai(u32v s) {
 
 // What the source paragraph has and the cleanup therefore keeps.
 struct SourceKeep {
+  u32 source;                          // the source, width-normalised
   std::unordered_set<char32_t> chars;  // every character but white space
   std::unordered_set<u32> words;       // maximal runs of ASCII letters
   bool has_char(char32_t c) const { return chars.count(c) != 0; }
@@ -35,10 +36,10 @@ struct SourceKeep {
 SourceKeep source_keep(u32v orig) {
   SourceKeep k;
   if (orig.empty()) return k;
-  const u32 o = normalize_width(orig);
-  for (char32_t c : o)
+  k.source = normalize_width(orig);
+  for (char32_t c : k.source)
     if (!is_space(c)) k.chars.insert(c);
-  for (const u32& w : LATIN_WORD_RE.findall(o)) k.words.insert(w);
+  for (const u32& w : LATIN_WORD_RE.findall(k.source)) k.words.insert(w);
   return k;
 }
 
@@ -55,22 +56,23 @@ bool is_number_mark(u32v t, size_t i) {
                           c == U'~' || c == U'～');
 }
 
-// Replaces a run of English prose by one space, keeping the Latin words of the source that
-// stand in it.
+// Replaces a run of English prose by one space, keeping the words and numbers of the source
+// that stand in it (iPhone 15, COVID-19): a token stays when the source has it and each of
+// its letter runs is a Latin word of the source.
 u32 drop_long_latin(const Match& m, const SourceKeep& keep) {
-  if (!keep.words.empty()) {
-    u32 kept;
-    for (const Match& w : LATIN_WORD_RE.finditer(m.group_view())) {
-      if (!keep.has_word(w.group_view())) continue;
-      // the word with the digits glued to it (iPhone 15 keeps 15 through the digit rule)
-      long e = w.end();
-      while (e < static_cast<long>(m.group_view().size()) && is_ascii_digit(m.group_view()[e])) ++e;
-      kept += U" ";
-      kept += m.group_view().substr(w.start(), e - w.start());
-    }
-    if (!kept.empty()) return kept + U" ";
+  static const Regex token(U"[A-Za-z0-9]+(?:[.\\-][A-Za-z0-9]+)*");
+  if (keep.source.empty()) return U" ";
+  u32 kept;
+  for (const Match& w : token.finditer(m.group_view())) {
+    const u32v tok = w.group_view();
+    if (!contains(keep.source, tok)) continue;
+    bool words_known = true;
+    for (const Match& run : LATIN_WORD_RE.finditer(tok)) words_known = words_known && keep.has_word(run.group_view());
+    if (!words_known) continue;
+    kept += U" ";
+    kept += tok;
   }
-  return U" ";
+  return kept.empty() ? u32(U" ") : kept + U" ";
 }
 
 }  // namespace
@@ -99,7 +101,7 @@ u32 _clean_chars(u32v text, u32v orig) {
   if (LONG_LATIN_RE.test(t)) {
     t = LONG_LATIN_RE.sub(
         [&](const Match& m) {
-          if (!orig.empty() && contains(orig, m.group_view())) return m.group();
+          if (!keep.source.empty() && contains(keep.source, m.group_view())) return m.group();
           return drop_long_latin(m, keep);
         },
         t);

@@ -103,6 +103,8 @@ TEST(CleanEnglish, KeepsNumbersNamesAndSimplifiedWords) {
       {U"他说 Apple Intelligence Platform 很好。", U"他提到Apple Intelligence Platform。",
        U"他说 Apple Intelligence Platform 很好。"},
       {U"他说 this is not what we want at all 很好。", U"他说很好。", U"他说 很好。"},
+      {U"新款 iPhone 15 Pro is now on sale everywhere 售价5999元。", U"新款iPhone 15 Pro售价5999元。",
+       U"新款 iPhone 15 Pro 售价5999元。"},
       // characters the source has stay (quotation marks, brackets)
       {U"他说“好”（真的）。", U"他说“好”（真的）。", U"他说“好”（真的）。"},
       {U"他说“好”（真的）。", U"", U"他说好真的。"},
