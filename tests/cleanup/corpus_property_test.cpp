@@ -87,6 +87,27 @@ TEST(CorpusCleanup, PostProcessKeepsFactsAndSentences) {
   EXPECT_EQ(failed, 0) << "of " << paras.size();
 }
 
+// A whole article keeps its paragraphs, numbers and Latin words through the chain.
+TEST(CorpusCleanup, PostProcessKeepsArticles) {
+  for (const auto& a : zerafin::testing::corpus_articles()) {
+    const u32 text = from_utf8(a.text);
+    const u32 out = reduce_ai_post_process(text);
+    EXPECT_EQ(block_list(out).size(), block_list(text).size()) << a.name;
+    for (const u32& n : numbers_of(numbers::cn_percent_to_arabic(text)))
+      EXPECT_TRUE(contains(out, n)) << a.name << ": " << to_utf8(n);
+    for (const u32& w : latin_words(text)) EXPECT_TRUE(contains(out, w)) << a.name << ": " << to_utf8(w);
+  }
+}
+
+// The model-free rewrite changes words, never the numbers or Latin words.
+TEST(CorpusCleanup, LightRewriteKeepsNumbersAndLatinWords) {
+  for (const u32& p : paragraphs()) {
+    const u32 out = _light_postprocess(p, p);
+    for (const u32& n : numbers_of(p)) EXPECT_TRUE(contains(out, n)) << to_utf8(p) << ": " << to_utf8(n);
+    for (const u32& w : latin_words(p)) EXPECT_TRUE(contains(out, w)) << to_utf8(p) << ": " << to_utf8(w);
+  }
+}
+
 TEST(CorpusCleanup, EchoFiltersKeepSourceText) {
   int failed = 0;
   for (const u32& p : paragraphs()) {
