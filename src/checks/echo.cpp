@@ -29,8 +29,8 @@ bool starts_with_any(u32v s, const WordList& words) {
 // The sentence talks about the text itself (段落, 句子, 原文, 改写 ...).
 bool speaks_of_text(u32v s) { return any(s, ECHO_TEXT_WORDS); }
 
-// One word of each weak list, in a sentence about the text: 数据 with 成为, or an ordinary
-// sentence that 保留 something, is content.
+// A weak echo: one word of each weak list in a sentence that speaks of the text. Without
+// such a word (数据 with 成为, a plan that 保留 a design) the sentence is content.
 bool is_weak_echo(u32v s) {
   return any(s, WEAK_ECHO_SUBJECTS) && any(s, WEAK_ECHO_VERBS) && speaks_of_text(s);
 }
@@ -72,7 +72,7 @@ u32 drop_sentences(u32v text, u32v source, const std::function<bool(u32v)>& drop
     bool dropped = false;
     for (const u32& piece : sentence_cut(block, true)) {
       const u32 s = strip(piece);
-      if (!s.empty() && drop(s) && !(!source.empty() && contains(source, s))) {
+      if (!s.empty() && drop(s) && (source.empty() || !contains(source, s))) {
         dropped = true;
         continue;
       }
