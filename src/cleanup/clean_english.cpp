@@ -144,8 +144,9 @@ u32 _clean_chars(u32v text, u32v orig) {
 
 u32 clean_english(u32v text, u32v orig, const std::vector<u32>& global_terms) {
   u32 t = _clean_chars(text, orig);
-  // Nothing left to repair: an emptied generation stays empty.
-  if (orig.empty() || t.empty()) return t;
+  // Nothing to repair: an emptied generation stays empty, and one that already reads as
+  // its source has nothing to be moved toward it.
+  if (orig.empty() || t.empty() || t == strip(normalize_width(orig))) return t;
   using namespace zerafin::numbers;
   t = restore_names(orig, t, global_terms);
   t = restore_numbers(orig, t);

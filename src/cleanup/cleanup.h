@@ -108,7 +108,8 @@ std::pair<u32, bool> strip_halluc_prefix(u32v text, u32v orig = U"");
 // restore_names(orig, text, global_terms) and then restore_numbers, lock_adhesion,
 // lock_numbers, lock_units, lock_hist_unit, lock_vague, lock_yuan, lock_currency,
 // lock_percent, lock_tail, lock_magnitude, lock_quantifier and lock_halluc_retain run in
-// this order. An empty `global_terms` means none. A text that cleans to "" comes back as "".
+// this order; a cleaned text equal to its source skips them, there is nothing to restore.
+// An empty `global_terms` means none. A text that cleans to "" comes back as "".
 u32 clean_english(u32v text, u32v orig = U"", const std::vector<u32>& global_terms = {});
 
 // The character steps of clean_english, everything before its repair passes: `orig` only
