@@ -111,6 +111,7 @@ std::string lost_numbers(u32v want, u32v got) {
 TEST(NumberProperties, CorpusIsLargeEnough) { EXPECT_GE(paragraphs().size(), 300u); }
 
 TEST(NumberProperties, RewriteEqualToSourceComesBackUnchanged) {
+  size_t chained = 0;
   for (const u32& p : paragraphs()) {
     for (const auto& [name, lock] : locks()) {
       const u32 out = lock(p, p);
@@ -119,11 +120,19 @@ TEST(NumberProperties, RewriteEqualToSourceComesBackUnchanged) {
       }
     }
     EXPECT_EQ(to_utf8(nb::_protect_nums(p, p)), to_utf8(p)) << "_protect_nums";
+    // The chain on a rewrite that agrees with its source in every number and word and differs
+    // only in its last mark, so that the cleanup does not take it for the source itself.
     const u32 c = cleanup_fixed_point(p);
     if (!c.empty()) {
       EXPECT_EQ(to_utf8(lock_chain(c, c)), to_utf8(c)) << "clean_english";
+      const u32 r = c.back() == U'。' ? c.substr(0, c.size() - 1) + U"！" : c + U"。";
+      if (cleanup_fixed_point(r) == r) {
+        ++chained;
+        EXPECT_EQ(to_utf8(lock_chain(c, r)), to_utf8(r)) << "clean_english";
+      }
     }
   }
+  EXPECT_GE(chained, 200u);
   for (const auto& a : zerafin::testing::corpus_articles()) {
     const u32 text = from_utf8(a.text);
     EXPECT_EQ(to_utf8(nb::_protect_nums(text, text)), a.text) << a.name;
