@@ -39,6 +39,7 @@ void ParagraphStream::run() {
   }
   n_units_ = sh_->units.size();
   sh_->rid = rq_.rid;
+  sh_->client = rq_.client;
   sh_->strict = rq_.strict;
   sh_->level = rq_.level;
 
@@ -73,8 +74,7 @@ void ParagraphStream::guarded() {
     pending_.insert(j);
   }
   main_loop();
-  if (!sh_->check_cancel_evt()) closing_steps();
-  if (!sh_->check_cancel_evt()) low_end_review();
+  if (!sh_->check_cancel_evt() && closing_steps() && !sh_->check_cancel_evt()) low_end_review();
   emit_(SSE_DONE);
 }
 
@@ -95,7 +95,10 @@ void ParagraphStream::submit_unit(size_t j) {
     in.global_terms = &sh->global_terms;
     in.queue = sh->buffers[j].get();
     in.check_cancel = [sh] { return sh->check_cancel_evt(); };
+    // A regeneration after a cancellation asks the engine for nothing.
+    pipeline::set_thread_cancel(in.check_cancel);
     run_stream_worker(in);
+    pipeline::set_thread_cancel({});
   });
 }
 
@@ -176,7 +179,7 @@ u32 ParagraphStream::rebuild(long pi) {
   std::sort(parts.begin(), parts.end(), [](const SegPart& a, const SegPart& b) { return a.unit < b.unit; });
   std::vector<pipeline::SubResult> subs;
   for (const auto& p : parts) subs.push_back({p.text, p.sep});
-  return cleanup::clean_english(pipeline::join_subs(subs), sh_->paras[pi], sh_->global_terms);
+  return pipeline::clean_generation(pipeline::join_subs(subs), sh_->paras[pi], sh_->global_terms);
 }
 
 void ParagraphStream::complete_paragraph(long pi) {
