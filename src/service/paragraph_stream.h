@@ -160,6 +160,9 @@ class ParagraphStream {
   // The paragraph's finished unit texts in unit order, joined and cleaned.
   u32 rebuild(long pi);
   void complete_paragraph(long pi);
+  // `t`, or when it is blank the paragraph's source standing in (post-processed like a final
+  // text when `finished`), so that no event blanks a paragraph.
+  u32 or_stand_in(long pi, u32 t, bool finished);
   void final_text_stage(long pi, u32 t);
   void harvest_reviews();
   void send_in_order();

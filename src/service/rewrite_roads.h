@@ -36,6 +36,10 @@ u32 rewrite_whole_article(const u32& content, int level, bool skip_review, const
 u32 rewrite_paragraph_road(const u32& content, bool strict, int level, bool skip_review, const json& body,
                            std::vector<pipeline::Segment>& segs, const CancelTest& cancelled = {});
 
+// What stands in for a paragraph when nothing usable came for it: the source paragraph
+// varied without the model and closed like a rewritten one (empty for a blank source).
+u32 source_stand_in(const u32& orig);
+
 // The `new` texts of the segments joined with "\n\n".
 u32 join_segments(const std::vector<pipeline::Segment>& segs);
 

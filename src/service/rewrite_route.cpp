@@ -53,6 +53,11 @@ void stop_if_cancelled(const CancelTest& cancelled) {
 
 }  // namespace
 
+u32 source_stand_in(const u32& orig) {
+  if (strip(orig).empty()) return U"";
+  return pipeline::finalize_segment(cleanup::_light_postprocess(orig, orig), orig);
+}
+
 u32 normalise_article(u32v content) { return join(paragraph_list(content), U"\n\n"); }
 
 u32 join_segments(const std::vector<pipeline::Segment>& segs) {
@@ -79,6 +84,15 @@ u32 rewrite_paragraph_road(const u32& content, bool strict, int level, bool skip
       full = join_segments(segs);
     }
   }
+  // A paragraph that still came out blank (its rewrite was nothing but echoed rules): the
+  // source stands in, so that no paragraph of the article is lost.
+  bool stood_in = false;
+  for (auto& s : segs) {
+    if (!strip(s.new_text).empty() || strip(s.orig).empty()) continue;
+    s.new_text = source_stand_in(s.orig);
+    stood_in = true;
+  }
+  if (stood_in) full = join_segments(segs);
 
   if (!full.empty() && !skip_review) {
     const u32 key = read_text(body, "claude_key");

@@ -53,7 +53,7 @@ bool ParagraphStream::closing_steps() {
         t = finish_paragraph(std::move(t));
       }
     }
-    emit_(sse_event(done_event(pi, total_, sh_->paras[pi], t)));
+    emit_(sse_event(done_event(pi, total_, sh_->paras[pi], or_stand_in(pi, std::move(t), true))));
     done_sent_.insert(pi);
   }
   return true;

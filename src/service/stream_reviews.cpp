@@ -70,7 +70,7 @@ void ParagraphStream::harvest_reviews() {
 
 void ParagraphStream::send_in_order() {
   while (done_parts_.count(next_done_) && !sh_->check_cancel_evt()) {
-    const u32 t = numbers::cn_percent_to_arabic(done_parts_[next_done_]);
+    const u32 t = or_stand_in(next_done_, numbers::cn_percent_to_arabic(done_parts_[next_done_]), true);
     done_parts_.erase(next_done_);
     if (done_sent_.count(next_done_)) {
       emit_(sse_event(update_event(next_done_, total_, t)));

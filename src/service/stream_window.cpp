@@ -14,6 +14,7 @@
 #include "engine/engine.h"
 #include "numbers/numbers.h"
 #include "pipeline/machine_flags.h"
+#include "service/rewrite_roads.h"
 
 namespace zerafin::service::streaming {
 
@@ -182,12 +183,19 @@ u32 ParagraphStream::rebuild(long pi) {
   return pipeline::clean_generation(pipeline::join_subs(subs), sh_->paras[pi], sh_->global_terms);
 }
 
+u32 ParagraphStream::or_stand_in(long pi, u32 t, bool finished) {
+  if (!strip(t).empty()) return t;
+  u32 s = source_stand_in(sh_->paras[pi]);
+  if (finished) s = finish_paragraph(s);
+  return strip(s).empty() ? sh_->paras[pi] : s;
+}
+
 void ParagraphStream::complete_paragraph(long pi) {
-  const u32 text = rebuild(pi);
-  if (text.empty()) return;  // the closing loop sends it
+  // Nothing usable came for the paragraph: its source stands in rather than a blank.
+  const u32 text = or_stand_in(pi, rebuild(pi), /*finished=*/false);
   if (!done_sent_.count(pi)) {
-    const u32 shown =
-        cleanup::_clean_punct_overlap(numbers::cn_percent_to_arabic(checks::strip_echoed_rules(text)));
+    const u32 shown = or_stand_in(
+        pi, cleanup::_clean_punct_overlap(numbers::cn_percent_to_arabic(checks::strip_echoed_rules(text))), false);
     emit_(sse_event(done_event(pi, total_, sh_->paras[pi], shown)));
     done_sent_.insert(pi);
   }

@@ -145,25 +145,6 @@ TEST_F(StreamPort, WholeArticleModeSendsOneFinalEvent) {
   EXPECT_TRUE(evs[1].done_marker);
 }
 
-// Streams a request, calling on_event for every complete event as it arrives; a false
-// return closes the connection.
-testing::HttpReply stream_events(const json& body, const std::function<bool(const StreamEvent&)>& on_event) {
-  std::string pending;
-  return testing::http_stream(
-      "POST", kService + "/api/rewrite/stream", body.dump(),
-      [&](std::string_view chunk) {
-        pending.append(chunk);
-        size_t end;
-        while ((end = pending.find("\n\n")) != std::string::npos) {
-          auto evs = parse_events(pending.substr(0, end + 2));
-          pending.erase(0, end + 2);
-          if (!evs.empty() && !on_event(evs[0])) return false;
-        }
-        return true;
-      },
-      {{"Content-Type", "application/json"}}, 30);
-}
-
 TEST_F(StreamPort, CancelEndsTheStreamWithTheEndMarker) {
   start_fake(scripted_fake(/*event_delay_ms=*/80, /*piece_len=*/2));
   start_service(/*paragraph_mode=*/true);
@@ -346,10 +327,10 @@ TEST_F(StreamGpuPort, ReviewedUpdatesGoOutInParagraphOrder) {
   EXPECT_EQ(cloud_requests(), 3u);
 }
 
-// A paragraph whose text comes out empty gets no done event while the others are generated
-// and stops the updates before it; the closing steps send it (with an empty text) and every
-// later paragraph as done events.
-TEST_F(StreamGpuPort, EmptyParagraphHoldsBackTheLaterUpdates) {
+// A paragraph whose generation comes back empty (the stream and every regeneration) is no
+// blank paragraph: its source stands in, varied without the model, and it goes through
+// generation and review like the others.
+TEST_F(StreamGpuPort, EmptyGenerationLetsTheSourceStandIn) {
   start_cloud("审校后的段落，数字都还在原处，句子也改得更顺口了一些。");
   json fake = long_last_paragraph();
   fake["replies"][1]["reply"] = "";
@@ -360,20 +341,89 @@ TEST_F(StreamGpuPort, EmptyParagraphHoldsBackTheLaterUpdates) {
   const std::string all = dump_all(evs);
   ASSERT_FALSE(evs.empty());
   EXPECT_TRUE(evs.back().done_marker) << all;
-  // Events other than previews, as (index, kind).
-  std::vector<std::pair<long, std::string>> seq;
+  bool first_done_of_1 = true;
   for (size_t k = 0; k + 1 < evs.size(); ++k) {
     const StreamEvent& e = evs[k];
     if (has_flag(e, "stream")) continue;
-    seq.push_back({e.value["index"].get<long>(), has_flag(e, "update") ? "update" : has_flag(e, "done") ? "done" : "other"});
-    if (e.value["index"] == 1) {
-      EXPECT_EQ(e.value["new"], "") << e.raw;
+    const std::string text = e.value["new"].get<std::string>();
+    EXPECT_FALSE(strip(from_utf8(text)).empty()) << e.raw;
+    if (e.value["index"] == 1 && has_flag(e, "done") && first_done_of_1) {
+      first_done_of_1 = false;
+      for (const char* n : {"4.5", "80", "12%"}) EXPECT_NE(text.find(n), std::string::npos) << n << " lost: " << e.raw;
     }
   }
-  const std::vector<std::pair<long, std::string>> want = {
-      {0, "done"}, {0, "update"}, {2, "done"}, {1, "done"}, {2, "done"}};
-  EXPECT_EQ(seq, want) << all;
-  EXPECT_EQ(cloud_requests(), 2u);
+  EXPECT_FALSE(first_done_of_1) << "no done event for the empty paragraph: " << all;
+  EXPECT_EQ(cloud_requests(), 3u);
+}
+
+// The cloud answers the first two reviews at once and holds the third (the long last
+// paragraph's) for longer than the closing wait.
+json third_review_held(const std::string& reviewed) {
+  return json::array({json{{"content", reviewed}}, json{{"content", reviewed}},
+                      json{{"delay_ms", 45000}, {"content", reviewed}}});
+}
+
+// A review still running when the closing wait for it runs out does not blank its paragraph:
+// the paragraph's own post-processed text is sent.
+TEST_F(StreamGpuPort, ReviewStillRunningAfterTheWaitKeepsTheParagraph) {
+  const std::string reviewed = "审校后的段落，数字都还在原处，句子也改得更顺口了一些。";
+  start_cloud_steps(third_review_held(reviewed));
+  ASSERT_NO_FATAL_FAILURE(start_gpu_service(long_last_paragraph()));
+  const auto start = std::chrono::steady_clock::now();
+  auto r = stream(request(article(), /*skip_review=*/false), 120);
+  const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const auto evs = parse_events(r.body);
+  const std::string all = dump_all(evs);
+  ASSERT_FALSE(evs.empty());
+  EXPECT_TRUE(evs.back().done_marker) << all;
+  std::vector<std::string> last_dones;
+  for (const auto& e : evs)
+    if (has_flag(e, "done") && e.value["index"] == 2) last_dones.push_back(e.value["new"].get<std::string>());
+  ASSERT_EQ(last_dones.size(), 2u) << all;
+  EXPECT_NE(last_dones[1].find("城东又租了"), std::string::npos) << all;
+  EXPECT_NE(last_dones[1], reviewed);
+  // It came when the 30-second wait ran out, not with the held review.
+  EXPECT_GT(secs, 29.0);
+  EXPECT_LT(secs, 44.0);
+  EXPECT_EQ(cloud_requests(), 3u);
+}
+
+// A cancel during a closing wait ends the stream at once with the end marker: no further
+// event, and the rid leaves the cancelled set.
+TEST_F(StreamGpuPort, CancelDuringTheClosingWaitEndsAtOnce) {
+  start_cloud_steps(third_review_held("审校后的段落，数字都还在原处，句子也改得更顺口了一些。"));
+  ASSERT_NO_FATAL_FAILURE(start_gpu_service(long_last_paragraph()));
+  std::vector<StreamEvent> seen;
+  std::atomic<size_t> n_seen{0};
+  size_t at_cancel = 0;
+  std::chrono::steady_clock::time_point sent;
+  std::thread canceller;
+  auto r = stream_events(
+      request(article(), /*skip_review=*/false, "rid-closing"),
+      [&](const StreamEvent& e) {
+        seen.push_back(e);
+        ++n_seen;
+        if (!canceller.joinable() && has_flag(e, "done") && e.value["index"] == 2) {
+          // Every paragraph is generated; the closing steps now wait for the held review.
+          canceller = std::thread([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            at_cancel = n_seen.load();
+            sent = std::chrono::steady_clock::now();
+            EXPECT_EQ(cancel("rid-closing").body, "{\"success\":true}\n");
+          });
+        }
+        return true;
+      },
+      60);
+  const auto ended = std::chrono::steady_clock::now();
+  ASSERT_TRUE(canceller.joinable()) << r.body;
+  canceller.join();
+  ASSERT_FALSE(seen.empty());
+  EXPECT_TRUE(seen.back().done_marker) << dump_all(seen);
+  EXPECT_EQ(seen.size(), at_cancel + 1) << dump_all(seen);
+  EXPECT_LT(std::chrono::duration<double>(ended - sent).count(), 1.5);
+  auto again = stream(request("今天天气很好。", true, "rid-closing"));
+  EXPECT_TRUE(has_flag(parse_events(again.body)[0], "done")) << again.body;
 }
 
 }  // namespace
