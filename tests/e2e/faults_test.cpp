@@ -17,15 +17,6 @@ namespace {
 using Seconds = std::chrono::duration<double>;
 using SteadyClock = std::chrono::steady_clock;
 
-json request(const std::string& content, const std::string& rid = "") {
-  json b = json::object();
-  b["content"] = content;
-  b["level"] = 3;
-  b["skip_review"] = true;
-  if (!rid.empty()) b["rid"] = rid;
-  return b;
-}
-
 class FaultsPort : public ServiceFixture {
  protected:
   testing::HttpReply rewrite(const json& body, double timeout_s = 120) {
@@ -72,7 +63,7 @@ TEST_F(FaultsPort, EmptyGenerationLetsTheSourceStandIn) {
   start_fake(fake);
   start_service(/*paragraph_mode=*/true);
 
-  auto r = rewrite(request(article()));
+  auto r = rewrite(rewrite_request(article()));
   ASSERT_EQ(r.status, 200) << r.error;
   const auto segs = segments(r);
   ASSERT_EQ(segs.size(), 3u) << r.body;
@@ -80,7 +71,7 @@ TEST_F(FaultsPort, EmptyGenerationLetsTheSourceStandIn) {
   EXPECT_NE(segs[0].find("工厂一年能产出"), std::string::npos) << segs[0];
   EXPECT_EQ(block_list(from_utf8(result_of(r))).size(), 3u) << r.body;
 
-  const auto evs = parse_events(stream(request(article())).body);
+  const auto evs = parse_events(stream(rewrite_request(article())).body);
   ASSERT_FALSE(evs.empty());
   EXPECT_TRUE(evs.back().done_marker);
   // The closing loop's output number form writes 80 as a numeral; the rest stays as it was.
@@ -92,10 +83,10 @@ TEST_F(FaultsPort, EmptyGenerationLetsTheSourceStandIn) {
 }
 
 // With no inference server at all, every paragraph is its own source varied without the
-// model, on the paragraph road and in whole-article mode alike.
+// model.
 TEST_F(FaultsPort, NoEngineKeepsEveryParagraph) {
   start_service(/*paragraph_mode=*/true);
-  auto r = rewrite(request(article()));
+  auto r = rewrite(rewrite_request(article()));
   ASSERT_EQ(r.status, 200) << r.error;
   const auto segs = segments(r);
   ASSERT_EQ(segs.size(), 3u) << r.body;
@@ -107,7 +98,7 @@ TEST_F(FaultsPort, NoEngineKeepsEveryParagraph) {
 TEST_F(FaultsPort, EmptyWholeArticleKeepsEveryParagraph) {
   start_fake(json{{"transform", "empty"}});
   start_service(/*paragraph_mode=*/false);
-  const std::string result = result_of(rewrite(request(article())));
+  const std::string result = result_of(rewrite(rewrite_request(article())));
   EXPECT_EQ(block_list(from_utf8(result)).size(), 3u) << result;
   expect_numbers(result, {"2023", "1200", "350", "4.5", "80", "12%", "3000"});
 }
@@ -139,7 +130,7 @@ void expect_leftover_gone(const std::string& text) {
 TEST_F(FaultsPort, LockLeftoverTakesNoSentenceOnTheSynchronousRoads) {
   start_fake(leftover_fake());
   start_service(/*paragraph_mode=*/false);
-  const std::string whole = result_of(rewrite(request(line_article())));
+  const std::string whole = result_of(rewrite(rewrite_request(line_article())));
   expect_leftover_gone(whole);
   EXPECT_NE(whole.find("5号线"), std::string::npos) << whole;
 }
@@ -147,7 +138,7 @@ TEST_F(FaultsPort, LockLeftoverTakesNoSentenceOnTheSynchronousRoads) {
 TEST_F(FaultsPort, LockLeftoverTakesNoSentenceOnTheParagraphRoads) {
   start_fake(leftover_fake());
   start_service(/*paragraph_mode=*/true);
-  auto r = rewrite(request(line_article()));
+  auto r = rewrite(rewrite_request(line_article()));
   const auto segs = segments(r);
   ASSERT_EQ(segs.size(), 3u) << r.body;
   expect_leftover_gone(segs[1]);
@@ -155,7 +146,7 @@ TEST_F(FaultsPort, LockLeftoverTakesNoSentenceOnTheParagraphRoads) {
 
   // The streamed route, its closing loop putting the texts into the output number form: the
   // line number of the heading stays in digits.
-  const auto evs = parse_events(stream(request(line_article())).body);
+  const auto evs = parse_events(stream(rewrite_request(line_article())).body);
   ASSERT_FALSE(evs.empty());
   EXPECT_TRUE(evs.back().done_marker);
   const auto texts = last_done_texts(evs, 3);
@@ -172,10 +163,10 @@ TEST_F(FaultsPort, EverySeparatorFormGivesThreeParagraphs) {
   start_service(/*paragraph_mode=*/true);
   for (const std::string sep : {"\r\n\r\n", "\n", "\n   \n", "\n\u3000\u3000", "\r\r", "\r\n"}) {
     const std::string content = kParas[0] + sep + kParas[1] + sep + kParas[2];
-    auto r = rewrite(request(content));
+    auto r = rewrite(rewrite_request(content));
     EXPECT_EQ(segments(r).size(), 3u) << testing::http_call("GET", kService + "/api/status").body << r.body;
     EXPECT_EQ(block_list(from_utf8(result_of(r))).size(), 3u) << r.body;
-    auto evs = parse_events(stream(request(content)).body);
+    auto evs = parse_events(stream(rewrite_request(content)).body);
     ASSERT_FALSE(evs.empty());
     EXPECT_EQ(evs[0].value["total"], 3) << evs[0].raw;
   }
@@ -186,14 +177,14 @@ TEST_F(FaultsPort, WholeArticlePromptCountsEverySeparatorForm) {
   start_service(/*paragraph_mode=*/false);
   for (const std::string sep : {"\r\n\r\n", "\n", "\n   \n", "\n\u3000\u3000"}) {
     const size_t before = prompts().size();
-    rewrite(request(kParas[0] + sep + kParas[1] + sep + kParas[2]));
+    rewrite(rewrite_request(kParas[0] + sep + kParas[1] + sep + kParas[2]));
     const auto all = prompts();
     ASSERT_GT(all.size(), before);
     EXPECT_NE(all[before].find("原文共3段"), std::string::npos) << all[before];
     EXPECT_NE(all[before].find(kParas[0] + "\n\n" + kParas[1] + "\n\n" + kParas[2]), std::string::npos) << all[before];
     // The streamed route's whole-article mode takes the same three paragraphs.
     const size_t before_stream = prompts().size();
-    stream(request(kParas[0] + sep + kParas[1] + sep + kParas[2]));
+    stream(rewrite_request(kParas[0] + sep + kParas[1] + sep + kParas[2]));
     const auto streamed = prompts();
     ASSERT_GT(streamed.size(), before_stream);
     EXPECT_NE(streamed[before_stream].find("原文共3段"), std::string::npos) << streamed[before_stream];
@@ -239,7 +230,7 @@ TEST_F(FaultsPort, CancelStopsWholeArticleModeAtEachStage) {
   for (const auto& st : stages) {
     const size_t base = completions();
     StreamRun run;
-    std::thread t = stream_in_background(request(five_paragraphs(), st.rid), run);
+    std::thread t = stream_in_background(rewrite_request(five_paragraphs(), st.rid), run);
     ASSERT_TRUE(testing::wait_until([&] { return completions() >= base + st.cancel_after; }, 30)) << st.rid;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // that completion is running
     const size_t at_cancel = completions();
@@ -255,7 +246,7 @@ TEST_F(FaultsPort, CancelStopsWholeArticleModeAtEachStage) {
   EXPECT_NE(service_.output().find("[stream] 收到前端取消请求 rid= rid-firs"), std::string::npos);
   // The ids left the set: a new stream with one of them runs to its final event.
   ASSERT_TRUE(testing::write_all(engine_ + "/fake_llama.json", json{{"transform", "echo"}}.dump()));
-  const auto evs = parse_events(stream(request(kParas[0], "rid-forced-round")).body);
+  const auto evs = parse_events(stream(rewrite_request(kParas[0], "rid-forced-round")).body);
   ASSERT_EQ(evs.size(), 2u);
   EXPECT_TRUE(has_flag(evs[0], "final")) << evs[0].raw;
 }
@@ -268,7 +259,7 @@ class GoneClientPort : public FaultsPort {
     start_fake(slow_echo(1200));
     start_service(paragraph_mode);
     // The client gives up while the second completion runs.
-    auto r = rewrite(request(five_paragraphs()), /*timeout_s=*/1.8);
+    auto r = rewrite(rewrite_request(five_paragraphs()), /*timeout_s=*/1.8);
     EXPECT_NE(r.status, 200) << r.body;
     const size_t at_disconnect = completions();
     EXPECT_GE(at_disconnect, 1u);
@@ -286,7 +277,7 @@ TEST_F(GoneClientPort, ParagraphRoad) { run(/*paragraph_mode=*/true); }
 TEST_F(FaultsPort, ClientThatGoesAwayStopsAWholeArticleStream) {
   start_fake(slow_echo(1200));
   start_service(/*paragraph_mode=*/false);
-  auto r = testing::http_call("POST", kService + "/api/rewrite/stream", request(five_paragraphs()).dump(),
+  auto r = testing::http_call("POST", kService + "/api/rewrite/stream", rewrite_request(five_paragraphs()).dump(),
                               {{"Content-Type", "application/json"}}, 1.8);
   EXPECT_EQ(r.body.find("final"), std::string::npos) << r.body;
   const size_t at_disconnect = completions();
@@ -309,7 +300,7 @@ TEST_F(FaultsPort, ArticleLimitIsToldAtOnceAndAnArticleBelowItIsRewritten) {
   const std::string above = at_limit + "多";
 
   for (const char* path : {"/api/rewrite", "/api/rewrite/stream", "/api/review"}) {
-    json body = request(above);
+    json body = rewrite_request(above);
     body["deai"] = above;
     const auto start = SteadyClock::now();
     auto r = testing::http_call("POST", kService + path, body.dump(), {{"Content-Type", "application/json"}}, 30);
@@ -322,7 +313,7 @@ TEST_F(FaultsPort, ArticleLimitIsToldAtOnceAndAnArticleBelowItIsRewritten) {
   }
   EXPECT_EQ(completions(), 0u);
 
-  auto ok = rewrite(request(at_limit));
+  auto ok = rewrite(rewrite_request(at_limit));
   EXPECT_NE(result_of(ok).find("工厂"), std::string::npos) << ok.body.substr(0, 300);
   EXPECT_GT(completions(), 0u);
 }

@@ -41,6 +41,17 @@ inline json paragraph_replies() {
   return json{{"replies", replies}};
 }
 
+// A rewrite request at level 3 (the review skipped unless asked for), with a stream id when
+// one is given.
+inline json rewrite_request(const std::string& content, bool skip_review = true, const std::string& rid = "") {
+  json b = json::object();
+  b["content"] = content;
+  b["level"] = 3;
+  b["skip_review"] = skip_review;
+  if (!rid.empty()) b["rid"] = rid;
+  return b;
+}
+
 // The result text of a successful reply, or a marker holding the reply body.
 inline std::string result_of(const testing::HttpReply& r) {
   auto v = parse_json(r.body);

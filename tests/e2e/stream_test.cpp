@@ -32,15 +32,6 @@ json scripted_fake(long event_delay_ms = 0, long piece_len = 3) {
   return json{{"replies", replies}, {"event_delay_ms", event_delay_ms}, {"piece_len", piece_len}};
 }
 
-json request(const std::string& content, bool skip_review = true, const std::string& rid = "") {
-  json b = json::object();
-  b["content"] = content;
-  b["level"] = 3;
-  b["skip_review"] = skip_review;
-  if (!rid.empty()) b["rid"] = rid;
-  return b;
-}
-
 std::string dump_all(const std::vector<StreamEvent>& evs) {
   std::string s;
   for (const auto& e : evs) s += e.raw + "\n";
@@ -54,7 +45,7 @@ using StreamPort = ServiceFixture;
 TEST_F(StreamPort, ParagraphEventsArriveInOrder) {
   start_fake(scripted_fake());
   start_service(/*paragraph_mode=*/true);
-  auto r = stream(request(article()));
+  auto r = stream(rewrite_request(article()));
   ASSERT_EQ(r.status, 200) << r.error;
   EXPECT_EQ(r.header("Content-Type"), "text/event-stream");
   EXPECT_EQ(r.header("Access-Control-Allow-Origin"), "*");
@@ -130,10 +121,10 @@ TEST_F(StreamPort, EmptyContentGivesOnlyTheEndMarker) {
 TEST_F(StreamPort, WholeArticleModeSendsOneFinalEvent) {
   start_fake(json{{"transform", "echo"}});
   start_service(/*paragraph_mode=*/false);
-  auto empty = stream(request(""));
+  auto empty = stream(rewrite_request(""));
   EXPECT_EQ(empty.body, "data: [DONE]\n\n");
 
-  auto r = stream(request(article()), 120);
+  auto r = stream(rewrite_request(article()), 120);
   ASSERT_EQ(r.status, 200) << r.error;
   const auto evs = parse_events(r.body);
   ASSERT_EQ(evs.size(), 2u) << r.body;
@@ -152,7 +143,7 @@ TEST_F(StreamPort, CancelEndsTheStreamWithTheEndMarker) {
   // A cancellation left over from an earlier stream with the same id does not stop this one.
   auto c = testing::http_call("POST", kService + "/api/cancel", R"({"rid": "stale-id"})");
   ASSERT_EQ(c.status, 200) << c.body;
-  auto short_one = stream(request("今天天气很好。", true, "stale-id"));
+  auto short_one = stream(rewrite_request("今天天气很好。", true, "stale-id"));
   auto short_evs = parse_events(short_one.body);
   ASSERT_EQ(short_evs.size(), 3u) << short_one.body;
   EXPECT_TRUE(has_flag(short_evs[0], "done")) << short_one.body;
@@ -163,7 +154,7 @@ TEST_F(StreamPort, CancelEndsTheStreamWithTheEndMarker) {
   bool cancelled = false;
   size_t at_cancel = 0;
   const auto start = std::chrono::steady_clock::now();
-  auto r = stream_events(request(article(), true, "rid-cancel-1"), [&](const StreamEvent& e) {
+  auto r = stream_events(rewrite_request(article(), true, "rid-cancel-1"), [&](const StreamEvent& e) {
     seen.push_back(e);
     if (!cancelled && has_flag(e, "stream")) {
       auto cr = testing::http_call("POST", kService + "/api/cancel", R"({"rid": "rid-cancel-1"})");
@@ -190,7 +181,7 @@ TEST_F(StreamPort, CancelEndsTheStreamWithTheEndMarker) {
   EXPECT_NE(service_.output().find("[stream] 收到前端取消请求 rid= rid-canc"), std::string::npos) << service_.output();
 
   // The id left the cancelled set when its stream ended: the next stream with it runs.
-  auto again = stream(request("今天天气很好。", true, "rid-cancel-1"));
+  auto again = stream(rewrite_request("今天天气很好。", true, "rid-cancel-1"));
   EXPECT_TRUE(has_flag(parse_events(again.body)[0], "done")) << again.body;
 }
 
@@ -198,7 +189,7 @@ TEST_F(StreamPort, ClientDisconnectCancelsTheGeneration) {
   start_fake(scripted_fake(/*event_delay_ms=*/60, /*piece_len=*/2));
   start_service(/*paragraph_mode=*/true);
   bool got_chunk = false;
-  auto r = stream_events(request(article(), true, "rid-gone"), [&](const StreamEvent& e) {
+  auto r = stream_events(rewrite_request(article(), true, "rid-gone"), [&](const StreamEvent& e) {
     got_chunk = got_chunk || has_flag(e, "stream");
     return !got_chunk;  // hang up at the first preview
   });
@@ -212,7 +203,7 @@ TEST_F(StreamPort, ClientDisconnectCancelsTheGeneration) {
   EXPECT_EQ(out.find(line), out.rfind(line)) << "logged more than once: " << out;
   EXPECT_TRUE(service_.is_running());
   // The service still streams.
-  auto next = stream(request("今天天气很好。"));
+  auto next = stream(rewrite_request("今天天气很好。"));
   EXPECT_TRUE(parse_events(next.body).back().done_marker) << next.body;
 }
 
@@ -226,7 +217,7 @@ TEST_F(StreamPort, LowEndMachineSendsTheReviewedArticleLast) {
   start_cloud(reviewed);
   start_fake(scripted_fake());
   start_service(/*paragraph_mode=*/true);
-  auto r = stream(request(article(), /*skip_review=*/false), 120);
+  auto r = stream(rewrite_request(article(), /*skip_review=*/false), 120);
   ASSERT_EQ(r.status, 200) << r.error;
   const auto evs = parse_events(r.body);
   ASSERT_GE(evs.size(), 3u) << r.body;
@@ -288,7 +279,7 @@ class StreamGpuPort : public ServiceFixture {
 TEST_F(StreamGpuPort, ReviewedUpdatesGoOutInParagraphOrder) {
   start_cloud("审校后的段落，数字都还在原处，句子也改得更顺口了一些。");
   ASSERT_NO_FATAL_FAILURE(start_gpu_service(long_last_paragraph()));
-  auto r = stream(request(article(), /*skip_review=*/false), 120);
+  auto r = stream(rewrite_request(article(), /*skip_review=*/false), 120);
   ASSERT_EQ(r.status, 200) << r.error;
   const auto evs = parse_events(r.body);
   const std::string all = dump_all(evs);
@@ -335,7 +326,7 @@ TEST_F(StreamGpuPort, EmptyGenerationLetsTheSourceStandIn) {
   json fake = long_last_paragraph();
   fake["replies"][1]["reply"] = "";
   ASSERT_NO_FATAL_FAILURE(start_gpu_service(fake));
-  auto r = stream(request(article(), /*skip_review=*/false), 120);
+  auto r = stream(rewrite_request(article(), /*skip_review=*/false), 120);
   ASSERT_EQ(r.status, 200) << r.error;
   const auto evs = parse_events(r.body);
   const std::string all = dump_all(evs);
@@ -370,7 +361,7 @@ TEST_F(StreamGpuPort, ReviewStillRunningAfterTheWaitKeepsTheParagraph) {
   start_cloud_steps(third_review_held(reviewed));
   ASSERT_NO_FATAL_FAILURE(start_gpu_service(long_last_paragraph()));
   const auto start = std::chrono::steady_clock::now();
-  auto r = stream(request(article(), /*skip_review=*/false), 120);
+  auto r = stream(rewrite_request(article(), /*skip_review=*/false), 120);
   const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const auto evs = parse_events(r.body);
   const std::string all = dump_all(evs);
@@ -399,7 +390,7 @@ TEST_F(StreamGpuPort, CancelDuringTheClosingWaitEndsAtOnce) {
   std::chrono::steady_clock::time_point sent;
   std::thread canceller;
   auto r = stream_events(
-      request(article(), /*skip_review=*/false, "rid-closing"),
+      rewrite_request(article(), /*skip_review=*/false, "rid-closing"),
       [&](const StreamEvent& e) {
         seen.push_back(e);
         ++n_seen;
@@ -422,7 +413,7 @@ TEST_F(StreamGpuPort, CancelDuringTheClosingWaitEndsAtOnce) {
   EXPECT_TRUE(seen.back().done_marker) << dump_all(seen);
   EXPECT_EQ(seen.size(), at_cancel + 1) << dump_all(seen);
   EXPECT_LT(std::chrono::duration<double>(ended - sent).count(), 1.5);
-  auto again = stream(request("今天天气很好。", true, "rid-closing"));
+  auto again = stream(rewrite_request("今天天气很好。", true, "rid-closing"));
   EXPECT_TRUE(has_flag(parse_events(again.body)[0], "done")) << again.body;
 }
 
