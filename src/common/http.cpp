@@ -7,8 +7,6 @@
 #include <sys/socket.h>
 #include <netinet/in.h>
 #include <dirent.h>
-#include <poll.h>
-#include <cerrno>
 
 #include <chrono>
 #include <condition_variable>
@@ -90,59 +88,6 @@ bool widen_listen_backlog(int port, int backlog) {
   }
   ::closedir(d);
   return done;
-}
-
-namespace {
-int port_of(const sockaddr_storage& a) {
-  if (a.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(a).sin_port);
-  if (a.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(a).sin6_port);
-  return -1;
-}
-}  // namespace
-
-int connection_fd(int local_port, int remote_port) {
-  if (local_port <= 0 || remote_port <= 0) return -1;
-  DIR* d = ::opendir("/proc/self/fd");
-  if (!d) return -1;
-  int found = -1;
-  while (auto* e = ::readdir(d)) {
-    const int fd = std::atoi(e->d_name);
-    if (e->d_name[0] == '.' || fd <= 2) continue;
-    sockaddr_storage local{}, peer{};
-    socklen_t ll = sizeof(local), pl = sizeof(peer);
-    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &ll) != 0) continue;
-    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &pl) != 0) continue;
-    if (port_of(local) == local_port && port_of(peer) == remote_port) {
-      found = fd;
-      break;
-    }
-  }
-  ::closedir(d);
-  return found;
-}
-
-ClientWatch::ClientWatch(const httplib::Request& req) : fd_(connection_fd(req.local_port, req.remote_port)) {}
-
-bool ClientWatch::gone() {
-  std::lock_guard<std::mutex> g(mu_);
-  if (released_ || gone_) return true;
-  if (fd_ < 0) return false;
-  pollfd p{fd_, static_cast<short>(POLLIN | POLLRDHUP), 0};
-  if (::poll(&p, 1, 0) <= 0) return false;
-  if (p.revents & (POLLHUP | POLLERR | POLLNVAL | POLLRDHUP)) {
-    gone_ = true;
-  } else if (p.revents & POLLIN) {
-    // Readable: either the next request of a kept-alive connection, or the end of the stream.
-    char c;
-    const ssize_t n = ::recv(fd_, &c, 1, MSG_PEEK | MSG_DONTWAIT);
-    gone_ = n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
-  }
-  return gone_;
-}
-
-void ClientWatch::release() {
-  std::lock_guard<std::mutex> g(mu_);
-  released_ = true;
 }
 
 void ignore_sigpipe() {

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -35,28 +34,6 @@ void use_thread_per_connection(httplib::Server& server);
 // for the client's one-second SYN retry). Call after bind_to_port. False when no such
 // socket was found.
 bool widen_listen_backlog(int port, int backlog = 128);
-
-// The descriptor of this process's socket whose local and peer ports are the given ones (a
-// served connection, as a request's local_port and remote_port name it), or -1.
-int connection_fd(int local_port, int remote_port);
-
-// Watches the connection that a request arrived on for its client going away (the peer closed
-// or reset it), so that work done for the request can stop. Made on the request's thread while
-// the connection is served; `release()` ends the watch when the request is over, after which
-// `gone()` answers true without looking at the socket (whose number may be reused). A
-// connection that cannot be found is never reported gone. Thread-safe.
-class ClientWatch {
- public:
-  explicit ClientWatch(const httplib::Request& req);
-  bool gone();
-  void release();
-
- private:
-  std::mutex mu_;
-  int fd_ = -1;
-  bool gone_ = false;
-  bool released_ = false;
-};
 
 // Ignores SIGPIPE for the process (a client disconnect must not kill us). Idempotent.
 void ignore_sigpipe();

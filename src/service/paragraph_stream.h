@@ -16,7 +16,6 @@
 #include <utility>
 #include <vector>
 
-#include "common/http.h"
 #include "common/json.h"
 #include "common/text.h"
 #include "common/thread_pool.h"
@@ -57,7 +56,7 @@ struct StreamRequest {
   u32 rid;
   bool skip_review = false;
   bool strict = true;
-  std::shared_ptr<ClientWatch> client;  // the request's connection
+  std::function<bool()> client_gone;  // true once the client went away (or the request is over)
 };
 
 // The cancellation state of one stream, shared with everything that works for it and kept
@@ -65,12 +64,12 @@ struct StreamRequest {
 struct StreamCancel {
   std::atomic<bool> cancel_evt{false};
   u32 rid;
-  std::shared_ptr<ClientWatch> client;  // the request's connection; may be null
+  std::function<bool()> client_gone;  // the request's client-gone probe; may be empty
 
   // True once the stream ended or was cancelled through its rid, or its client went away.
   bool check_cancel_evt() const {
     if (cancel_evt.load()) return true;
-    if (client && client->gone()) return true;
+    if (client_gone && client_gone()) return true;
     if (rid.empty()) return false;
     return cancel_contains(rid);
   }

@@ -12,11 +12,6 @@ namespace zerafin::service {
 
 namespace {
 
-// Origins the service's own page is served from.
-bool origin_allowed(const std::string& origin) {
-  return origin == "http://127.0.0.1:5001" || origin == "http://localhost:5001";
-}
-
 void config_post(const httplib::Request& req, httplib::Response& res) {
   // A page from another site must not change where the key goes, nor the key itself.
   if (req.has_header("Origin") && !origin_allowed(req.get_header_value("Origin"))) {

@@ -12,11 +12,11 @@
 #include <chrono>
 #include <exception>
 #include <future>
-#include <memory>
 
 #include "checks/checks.h"
 #include "cleanup/cleanup.h"
 #include "common/http.h"
+#include "common/http_server.h"
 #include "common/log.h"
 #include "common/similarity.h"
 #include "common/thread_pool.h"
@@ -208,12 +208,7 @@ void api_rewrite(const httplib::Request& req, httplib::Response& res) {
     return;
   }
   // A client that goes away stops the work: no completion is asked for after it.
-  const auto watch = std::make_shared<ClientWatch>(req);
-  struct ReleaseWatch {
-    ClientWatch& w;
-    ~ReleaseWatch() { w.release(); }
-  } release_watch{*watch};
-  const CancelTest gone = [watch] { return watch->gone(); };
+  const CancelTest gone = client_gone_probe();
   try {
     const bool strict = read_flag(body, "strict", true);  // only the paragraph road uses it
     const int level = _map_level(body.contains("level") ? body["level"] : json(2));

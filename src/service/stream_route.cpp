@@ -12,6 +12,7 @@
 #include <string>
 
 #include "common/http.h"
+#include "common/http_server.h"
 #include "common/log.h"
 #include "service/paragraph_stream.h"
 #include "service/rewrite_roads.h"
@@ -68,7 +69,7 @@ using namespace streaming;
 void whole_article(const StreamRequest& rq, const Emit& emit) {
   auto state = std::make_shared<StreamCancel>();
   state->rid = rq.rid;
-  state->client = rq.client;
+  state->client_gone = rq.client_gone;
   const CancelTest cancelled = [state] { return state->check_cancel_evt(); };
   struct CleanUp {
     StreamCancel& st;
@@ -131,7 +132,7 @@ void api_rewrite_stream(const httplib::Request& req, httplib::Response& res) {
     return;
   }
   rq->content = normalise_article(rq->content);
-  rq->client = std::make_shared<ClientWatch>(req);
+  rq->client_gone = client_gone_probe();
 
   // Exactly "text/event-stream": the HTTP layer never compresses (and so never holds back)
   // that type.
@@ -139,11 +140,6 @@ void api_rewrite_stream(const httplib::Request& req, httplib::Response& res) {
     const Emit emit = [&sink](const std::string& ev) {
       if (!sink.write(ev.data(), ev.size())) throw Disconnected{};
     };
-    // The watch ends with the stream: later checks by work still running count as cancelled.
-    struct ReleaseWatch {
-      ClientWatch& w;
-      ~ReleaseWatch() { w.release(); }
-    } release_watch{*rq->client};
     try {
       gen(*rq, emit);
     } catch (const Disconnected&) {

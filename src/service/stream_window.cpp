@@ -40,7 +40,7 @@ void ParagraphStream::run() {
   }
   n_units_ = sh_->units.size();
   sh_->rid = rq_.rid;
-  sh_->client = rq_.client;
+  sh_->client_gone = rq_.client_gone;
   sh_->strict = rq_.strict;
   sh_->level = rq_.level;
 

@@ -126,53 +126,6 @@ namespace zerafin {
 namespace {
 
 // A second server cannot bind a port that a first one already listens on.
-// A handler sees its client go away (and only then); after release() the watch reports the
-// request as over without touching the socket.
-TEST(Http, ClientWatchSeesTheClientGoAway) {
-  ignore_sigpipe();
-  httplib::Server svr;
-  use_thread_per_connection(svr);
-  std::atomic<int> seen_gone{-1};
-  std::atomic<bool> found{false};
-  svr.Get("/work", [&](const httplib::Request& req, httplib::Response& res) {
-    ClientWatch watch(req);
-    found = connection_fd(req.local_port, req.remote_port) >= 0;
-    const bool early = watch.gone();
-    bool gone = false;
-    for (int i = 0; i < 250 && !gone; ++i) {  // up to 5 s
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      gone = watch.gone();
-    }
-    seen_gone = early ? 2 : gone ? 1 : 0;
-    watch.release();
-    EXPECT_TRUE(watch.gone());
-    res.set_content("late", "text/plain");
-  });
-  svr.Get("/quick", [&](const httplib::Request& req, httplib::Response& res) {
-    ClientWatch watch(req);
-    res.set_content(watch.gone() ? "gone" : "here", "text/plain");
-  });
-  int port = svr.bind_to_any_port("127.0.0.1");
-  ASSERT_GT(port, 0);
-  std::thread server([&] { svr.listen_after_bind(); });
-  while (!svr.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-
-  httplib::Client quick("127.0.0.1", port);
-  auto q = quick.Get("/quick");
-  ASSERT_TRUE(q);
-  EXPECT_EQ(q->body, "here");
-
-  httplib::Client cli("127.0.0.1", port);
-  cli.set_read_timeout(0, 300000);  // gives up after 0.3 s and closes the connection
-  EXPECT_FALSE(cli.Get("/work"));
-  cli.stop();
-  for (int i = 0; i < 300 && seen_gone < 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_TRUE(found.load());
-  EXPECT_EQ(seen_gone.load(), 1);
-  svr.stop();
-  server.join();
-}
-
 TEST(HttpBind, PortInUseCannotBeBoundTwice) {
   httplib::Server a, b;
   use_thread_per_connection(a);

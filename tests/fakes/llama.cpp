@@ -314,7 +314,27 @@ std::string unhex(const std::string& hex) {
 // into a reset) while the descriptor number stays valid for the library's own close.
 void reset_connection(const httplib::Request& req, const json& cfg) {
   sleep_ms(30);  // let the events already written reach the client first
-  const int target = zerafin::connection_fd(req.local_port, req.remote_port);
+  int target = -1;
+  if (DIR* d = ::opendir("/proc/self/fd")) {
+    while (dirent* e = ::readdir(d)) {
+      int fd = std::atoi(e->d_name);
+      if (e->d_name[0] == '.' || fd < 3) continue;
+      sockaddr_storage local{}, peer{};
+      socklen_t ll = sizeof local, pl = sizeof peer;
+      if (::getsockname(fd, (sockaddr*)&local, &ll) != 0) continue;
+      if (::getpeername(fd, (sockaddr*)&peer, &pl) != 0) continue;
+      auto port_of = [](const sockaddr_storage& a) -> int {
+        if (a.ss_family == AF_INET) return ntohs(((const sockaddr_in&)a).sin_port);
+        if (a.ss_family == AF_INET6) return ntohs(((const sockaddr_in6&)a).sin6_port);
+        return -1;
+      };
+      if (port_of(local) == req.local_port && port_of(peer) == req.remote_port) {
+        target = fd;
+        break;
+      }
+    }
+    ::closedir(d);
+  }
   if (target >= 0) {
     linger lg{1, 0};
     ::setsockopt(target, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
