@@ -69,10 +69,12 @@ struct StreamCancel {
   // True once the stream ended or was cancelled through its rid, or its client went away.
   bool check_cancel_evt() const {
     if (cancel_evt.load()) return true;
-    if (client_gone && client_gone()) return true;
+    if (client_left()) return true;
     if (rid.empty()) return false;
     return cancel_contains(rid);
   }
+  // True once the request's client has gone away.
+  bool client_left() const { return client_gone && client_gone(); }
 };
 
 // What the workers and review jobs share with the generator; kept alive by them after the

@@ -89,6 +89,7 @@ void whole_article(const StreamRequest& rq, const Emit& emit) {
     full.reset();
   }
   try {
+    if (!full && state->client_left()) throw Disconnected{};
     if (full) emit(sse_event(final_event(*full)));
     emit(SSE_DONE);
   } catch (const Disconnected&) {

@@ -76,6 +76,8 @@ void ParagraphStream::guarded() {
   }
   main_loop();
   if (!sh_->check_cancel_evt() && closing_steps() && !sh_->check_cancel_evt()) low_end_review();
+  // A client that went away ends the stream as a disconnect, with nobody to send the marker to.
+  if (sh_->client_left()) throw Disconnected{};
   emit_(SSE_DONE);
 }
 

@@ -230,7 +230,7 @@ TEST_F(FaultsPort, CancelStopsWholeArticleModeAtEachStage) {
   for (const auto& st : stages) {
     const size_t base = completions();
     StreamRun run;
-    std::thread t = stream_in_background(rewrite_request(five_paragraphs(), st.rid), run);
+    std::thread t = stream_in_background(rewrite_request(five_paragraphs(), true, st.rid), run);
     ASSERT_TRUE(testing::wait_until([&] { return completions() >= base + st.cancel_after; }, 30)) << st.rid;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // that completion is running
     const size_t at_cancel = completions();
@@ -246,7 +246,7 @@ TEST_F(FaultsPort, CancelStopsWholeArticleModeAtEachStage) {
   EXPECT_NE(service_.output().find("[stream] 收到前端取消请求 rid= rid-firs"), std::string::npos);
   // The ids left the set: a new stream with one of them runs to its final event.
   ASSERT_TRUE(testing::write_all(engine_ + "/fake_llama.json", json{{"transform", "echo"}}.dump()));
-  const auto evs = parse_events(stream(rewrite_request(kParas[0], "rid-forced-round")).body);
+  const auto evs = parse_events(stream(rewrite_request(kParas[0], true, "rid-forced-round")).body);
   ASSERT_EQ(evs.size(), 2u);
   EXPECT_TRUE(has_flag(evs[0], "final")) << evs[0].raw;
 }
@@ -280,6 +280,7 @@ TEST_F(FaultsPort, ClientThatGoesAwayStopsAWholeArticleStream) {
   auto r = testing::http_call("POST", kService + "/api/rewrite/stream", rewrite_request(five_paragraphs()).dump(),
                               {{"Content-Type", "application/json"}}, 1.8);
   EXPECT_EQ(r.body.find("final"), std::string::npos) << r.body;
+  EXPECT_TRUE(service_.wait_for_output("[stream] 客户端断开(GeneratorExit)，取消全部生成", 5)) << service_.output();
   const size_t at_disconnect = completions();
   std::this_thread::sleep_for(std::chrono::milliseconds(3000));
   EXPECT_EQ(completions(), at_disconnect);
