@@ -30,8 +30,8 @@ bool ParagraphStream::closing_steps() {
       }
     }
     if (cancelled()) return false;
-    // A review that failed, came back empty or is still running stands back for the text the
-    // page already shows.
+    // A review that failed, came back empty or is still running gives way to the paragraph's
+    // current text, post-processed, so that the page never loses a paragraph it showed.
     done_parts_[job.pi] = reviewed_or_current(std::move(reviewed), job.text);
   }
   for (long pi = next_done_; pi < total_; ++pi) {
