@@ -10,9 +10,10 @@ namespace zerafin::numbers {
 namespace {
 
 // The number is taken whole (atomic group): "100GB" is no match at all, never "10" + "0GB".
+// A number followed by 号 (a line, room or date number: 5号线, 3号楼) stays in digits.
 const Regex& mix_re() {
   static const Regex re(
-      U"(?<![A-Za-z0-9\\-.．])((?>\\d+(?:[.．]\\d+)?))\\s*"
+      U"(?<![A-Za-z0-9\\-.．])((?>\\d+(?:[.．]\\d+)?))(?!\\s*号)\\s*"
       U"(亿|万|千|百|十|元|块|家|人|户|个|名|次|趟|倍|岁|月|天|日|小时|%|％|点|公里|米|千克|斤|后)?"
       U"(?![A-Za-z])");
   return re;

@@ -60,6 +60,16 @@ void api_review(const httplib::Request& req, httplib::Response& res) {
     reply_error(res, U"缺少内容");
     return;
   }
+  // The same article limit as the rewrite routes; a draft may run somewhat longer than its
+  // source, so it gets twice the room.
+  if (auto too_long = article_too_long(source)) {
+    reply_error(res, *too_long);
+    return;
+  }
+  if (draft.size() > 2 * ARTICLE_LIMIT) {
+    reply_error(res, *article_too_long(draft));
+    return;
+  }
   log_print("[review] 收到 claude_key:", key.empty() ? "(空)" : "...", "len=", static_cast<long>(key.size()));
   try {
     json reply = json::object();

@@ -16,7 +16,7 @@
 namespace zerafin::service {
 
 std::atomic<bool> FULL_MODEL_MODE{true};
-std::set<u32> CANCEL_SET;
+std::map<u32, std::chrono::steady_clock::time_point> CANCEL_SET;
 std::mutex CANCEL_LOCK;
 
 bool full_model_mode_from_env() {
@@ -71,17 +71,43 @@ bool origin_checked(const std::string& method, const std::string& path) {
 
 std::string WEBUI() { return path_join(program_dir(), "webui.html"); }
 
+namespace {
+// Drops the ids older than CANCEL_MAX_AGE, then the oldest beyond `keep`. CANCEL_LOCK held.
+void cancel_prune(std::chrono::steady_clock::time_point now, size_t keep) {
+  for (auto it = CANCEL_SET.begin(); it != CANCEL_SET.end();) {
+    it = now - it->second > CANCEL_MAX_AGE ? CANCEL_SET.erase(it) : std::next(it);
+  }
+  while (CANCEL_SET.size() > keep) {
+    auto oldest = std::min_element(CANCEL_SET.begin(), CANCEL_SET.end(),
+                                   [](const auto& a, const auto& b) { return a.second < b.second; });
+    CANCEL_SET.erase(oldest);
+  }
+}
+}  // namespace
+
 void cancel_add(const u32& rid) {
+  const auto now = std::chrono::steady_clock::now();
   std::lock_guard<std::mutex> g(CANCEL_LOCK);
-  CANCEL_SET.insert(rid);
+  if (!CANCEL_SET.count(rid)) cancel_prune(now, CANCEL_MAX_IDS - 1);
+  CANCEL_SET[rid] = now;
 }
 bool cancel_contains(const u32& rid) {
+  const auto now = std::chrono::steady_clock::now();
   std::lock_guard<std::mutex> g(CANCEL_LOCK);
-  return CANCEL_SET.count(rid) != 0;
+  auto it = CANCEL_SET.find(rid);
+  return it != CANCEL_SET.end() && now - it->second <= CANCEL_MAX_AGE;
 }
 void cancel_discard(const u32& rid) {
   std::lock_guard<std::mutex> g(CANCEL_LOCK);
   CANCEL_SET.erase(rid);
+}
+
+u32 rid_too_long_message() { return U"rid 过长（最多 " + from_utf8(std::to_string(RID_LIMIT)) + U" 个字符）"; }
+
+std::optional<u32> article_too_long(u32v article) {
+  if (article.size() <= ARTICLE_LIMIT) return std::nullopt;
+  return U"文章过长：单次最多 " + from_utf8(std::to_string(ARTICLE_LIMIT)) + U" 字，本次 " +
+         from_utf8(std::to_string(article.size())) + U" 字，请分成几部分改写";
 }
 
 // ---- level ----
@@ -179,6 +205,10 @@ void api_cancel(const httplib::Request& req, httplib::Response& res) {
   u32 rid = read_text(body, "rid");  // RequestError -> HTTP 500
   if (rid.empty()) {
     reply_error(res, U"缺少 rid");
+    return;
+  }
+  if (rid.size() > RID_LIMIT) {
+    reply_error(res, rid_too_long_message());
     return;
   }
   cancel_add(rid);

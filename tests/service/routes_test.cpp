@@ -1,4 +1,6 @@
 // The route table, its hooks and the small routes, on an in-process server.
+#include <chrono>
+#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -171,6 +173,68 @@ TEST_F(RoutesPort, StatusWithoutInferenceServer) {
   auto head = call("HEAD", "/api/status");
   EXPECT_EQ(head.status, 200);
   EXPECT_EQ(head.body, "");
+}
+
+TEST_F(Routes, CancelBoundsItsIdsAndItsSet) {
+  const std::string long_id(129, 'r');
+  const std::string too_long = "{\"error\":\"rid \\u8fc7\\u957f\\uff08\\u6700\\u591a 128 \\u4e2a\\u5b57\\u7b26\\uff09\",\"success\":false}\n";
+  EXPECT_EQ(call("POST", "/api/cancel", "{\"rid\": \"" + long_id + "\"}").body, too_long);
+  EXPECT_FALSE(svc::cancel_contains(zerafin::from_utf8(long_id)));
+  EXPECT_EQ(call("POST", "/api/cancel", "{\"rid\": \"" + long_id.substr(1) + "\"}").body, "{\"success\":true}\n");
+  EXPECT_TRUE(svc::cancel_contains(zerafin::from_utf8(long_id.substr(1))));
+
+  // Only the most recent ids stay: the oldest go first once the set is full.
+  for (size_t i = 0; i < svc::CANCEL_MAX_IDS + 50; ++i) svc::cancel_add(zerafin::from_utf8("id-" + std::to_string(i)));
+  {
+    std::lock_guard<std::mutex> g(svc::CANCEL_LOCK);
+    EXPECT_EQ(svc::CANCEL_SET.size(), svc::CANCEL_MAX_IDS);
+  }
+  EXPECT_FALSE(svc::cancel_contains(zerafin::from_utf8(long_id.substr(1))));
+  EXPECT_FALSE(svc::cancel_contains(U"id-0"));
+  EXPECT_TRUE(svc::cancel_contains(zerafin::from_utf8("id-" + std::to_string(svc::CANCEL_MAX_IDS + 49))));
+  {
+    std::lock_guard<std::mutex> g(svc::CANCEL_LOCK);
+    svc::CANCEL_SET.clear();
+  }
+  // An id cancelled longer ago than the age bound no longer counts and leaves at the next cancel.
+  svc::cancel_add(U"old");
+  {
+    std::lock_guard<std::mutex> g(svc::CANCEL_LOCK);
+    svc::CANCEL_SET[U"old"] -= svc::CANCEL_MAX_AGE + std::chrono::seconds(1);
+  }
+  EXPECT_FALSE(svc::cancel_contains(U"old"));
+  svc::cancel_add(U"new");
+  {
+    std::lock_guard<std::mutex> g(svc::CANCEL_LOCK);
+    EXPECT_EQ(svc::CANCEL_SET.count(U"old"), 0u);
+    svc::CANCEL_SET.clear();
+  }
+  zerafin::log_capture_take();
+}
+
+// An article above the limit is refused at once, before any engine call, on both rewrite
+// routes (the stream with the error reply instead of a stream) and the review route; so is a
+// stream whose rid is too long.
+TEST_F(Routes, OverlongArticleIsRefusedAtOnce) {
+  std::string article = "  ";  // counted after trimming
+  for (size_t i = 0; i < svc::ARTICLE_LIMIT + 1; ++i) article += "字";
+  article += "\n";
+  const std::string want =
+      "{\"error\":\"\\u6587\\u7ae0\\u8fc7\\u957f\\uff1a\\u5355\\u6b21\\u6700\\u591a 5000 \\u5b57\\uff0c\\u672c\\u6b21 5001 "
+      "\\u5b57\\uff0c\\u8bf7\\u5206\\u6210\\u51e0\\u90e8\\u5206\\u6539\\u5199\",\"success\":false}\n";
+  const httplib::Headers json_type = {{"Content-Type", "application/json"}};
+  const json body = {{"content", article}, {"deai", article}};
+  for (const char* path : {"/api/rewrite", "/api/rewrite/stream", "/api/review"}) {
+    auto r = call("POST", path, body.dump(), json_type);
+    EXPECT_EQ(r.status, 200) << path;
+    EXPECT_EQ(r.header("Content-Type"), "application/json") << path;
+    EXPECT_EQ(r.body, want) << path;
+    expect_cors(r, path);
+  }
+  const json long_rid = {{"content", "正文。"}, {"rid", std::string(129, 'r')}};
+  auto r = call("POST", "/api/rewrite/stream", long_rid.dump(), json_type);
+  EXPECT_EQ(r.header("Content-Type"), "application/json");
+  EXPECT_NE(r.body.find("\"success\":false"), std::string::npos) << r.body;
 }
 
 // The routes that run the model, the review or the settings refuse a page of another site;
