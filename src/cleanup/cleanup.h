@@ -101,6 +101,20 @@ std::pair<u32, bool> strip_halluc_prefix(u32v text);
 // this order. An empty `global_terms` means none. "" comes back as "" (after the repairs).
 u32 clean_english(u32v text, u32v orig = U"", const std::vector<u32>& global_terms = {});
 
+// ---- leader words ----
+
+// Keeps, within each blank-line block, only the first occurrence of each leader word (each
+// kept one followed by "，"); sentences trimmed, blocks joined with "\n\n".
+u32 _dedup_leaders(u32v text);
+// Removes one leader word (and its separators) that opens `text` while `orig` does not open
+// with it; the result trimmed. `text` unchanged (untrimmed) otherwise.
+u32 _strip_extra_leaders(u32v text, u32v orig);
+// Both leader passes on one rewritten paragraph `text` against its source paragraph `orig`:
+// a paragraph that opens sentences with a leader word more often than its source (and more
+// than once) keeps only the first of each, and a leader word opening it that does not open
+// the source goes. `text` unchanged when neither applies or when either text is blank.
+u32 fix_leader_words(u32v text, u32v orig);
+
 // ---- key terms ----
 
 // Function characters that keep a window from being a term (34 characters).

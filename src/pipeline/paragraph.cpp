@@ -91,7 +91,7 @@ std::vector<u32> generate_batch(const std::vector<u32>& paras, int max_new,
     u32 text = cleanup::clean_english(raw, p, global_terms);
     if (checks::_need_retry(text, p, global_terms))
       text = generate_with_retry(prompts[i], max_new, p, global_terms, false, level);
-    results.push_back(finalize_segment(text, p));
+    results.push_back(finish_chunk(text, p));
   }
   return results;
 }
@@ -134,6 +134,9 @@ std::vector<Segment> rewrite_segments(const std::vector<u32>& paras, bool strict
 }
 
 u32 _regen_echo_paragraph(u32v orig, u32v text) {
+  // Headings, summary lines and short single sentences are passed through on purpose: they
+  // are no copies to repair.
+  if (_is_heading(orig) || _is_summary(orig) || _is_single_short_sentence(orig)) return u32(text);
   if (machine_low_mem() || !machine_engine_gpu()) return cleanup::_light_postprocess(text, orig);
   try {
     const u32 prompt = build_prompt(orig, true, 5);

@@ -110,10 +110,12 @@ u32 rewrite_paragraph_road(const u32& content, bool strict, int level, bool skip
   }
   if (regenerated) full = join_segments(segs);
 
+  full = pipeline::fix_article_leaders(join(paras, U"\n\n"), full);
   return cleanup::reduce_ai_post_process(full);
 }
 
-u32 rewrite_whole_article(const u32& content, int level, bool skip_review, const json& body) {
+u32 rewrite_whole_article(const u32& content_in, int level, bool skip_review, const json& body) {
+  const u32 content = pipeline::normalize_breaks(content_in);
   u32 full = pipeline::rewrite_full_article(content, level);
   full = pipeline::_fix_paragraph_order(content, full);
   full = pipeline::_repair_missing_paragraphs(content, full, level);
@@ -146,6 +148,7 @@ u32 rewrite_whole_article(const u32& content, int level, bool skip_review, const
 
   full = pipeline::_fix_verbatim_paragraphs(content, full, level);
   full = numbers::_protect_nums(full, content);
+  full = pipeline::fix_article_leaders(content, full);
   return cleanup::reduce_ai_post_process(full);
 }
 
@@ -162,7 +165,7 @@ void api_rewrite(const httplib::Request& req, httplib::Response& res) {
     const bool strict = read_flag(body, "strict", true);  // only the paragraph road uses it
     const int level = _map_level(body.contains("level") ? body["level"] : json(2));
     const bool skip_review = read_flag(body, "skip_review", false);
-    content = checks::strip_echo_blocks(content);
+    content = checks::strip_echo_blocks(pipeline::normalize_breaks(content));
 
     json reply = json::object();
     if (!FULL_MODEL_MODE.load()) {

@@ -176,7 +176,8 @@ u32 ParagraphStream::rebuild(long pi) {
   std::sort(parts.begin(), parts.end(), [](const SegPart& a, const SegPart& b) { return a.unit < b.unit; });
   std::vector<pipeline::SubResult> subs;
   for (const auto& p : parts) subs.push_back({p.text, p.sep});
-  return cleanup::clean_english(pipeline::join_subs(subs), sh_->paras[pi], sh_->global_terms);
+  const u32 text = cleanup::clean_english(pipeline::join_subs(subs), sh_->paras[pi], sh_->global_terms);
+  return cleanup::fix_leader_words(text, sh_->paras[pi]);
 }
 
 void ParagraphStream::complete_paragraph(long pi) {
