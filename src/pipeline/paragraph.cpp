@@ -133,6 +133,19 @@ std::vector<Segment> rewrite_segments(const std::vector<u32>& paras, bool strict
   return segments;
 }
 
+u32 keep_passed_through(const std::vector<u32>& paras, u32v out) {
+  std::vector<u32> blocks = block_list(out);
+  if (blocks.size() != paras.size()) return u32(out);
+  bool changed = false;
+  for (size_t i = 0; i < paras.size(); ++i) {
+    const u32& p = paras[i];
+    if (blocks[i] == p || !(_is_heading(p) || _is_summary(p) || _is_single_short_sentence(p))) continue;
+    blocks[i] = p;
+    changed = true;
+  }
+  return changed ? join(blocks, U"\n\n") : u32(out);
+}
+
 u32 _regen_echo_paragraph(u32v orig, u32v text) {
   // Headings, summary lines and short single sentences are passed through on purpose: they
   // are no copies to repair.

@@ -173,6 +173,12 @@ std::vector<u32> generate_batch(const std::vector<u32>& paras, int max_new,
 std::vector<Segment> rewrite_segments(const std::vector<u32>& paras, bool strict = true,
                                       long level = 2);
 
+// `out`, a finished paragraph-mode article, with every paragraph whose source paragraph the
+// batch passes through on purpose (heading, summary line, short single sentence) put back
+// exactly as the source has it, so no later pass reshapes it. `out` unchanged when its
+// paragraphs do not line up one to one with `paras`.
+u32 keep_passed_through(const std::vector<u32>& paras, u32v out);
+
 // A new rewrite of a paragraph whose rewrite `text` still copies its source `orig`: on a GPU
 // engine outside a low-memory machine, `orig` is regenerated at level 5, checked hard,
 // re-locked and finished; otherwise, when the regeneration is rejected, and on any failure,

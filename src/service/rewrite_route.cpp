@@ -111,7 +111,7 @@ u32 rewrite_paragraph_road(const u32& content, bool strict, int level, bool skip
   if (regenerated) full = join_segments(segs);
 
   full = pipeline::fix_article_leaders(join(paras, U"\n\n"), full);
-  return cleanup::reduce_ai_post_process(full);
+  return pipeline::keep_passed_through(paras, cleanup::reduce_ai_post_process(full));
 }
 
 u32 rewrite_whole_article(const u32& content_in, int level, bool skip_review, const json& body) {
