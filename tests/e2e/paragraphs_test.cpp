@@ -63,15 +63,6 @@ testing::HttpReply rewrite(const json& body) {
 
 class ParagraphsPort : public ServiceFixture {
  protected:
-  std::vector<std::string> prompts() const {
-    std::vector<std::string> out;
-    for (const auto& r : testing::fake_llama_requests(engine_)) {
-      auto body = parse_json(r.body);
-      if (body && body->contains("prompt")) out.push_back((*body)["prompt"].get<std::string>());
-    }
-    return out;
-  }
-
   // The result in three blank-line paragraphs, every sentence of the reply kept, the second
   // paragraph rewritten on its own, and the whole-article prompt counting three paragraphs.
   void expect_three_paragraphs(const std::string& result) {
