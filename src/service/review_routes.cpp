@@ -6,15 +6,11 @@
 #include "common/log.h"
 #include "review/review.h"
 #include "service/routes.h"
+#include "service/service.h"
 
 namespace zerafin::service {
 
 namespace {
-
-// Origins the service's own page is served from.
-bool origin_allowed(const std::string& origin) {
-  return origin == "http://127.0.0.1:5001" || origin == "http://localhost:5001";
-}
 
 void config_post(const httplib::Request& req, httplib::Response& res) {
   // A page from another site must not change where the key goes, nor the key itself.
