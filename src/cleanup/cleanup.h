@@ -111,8 +111,8 @@ u32 _dedup_leaders(u32v text);
 u32 _strip_extra_leaders(u32v text, u32v orig);
 // Both leader passes on one rewritten paragraph `text` against its source paragraph `orig`:
 // a paragraph that opens sentences with a leader word more often than its source (and more
-// than once) keeps only the first of each, and a leader word opening it that does not open
-// the source goes. `text` unchanged when neither applies or when either text is blank.
+// than once) keeps only the first of each, and the leader words opening it that do not open
+// the source go. `text` unchanged when neither applies or when either text is blank.
 u32 fix_leader_words(u32v text, u32v orig);
 
 // ---- key terms ----

@@ -97,7 +97,12 @@ u32 fix_leader_words(u32v text, u32v orig) {
       break;
     }
   }
-  return _strip_extra_leaders(out, orig);
+  // One leader word at a time, until the opening is one the source has.
+  for (u32 before; before != out;) {
+    before = out;
+    out = _strip_extra_leaders(out, orig);
+  }
+  return out;
 }
 
 }  // namespace zerafin::cleanup

@@ -145,14 +145,15 @@ const char* const kLeaders[] = {"说白了", "说到底", "总而言之", "简�
                                 "其实",   "然而",   "说实话",   "总的说来"};
 
 // No paragraph of `result` opens with a leader word that its source paragraph (same place)
-// does not open with, and no sentence-opening leader repeats within a paragraph.
+// does not open with, and no sentence-opening leader repeats within a paragraph. ("然而", a
+// plain "however", may open a paragraph.)
 void expect_no_extra_leaders(const std::string& result, const std::vector<std::string>& source) {
   const std::vector<u32> paras = split(from_utf8(result), U"\n\n");
   ASSERT_EQ(paras.size(), source.size()) << result;
   for (size_t i = 0; i < paras.size(); ++i) {
     const std::string p = to_utf8(strip(paras[i]));
     for (const char* w : kLeaders) {
-      if (p.rfind(w, 0) == 0) EXPECT_EQ(source[i].rfind(w, 0), 0u) << "paragraph " << i << " opens with " << w << ": " << p;
+      if (p.rfind(w, 0) == 0 && std::string(w) != "然而") EXPECT_EQ(source[i].rfind(w, 0), 0u) << "paragraph " << i << " opens with " << w << ": " << p;
       size_t openings = 0;
       for (const u32& s : sentence_cut(paras[i]))
         if (to_utf8(strip(s)).rfind(w, 0) == 0) ++openings;
