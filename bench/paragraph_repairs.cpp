@@ -1,7 +1,8 @@
 // The whole-article paragraph repairs on long articles of many paragraphs: the time of
 // _fix_paragraph_order, _repair_missing_paragraphs and _fix_verbatim_paragraphs, each on a
 // rewrite of the article that needs it (two paragraphs swapped; one paragraph left out; the
-// last paragraphs copied), the model answered at once by a stand-in.
+// last paragraphs copied), the model answered at once by a stand-in; and for comparison one
+// similarity ratio of the whole article against its rewrite.
 //
 //   build/bench/bench_paragraph_repairs [kilobytes...]   (default 8 64 256)
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/similarity.h"
 #include "common/text.h"
 #include "pipeline/generation.h"
 #include "pipeline/pipeline.h"
@@ -66,7 +68,8 @@ int main(int argc, char** argv) {
   zerafin::pipeline::set_thread_generator(
       [](zerafin::u32v, const zerafin::engine::GenerateOptions&) { return u32(U"重新生成的一段。"); });
 
-  std::printf("%8s %8s %12s %12s %12s\n", "KB", "paras", "order ms", "missing ms", "verbatim ms");
+  std::printf("%8s %8s %12s %12s %12s %14s\n", "KB", "paras", "order ms", "missing ms", "verbatim ms",
+              "article ratio");
   for (size_t kb : sizes) {
     std::mt19937 rng(20261226);
     const std::vector<u32> src = article(kb * 1024, rng);
@@ -90,11 +93,16 @@ int main(int argc, char** argv) {
     t0 = Clock::now();
     const u32 c = zerafin::pipeline::_fix_verbatim_paragraphs(source, zerafin::join(copied, U"\n\n"), 2);
     const double verbatim_ms = ms_since(t0);
+    // For comparison: one similarity ratio of the whole article against its rewrite, as the
+    // road's acceptance test and variation check take it.
+    t0 = Clock::now();
+    const double whole = zerafin::similarity_ratio(source, zerafin::join(out, U"\n\n"));
+    const double ratio_ms = ms_since(t0);
     // The repaired texts, so the work is not optimised away and a broken repair shows.
     const bool ok = a == zerafin::join(out, U"\n\n") &&
                     zerafin::block_list(b).size() == src.size() && zerafin::block_list(c).size() == src.size();
-    std::printf("%8zu %8zu %12.1f %12.1f %12.1f%s\n", kb, src.size(), order_ms, missing_ms, verbatim_ms,
-                ok ? "" : "  (unexpected result)");
+    std::printf("%8zu %8zu %12.1f %12.1f %12.1f %11.1f ms%s\n", kb, src.size(), order_ms, missing_ms,
+                verbatim_ms, ratio_ms, ok && whole > 0 ? "" : "  (unexpected result)");
   }
   return 0;
 }
