@@ -140,6 +140,27 @@ TEST_P(ParagraphShapes, SplitParagraphKeptTogether) {
 
 INSTANTIATE_TEST_SUITE_P(Counts, ParagraphShapes, ::testing::Values(2, 3, 5, 8));
 
+// A long article is compared paragraph by paragraph near each one's place, and a paragraph
+// found nowhere near is looked for everywhere: one moved from the start to the end goes
+// back, one left out is regenerated, and nothing else changes.
+TEST(ParagraphRestoration, LongArticleFarMovesAndDrops) {
+  const int n = 40;
+  const u32 src = join(paras(n, source_para), U"\n");
+  const std::vector<u32> want = paras(n, reply_para);
+  StubModel model([](const u32& user) { return regenerated(user); });
+  std::vector<u32> moved = want;
+  std::rotate(moved.begin() + 3, moved.begin() + 4, moved.end());  // paragraph 3 now last
+  EXPECT_EQ(to_utf8(chain(src, join(moved, U"\n\n"))), to_utf8(join(want, U"\n\n")));
+  EXPECT_TRUE(model.requests.empty());
+
+  std::vector<u32> dropped = want;
+  dropped.erase(dropped.begin() + 30);
+  std::vector<u32> regen = want;
+  regen[30] = regenerated(source_para(30));
+  EXPECT_EQ(to_utf8(chain(src, join(dropped, U"\n\n"))), to_utf8(join(regen, U"\n\n")));
+  EXPECT_EQ(model.requests.size(), 1u);
+}
+
 // The reported case: three paragraphs, the reply leaves the second out. Not re-cut, every
 // sentence and number of the reply stays, the second paragraph is regenerated.
 TEST(ParagraphRestoration, DroppedMiddleParagraphKeepsEverySentence) {
