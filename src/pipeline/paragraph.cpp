@@ -83,7 +83,7 @@ std::vector<u32> generate_batch(const std::vector<u32>& paras, int max_new,
   results.reserve(paras.size());
   for (size_t i = 0; i < paras.size(); ++i) {
     const u32& p = paras[i];
-    if (_is_heading(p) || _is_summary(p) || _is_single_short_sentence(p)) {
+    if (passes_through(p)) {
       results.push_back(p);
       continue;
     }
@@ -139,7 +139,7 @@ u32 keep_passed_through(const std::vector<u32>& paras, u32v out) {
   bool changed = false;
   for (size_t i = 0; i < paras.size(); ++i) {
     const u32& p = paras[i];
-    if (blocks[i] == p || !(_is_heading(p) || _is_summary(p) || _is_single_short_sentence(p))) continue;
+    if (blocks[i] == p || !passes_through(p)) continue;
     blocks[i] = p;
     changed = true;
   }
@@ -149,7 +149,7 @@ u32 keep_passed_through(const std::vector<u32>& paras, u32v out) {
 u32 _regen_echo_paragraph(u32v orig, u32v text) {
   // Headings, summary lines and short single sentences are passed through on purpose: they
   // are no copies to repair.
-  if (_is_heading(orig) || _is_summary(orig) || _is_single_short_sentence(orig)) return u32(text);
+  if (passes_through(orig)) return u32(text);
   if (machine_low_mem() || !machine_engine_gpu()) return cleanup::_light_postprocess(text, orig);
   try {
     const u32 prompt = build_prompt(orig, true, 5);

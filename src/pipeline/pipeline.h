@@ -48,6 +48,9 @@ std::vector<u32> article_blocks(u32v text);
 using ::zerafin::_is_heading;
 using ::zerafin::_is_single_short_sentence;
 using ::zerafin::_is_summary;
+// A heading, summary line or short single sentence: paragraph mode passes it through
+// unchanged, on purpose.
+bool passes_through(u32v para);
 
 // Closes a finished paragraph with "。" unless its last visible character already closes it
 // or the source paragraph `orig` is a heading or summary paragraph; a trailing clause mark

@@ -36,6 +36,8 @@ std::vector<u32> cut_after(u32v text, u32v marks) {
 
 std::vector<u32> split_paragraphs(u32v text) { return paragraph_list(text); }
 
+bool passes_through(u32v para) { return _is_heading(para) || _is_summary(para) || _is_single_short_sentence(para); }
+
 u32 normalize_breaks(u32v text) {
   // Lines with their ends unified; a line of white space only becomes empty.
   std::vector<u32> lines;
