@@ -120,6 +120,20 @@ u32 _clean_chars(u32v text, u32v orig = U"");
 // written as the ASCII characters they stand for (１２００ -> 1200, ＧＤＰ -> GDP).
 u32 normalize_width(u32v text);
 
+// ---- leader words ----
+
+// Keeps, within each blank-line block, only the first occurrence of each leader word (each
+// kept one followed by "，"); sentences trimmed, blocks joined with "\n\n".
+u32 _dedup_leaders(u32v text);
+// Removes one leader word (and its separators) that opens `text` while `orig` does not open
+// with it; the result trimmed. `text` unchanged (untrimmed) otherwise.
+u32 _strip_extra_leaders(u32v text, u32v orig);
+// Both leader passes on one rewritten paragraph `text` against its source paragraph `orig`:
+// a paragraph that opens sentences with a leader word more often than its source (and more
+// than once) keeps only the first of each, and the leader words opening it that do not open
+// the source go. `text` unchanged when neither applies or when either text is blank.
+u32 fix_leader_words(u32v text, u32v orig);
+
 // ---- key terms ----
 
 // Function characters that keep a window from being a term (34 characters).

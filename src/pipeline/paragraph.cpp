@@ -91,7 +91,7 @@ std::vector<u32> generate_batch(const std::vector<u32>& paras, int max_new,
   results.reserve(paras.size());
   for (size_t i = 0; i < paras.size(); ++i) {
     const u32& p = paras[i];
-    if (_is_heading(p) || _is_summary(p) || _is_single_short_sentence(p)) {
+    if (passes_through(p)) {
       results.push_back(p);
       continue;
     }
@@ -99,7 +99,7 @@ std::vector<u32> generate_batch(const std::vector<u32>& paras, int max_new,
     u32 text = clean_generation(raw, p, global_terms);
     if (checks::_need_retry(text, p, global_terms))
       text = generate_with_retry(prompts[i], max_new, p, global_terms, false, level);
-    results.push_back(finalize_segment(text, p));
+    results.push_back(finish_chunk(text, p));
   }
   return results;
 }
@@ -141,7 +141,23 @@ std::vector<Segment> rewrite_segments(const std::vector<u32>& paras, bool strict
   return segments;
 }
 
+u32 keep_passed_through(const std::vector<u32>& paras, u32v out) {
+  std::vector<u32> blocks = block_list(out);
+  if (blocks.size() != paras.size()) return u32(out);
+  bool changed = false;
+  for (size_t i = 0; i < paras.size(); ++i) {
+    const u32& p = paras[i];
+    if (blocks[i] == p || !passes_through(p)) continue;
+    blocks[i] = p;
+    changed = true;
+  }
+  return changed ? join(blocks, U"\n\n") : u32(out);
+}
+
 u32 _regen_echo_paragraph(u32v orig, u32v text) {
+  // Headings, summary lines and short single sentences are passed through on purpose: they
+  // are no copies to repair.
+  if (passes_through(orig)) return u32(text);
   if (machine_low_mem() || !machine_engine_gpu()) return cleanup::_light_postprocess(text, orig);
   try {
     const u32 prompt = build_prompt(orig, true, 5);

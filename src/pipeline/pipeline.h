@@ -52,15 +52,31 @@ struct ChunkUnit {
 // The paragraph list: one trimmed entry per non-blank line; "\r\n", "\r" and "\n" all cut.
 std::vector<u32> split_paragraphs(u32v text);
 
+// An article's paragraph breaks in one form: "\r\n" and "\r" become "\n", a line of white
+// space only counts as a blank line, and an article without any blank line but with several
+// non-blank lines gets one paragraph per line, the trimmed lines joined with "\n\n". A text
+// already in that form (blank-line breaks, no carriage return) comes back as it is.
+u32 normalize_breaks(u32v text);
+// The paragraphs of an article as the whole-article repairs see them: the block list of its
+// normalised form (so a text pasted with single line breaks has one paragraph per line).
+std::vector<u32> article_blocks(u32v text);
+
 // The paragraph kinds (headings, summaries, short single sentences) of common/paragraph_kind.h.
 using ::zerafin::_is_heading;
 using ::zerafin::_is_single_short_sentence;
 using ::zerafin::_is_summary;
+// A heading, summary line or short single sentence: paragraph mode passes it through
+// unchanged, on purpose.
+bool passes_through(u32v para);
 
 // Closes a finished paragraph with "。" unless its last visible character already closes it
-// or the source paragraph `orig` is a heading or summary paragraph. A blank text comes back
-// unchanged.
+// or the source paragraph `orig` is a heading or summary paragraph; a trailing clause mark
+// ("，", ",", "、", "；") gives way to the full stop. A blank text comes back unchanged.
 u32 finalize_segment(u32v text, u32v orig);
+// Finishes the rewrite `text` of one chunk of a paragraph: a chunk whose source `chunk` ends
+// at a clause mark (the paragraph was cut at a comma) keeps that mark at its end and gets no
+// full stop; any other chunk is finished like a paragraph (finalize_segment).
+u32 finish_chunk(u32v text, u32v chunk);
 
 // Cuts a paragraph longer than max_len into chunks of whole sentences (or comma pieces),
 // balanced by piece count. Always at least one chunk.
@@ -131,6 +147,10 @@ u32 _repair_missing_paragraphs(u32v orig, u32v out, long level = 2);
 // Force-rewrites at most max_force output blocks that are still near-copies of a source
 // block (closest copies first), each from the source block it copies.
 u32 _fix_verbatim_paragraphs(u32v orig, u32v out, long level = 2, long max_force = 3);
+// The leader-word passes (cleanup::fix_leader_words) on every paragraph of `out` against its
+// source paragraph: the paragraph at the same place when both have as many, else the one it
+// resembles most. `out` unchanged when no paragraph changes.
+u32 fix_article_leaders(u32v orig, u32v out);
 
 // ---- paragraph road ----
 
@@ -177,6 +197,12 @@ std::vector<u32> generate_batch(const std::vector<u32>& paras, int max_new,
 // in order.
 std::vector<Segment> rewrite_segments(const std::vector<u32>& paras, bool strict = true,
                                       long level = 2);
+
+// `out`, a finished paragraph-mode article, with every paragraph whose source paragraph the
+// batch passes through on purpose (heading, summary line, short single sentence) put back
+// exactly as the source has it, so no later pass reshapes it. `out` unchanged when its
+// paragraphs do not line up one to one with `paras`.
+u32 keep_passed_through(const std::vector<u32>& paras, u32v out);
 
 // A new rewrite of a paragraph whose rewrite `text` still copies its source `orig`: on a GPU
 // engine outside a low-memory machine, `orig` is regenerated at level 5, checked hard,

@@ -17,6 +17,7 @@
 
 #include <httplib.h>
 
+#include "cleanup/cleanup.h"
 #include "common/json.h"
 #include "common/text.h"
 
@@ -195,12 +196,9 @@ u32 _post_review_echo_fix(u32v fixed, u32v orig, bool allow_regen = false);
 
 // ---------------------------------------------------------------- leader words
 
-// Keeps, within each blank-line block, only the first occurrence of each leader word (each
-// kept one followed by "，"); sentences trimmed, blocks joined with "\n\n".
-u32 _dedup_leaders(u32v text);
-// Removes one leader word (and its separators) that opens `text` while `orig` does not open
-// with it; the result trimmed. `text` unchanged (untrimmed) otherwise.
-u32 _strip_extra_leaders(u32v text, u32v orig);
+// The leader-word passes of the cleanup (cleanup/cleanup.h), run on review output too.
+using cleanup::_dedup_leaders;
+using cleanup::_strip_extra_leaders;
 // Rewrites with the tweak phrase table the sentences of `text` that still mirror their
 // aligned source sentence (ratio above 0.88); `text` unchanged when nothing aligns.
 u32 _post_structure_tweak(u32v text, u32v orig);

@@ -147,12 +147,14 @@ u32 rewrite_paragraph_road(const u32& content, bool strict, int level, bool skip
   if (regenerated) full = join_segments(segs);
   stop_if_cancelled(cancelled);
 
-  return cleanup::reduce_ai_post_process(full);
+  full = pipeline::fix_article_leaders(join(paras, U"\n\n"), full);
+  return pipeline::keep_passed_through(paras, cleanup::reduce_ai_post_process(full));
 }
 
-u32 rewrite_whole_article(const u32& content, int level, bool skip_review, const json& body,
+u32 rewrite_whole_article(const u32& content_in, int level, bool skip_review, const json& body,
                           const CancelTest& cancelled) {
   const ThreadCancelScope cancel_scope(cancelled);
+  const u32 content = pipeline::normalize_breaks(content_in);
   u32 full = pipeline::rewrite_full_article(content, level);
   stop_if_cancelled(cancelled);
   full = pipeline::_fix_paragraph_order(content, full);
@@ -191,6 +193,7 @@ u32 rewrite_whole_article(const u32& content, int level, bool skip_review, const
   full = pipeline::_fix_verbatim_paragraphs(content, full, level);
   stop_if_cancelled(cancelled);
   full = numbers::_protect_nums(full, content);
+  full = pipeline::fix_article_leaders(content, full);
   return cleanup::reduce_ai_post_process(full);
 }
 

@@ -182,7 +182,8 @@ u32 ParagraphStream::rebuild(long pi) {
   std::sort(parts.begin(), parts.end(), [](const SegPart& a, const SegPart& b) { return a.unit < b.unit; });
   std::vector<pipeline::SubResult> subs;
   for (const auto& p : parts) subs.push_back({p.text, p.sep});
-  return pipeline::clean_generation(pipeline::join_subs(subs), sh_->paras[pi], sh_->global_terms);
+  const u32 text = pipeline::clean_generation(pipeline::join_subs(subs), sh_->paras[pi], sh_->global_terms);
+  return cleanup::fix_leader_words(text, sh_->paras[pi]);
 }
 
 u32 ParagraphStream::or_stand_in(long pi, u32 t, bool finished) {

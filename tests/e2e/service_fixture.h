@@ -199,6 +199,16 @@ class ServiceFixture : public ::testing::Test {
   // The status route answers: the service still serves.
   bool serving() const { return testing::http_call("GET", kService + "/api/status", "", {}, 10).status == 200; }
 
+  // The prompts the fake received, in order.
+  std::vector<std::string> prompts() const {
+    std::vector<std::string> out;
+    for (const auto& r : testing::fake_llama_requests(engine_)) {
+      auto body = parse_json(r.body);
+      if (body && body->contains("prompt")) out.push_back((*body)["prompt"].get<std::string>());
+    }
+    return out;
+  }
+
   testing::HttpReply stream(const json& body, double timeout_s = 60) {
     return testing::http_call("POST", kService + "/api/rewrite/stream", body.dump(),
                               {{"Content-Type", "application/json"}}, timeout_s);
