@@ -116,6 +116,10 @@ void reset_core_cache();
 // ---- encrypted model container ----
 bool _is_encrypted_model(const std::string& path);
 std::optional<std::string> _decrypt_model(const std::string& path);
+// Removes the temporary files of decryptions that were interrupted ("tmp_model.gguf." and six
+// letters or digits) from dir: only this user's regular files that no live decryption holds
+// locked. Each removal is logged.
+void remove_stale_decryptions(const std::string& dir);
 void reset_tmp_plain();
 
 // ---- engine start ----

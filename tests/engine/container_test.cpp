@@ -1,5 +1,7 @@
 // The encrypted model container, with containers built here through libcrypto.
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -177,4 +179,56 @@ TEST_F(Container, MagicTest) {
   EXPECT_FALSE(eng::_is_encrypted_model(enc));
   EXPECT_EQ(eng::_decrypt_model(enc), enc);  // not a container: handed on unchanged
   EXPECT_FALSE(eng::_is_encrypted_model(dir.file("missing")));
+}
+
+TEST_F(Container, EveryLengthAroundTheChunksDecryptsAndAuthenticates) {
+  // Plain texts of lengths around the block, the chunk and the write-back window, each
+  // decrypted whole; then a flipped bit in the last ciphertext byte and in the tag fails.
+  const size_t chunk = 1 << 19;
+  for (size_t n : {size_t(0), size_t(1), size_t(15), size_t(16), size_t(17), chunk - 1, chunk, chunk + 1,
+                   3 * chunk + 5, 16 * chunk, 16 * chunk + 16, 17 * chunk + 3}) {
+    std::string model = gguf_bytes(std::max<size_t>(n, 4)).substr(0, n);
+    std::string c = make_container(model, PASSWORD);
+    ASSERT_TRUE(zt::write_all(enc, c));
+    unlink(plain.c_str());
+    eng::reset_tmp_plain();
+    auto out = eng::_decrypt_model(enc);
+    ASSERT_TRUE(out) << n << ": " << log();
+    EXPECT_TRUE(zt::read_all(plain) == model) << n;
+    for (size_t off : {c.size() - 17, c.size() - 1}) {
+      if (off < 33) continue;
+      std::string bad = c;
+      bad[off] = char(bad[off] ^ 1);
+      ASSERT_TRUE(zt::write_all(enc, bad));
+      unlink(plain.c_str());
+      eng::reset_tmp_plain();
+      EXPECT_FALSE(eng::_decrypt_model(enc)) << n << " byte " << off;
+      EXPECT_NE(log().find("authentication failed"), std::string::npos) << n;
+      EXPECT_EQ(dir_entries(base), std::vector<std::string>{"Zerafin.enc"}) << n;
+    }
+  }
+}
+
+TEST_F(Container, StaleTemporaryFilesAreRemovedBeforeDecrypting) {
+  // Left by decryptions that were killed: removed. Names of other shapes, and a temporary
+  // file that a live decryption still holds locked, stay.
+  for (const char* name : {"tmp_model.gguf.Ab3xYz", "tmp_model.gguf.000000"})
+    zt::write_all(base + "/" + name, std::string(4096, 'p'));
+  for (const char* name : {"tmp_model.gguf.Ab3x", "tmp_model.gguf.Ab3xYz.bak", "other.gguf.Ab3xYz"})
+    zt::write_all(base + "/" + name, "keep");
+  zt::write_all(base + "/tmp_model.gguf.LiVe01", "being written");
+  int live = open((base + "/tmp_model.gguf.LiVe01").c_str(), O_RDONLY);
+  ASSERT_GE(live, 0);
+  ASSERT_EQ(flock(live, LOCK_EX), 0);
+  std::string model = gguf_bytes(3 << 20);
+  ASSERT_TRUE(zt::write_all(enc, make_container(model, PASSWORD)));
+  ASSERT_TRUE(eng::_decrypt_model(enc));
+  close(live);
+  EXPECT_TRUE(zt::read_all(plain) == model);
+  EXPECT_EQ(dir_entries(base),
+            (std::vector<std::string>{"Zerafin.enc", "other.gguf.Ab3xYz", "tmp_model.gguf", "tmp_model.gguf.Ab3x",
+                                      "tmp_model.gguf.Ab3xYz.bak", "tmp_model.gguf.LiVe01"}));
+  std::string l = log();
+  EXPECT_NE(l.find("tmp_model.gguf.Ab3xYz（4096 字节）"), std::string::npos) << l;
+  EXPECT_NE(l.find("tmp_model.gguf.000000"), std::string::npos) << l;
 }
