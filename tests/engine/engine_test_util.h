@@ -25,6 +25,13 @@ inline std::string take_log() {
 
 using zerafin::testing::EnvGuard;
 
+// How often needle occurs in text, without overlaps.
+inline size_t count_of(const std::string& text, const std::string& needle) {
+  size_t n = 0;
+  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++n;
+  return n;
+}
+
 // Writes an executable shell script.
 inline bool write_script(const std::string& path, const std::string& body) {
   return zerafin::testing::write_all(path, "#!/bin/sh\n" + body, 0755);
