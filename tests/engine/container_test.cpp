@@ -18,6 +18,7 @@ namespace eng = zerafin::engine;
 namespace zt = zerafin::testing;
 using zerafin::enginetest::EnvGuard;
 
+using zerafin::enginetest::dir_entries;
 using zerafin::enginetest::make_container;
 
 namespace {
@@ -31,16 +32,6 @@ std::string gguf_bytes(size_t n) {
   return s;
 }
 
-std::vector<std::string> dir_entries(const std::string& d) {
-  std::vector<std::string> out;
-  if (DIR* dp = opendir(d.c_str())) {
-    while (auto* e = readdir(dp))
-      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") out.push_back(e->d_name);
-    closedir(dp);
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
 
 void set_mtime(const std::string& path, time_t t) {
   struct timeval tv[2] = {{t, 0}, {t, 0}};

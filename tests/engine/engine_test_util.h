@@ -1,6 +1,8 @@
 // Helpers of the engine tests: environment guards, fake probe tools and PE images.
 #pragma once
 
+#include <dirent.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +28,18 @@ inline std::string take_log() {
 }
 
 using zerafin::testing::EnvGuard;
+
+// The names in a directory (without "." and ".."), sorted.
+inline std::vector<std::string> dir_entries(const std::string& d) {
+  std::vector<std::string> out;
+  if (DIR* dp = opendir(d.c_str())) {
+    while (auto* e = readdir(dp))
+      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") out.push_back(e->d_name);
+    closedir(dp);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
 
 // How often needle occurs in text, without overlaps.
 inline size_t count_of(const std::string& text, const std::string& needle) {

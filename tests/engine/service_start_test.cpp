@@ -15,19 +15,10 @@
 
 namespace zt = zerafin::testing;
 using zerafin::enginetest::count_of;
+using zerafin::enginetest::dir_entries;
 
 namespace {
 
-std::vector<std::string> entries(const std::string& d) {
-  std::vector<std::string> out;
-  if (DIR* dp = opendir(d.c_str())) {
-    while (auto* e = readdir(dp))
-      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") out.push_back(e->d_name);
-    closedir(dp);
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
 
 // True when the process has a file open in dir that has no name (an unnamed temporary file,
 // shown as "dir/#inode (deleted)") or one named "tmp_model.gguf.XXXXXX".
@@ -139,7 +130,7 @@ TEST_F(EngineServicePort, DecryptionStoppedBySigtermLeavesNothingAndTheRestartDe
   ASSERT_EQ(kill(pid, SIGTERM), 0);
   service.wait(10);
   EXPECT_EQ(service.output().find("就绪"), std::string::npos) << service.output();
-  EXPECT_EQ(entries(engine), (std::vector<std::string>{"Zerafin.enc", "ZerafinAPI.exe"}));
+  EXPECT_EQ(dir_entries(engine), (std::vector<std::string>{"Zerafin.enc", "ZerafinAPI.exe"}));
 
   // A temporary file as a killed decryption of an older release would have left it.
   zt::write_all(engine + "/tmp_model.gguf.Qx81Zt", std::string(1 << 20, 'p'), 0600);
@@ -156,7 +147,7 @@ TEST_F(EngineServicePort, DecryptionStoppedBySigtermLeavesNothingAndTheRestartDe
   EXPECT_EQ(size_t(st.st_size), model_size);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(zt::read_all(engine + "/tmp_model.gguf").substr(0, 4), "GGUF");
-  for (const auto& e : entries(engine)) EXPECT_NE(e.rfind("tmp_model.gguf.", 0), 0u) << e;
+  for (const auto& e : dir_entries(engine)) EXPECT_NE(e.rfind("tmp_model.gguf.", 0), 0u) << e;
   auto args = zerafin::parse_json(zt::read_all(engine + "/fake_llama_args.json"));
   ASSERT_TRUE(args && args->size() > 2);
   EXPECT_EQ((*args)[2], engine + "/tmp_model.gguf");
