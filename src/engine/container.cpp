@@ -487,6 +487,7 @@ std::optional<std::string> _decrypt_model(const std::string& path) {
     if (TMP_PLAIN && file_exists(*TMP_PLAIN)) return TMP_PLAIN;
   }
   const std::string plain = path_join(parent_dir(path), TMP_PLAIN_NAME);
+  remove_stale_decryptions(parent_dir(path));
   if (reusable(plain, path)) {
     std::lock_guard<std::mutex> g(TMP_PLAIN_MU);
     TMP_PLAIN = plain;
@@ -509,7 +510,6 @@ std::optional<std::string> _decrypt_model(const std::string& path) {
   const auto& pw = state().password;
   if (!pw || pw->empty())
     return fail(std::string("未设置模型容器密码（环境变量 ") + PASSWORD_SETTING + "）");
-  remove_stale_decryptions(parent_dir(path));
   std::string error;
   if (!decrypt_to(path, plain, *pw, &error)) return fail(error);
   std::lock_guard<std::mutex> g(TMP_PLAIN_MU);

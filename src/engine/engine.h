@@ -80,7 +80,8 @@ std::optional<std::string> zerafin_model();
 
 // True when the server can use an NVIDIA GPU now: no "nogpu.txt" in the engine directory,
 // the driver passes its checks, the CUDA libraries are present and nvidia-smi lists a GPU.
-// Not cached; each distinct decision is logged once per process.
+// Not cached (except within one start, which asks once); each distinct decision is logged
+// once per process.
 bool _detect_gpu();
 // Total video memory of the first GPU in GB (MiB / 1024), or nullopt when unknown.
 std::optional<double> _gpu_vram_gb();
