@@ -7,7 +7,7 @@
 #include "common/regex.h"
 #include "common/similarity.h"
 #include "numbers/numbers.h"
-#include "pipeline/pipeline.h"
+#include "common/paragraph_kind.h"
 
 namespace zerafin::checks {
 
@@ -63,8 +63,8 @@ bool check_topic_drift(u32v orig, u32v new_text, double min_match) {
 bool is_bad(u32v text, std::optional<u32v> orig, const std::vector<u32>& global_terms,
             bool strict) {
   if (text.empty()) return true;
-  if (orig && (pipeline::_is_heading(*orig) || pipeline::_is_summary(*orig))) return false;
-  if (detail::severe_fault(text)) return true;
+  if (orig && (_is_heading(*orig) || _is_summary(*orig))) return false;
+  if (detail::severe_fault(text, orig)) return true;
   if (orig) {
     if (orig->size() >= 8 && similarity_ratio(text, *orig) > 0.9) return true;
     if (detail::lost_terms(*orig, text, global_terms)) return true;

@@ -7,7 +7,7 @@
 #include "pipeline/generation.h"
 #include "pipeline/pipeline.h"
 #include "pipeline/pipeline_tables.h"
-#include "pipeline/segment_internal.h"
+#include "common/paragraph_kind.h"
 
 namespace zerafin::pipeline {
 

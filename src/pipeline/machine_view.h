@@ -6,7 +6,7 @@
 
 namespace zerafin::pipeline {
 
-// Less than 6 GiB of memory available (service::_low_mem), unless the thread fixed it.
+// Less than 6 GiB of memory available (_low_mem), unless the thread fixed it.
 bool machine_low_mem();
 // The engine runs in GPU mode (engine::ENGINE_MODE), unless the thread fixed it.
 bool machine_engine_gpu();

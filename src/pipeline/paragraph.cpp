@@ -12,7 +12,7 @@
 #include "pipeline/generation.h"
 #include "pipeline/machine_view.h"
 #include "pipeline/pipeline.h"
-#include "service/machine_flags.h"
+#include "pipeline/machine_flags.h"
 
 namespace zerafin::pipeline {
 
@@ -36,7 +36,7 @@ int attempt_budget(int max_new, int k) {
 
 }  // namespace
 
-bool machine_low_mem() { return t_low_mem ? *t_low_mem : service::_low_mem(); }
+bool machine_low_mem() { return t_low_mem ? *t_low_mem : _low_mem(); }
 bool machine_engine_gpu() { return t_engine_gpu ? *t_engine_gpu : engine::engine_is_gpu(); }
 
 void set_thread_machine(std::optional<bool> low_mem, std::optional<bool> engine_gpu) {

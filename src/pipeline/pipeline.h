@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/paragraph_kind.h"
 #include "common/text.h"
 
 namespace zerafin::pipeline {
@@ -34,13 +35,10 @@ struct ChunkUnit {
 // The paragraph list: one trimmed entry per non-blank line; "\r\n", "\r" and "\n" all cut.
 std::vector<u32> split_paragraphs(u32v text);
 
-// Heading paragraph: short, no sentence end, and a heading form (or short and unpunctuated).
-// An empty text is no heading; callers pass "" for an absent text.
-bool _is_heading(u32v text);
-// Summary paragraph: begins with 摘要, 内容摘要, 文章摘要, 导语 or 简介 and a colon.
-bool _is_summary(u32v text);
-// At most 25 characters, no clause mark, ending with an end mark, exactly one sentence.
-bool _is_single_short_sentence(u32v text);
+// The paragraph kinds (headings, summaries, short single sentences) of common/paragraph_kind.h.
+using ::zerafin::_is_heading;
+using ::zerafin::_is_single_short_sentence;
+using ::zerafin::_is_summary;
 
 // Closes a finished paragraph with "。" unless its last visible character already closes it
 // or the source paragraph `orig` is a heading or summary paragraph. A blank text comes back

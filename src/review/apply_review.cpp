@@ -6,7 +6,7 @@
 #include "pipeline/pipeline.h"
 #include "review/align.h"
 #include "review/review.h"
-#include "service/machine_flags.h"
+#include "pipeline/machine_flags.h"
 
 namespace zerafin::review {
 
@@ -49,7 +49,7 @@ u32 _post_review_echo_fix(u32v fixed, u32v orig, bool allow_regen) {
 
 u32 apply_review(u32v orig, u32v text, u32v claude_key, u32v claude_url, bool allow_regen) {
   if (pipeline::_is_heading(orig) || pipeline::_is_summary(orig)) return u32(text);
-  const bool small_model = service::_is_qwen_model();
+  const bool small_model = pipeline::_is_qwen_model();
   const u32 draft = small_model ? cleanup::_compress_overlong_segment(orig, text) : u32(text);
 
   const std::optional<u32> reviewed = review_via_claude(orig, draft, 180, claude_key, claude_url);

@@ -1,5 +1,5 @@
 // Review configuration: the settings file claude_config.json, the effective settings of a
-// review call, and the settings route GET/POST /api/claude/config.
+// review call, and what the settings route reads and writes.
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
@@ -40,61 +40,6 @@ std::optional<json> parse_cfg(const std::string& text) {
 
 // A member as trimmed text: absent, null or not a text gives "".
 u32 member_text(const json& obj, const char* key) { return strip(text_member(obj, key)); }
-
-// Origins the service's own page is served from.
-bool origin_allowed(const std::string& origin) {
-  return origin == "http://127.0.0.1:5001" || origin == "http://localhost:5001";
-}
-
-void config_post(const httplib::Request& req, httplib::Response& res) {
-  // A page from another site must not change where the key goes, nor the key itself.
-  if (req.has_header("Origin") && !origin_allowed(req.get_header_value("Origin"))) {
-    reply_error(res, U"请求来源不被允许");
-    return;
-  }
-  if (!req.body.empty() && !is_json_content_type(req.get_header_value("Content-Type"))) {
-    reply_error(res, U"请求体必须是 JSON");
-    return;
-  }
-  json body = json::object();
-  if (auto v = request_json(req); v && truthy(*v)) body = *v;
-  if (!body.is_object()) {
-    reply_error(res, U"请求体必须是 JSON 对象");
-    return;
-  }
-  std::lock_guard<std::mutex> guard(cfg_save_mutex());
-  json cfg = _claude_cfg_load();
-  try {
-    if (body.contains("claude_key")) cfg["claude_key"] = to_utf8(read_text(body, "claude_key"));
-    if (body.contains("claude_url")) cfg["claude_url"] = to_utf8(read_text(body, "claude_url"));
-  } catch (const RequestError&) {
-    reply_error(res, U"claude_key 与 claude_url 必须是文本");
-    return;
-  }
-  if (body.contains("claude_plat")) cfg["claude_plat"] = body["claude_plat"];
-  if (!_claude_cfg_save(cfg)) {
-    log_line("[review] 保存审校配置失败");
-    reply_error(res, U"保存审校配置失败");
-    return;
-  }
-  reply_json(res, json{{"success", true}});
-}
-
-void config_get(httplib::Response& res) {
-  json cfg = _claude_cfg_load();
-  u32 key = member_text(cfg, "claude_key");
-  json url = "";
-  if (auto it = cfg.find("claude_url"); it != cfg.end() && truthy(*it)) url = *it;
-  json plat = "";
-  if (auto it = cfg.find("claude_plat"); it != cfg.end() && truthy(*it)) plat = *it;
-  json reply = json::object();
-  reply["success"] = true;
-  reply["hasKey"] = !key.empty();
-  reply["key_len"] = static_cast<long long>(key.size());
-  reply["claude_url"] = url;
-  reply["claude_plat"] = plat;
-  reply_json(res, reply);
-}
 
 }  // namespace
 
@@ -178,12 +123,38 @@ ReviewSettings resolve_settings(const json& cfg, u32v request_key, u32v request_
   return s;
 }
 
-void api_claude_config(const httplib::Request& req, httplib::Response& res) {
-  if (req.method == "POST") {
-    config_post(req, res);
-  } else {
-    config_get(res);
+std::optional<u32> claude_config_update(const json& body) {
+  if (!body.is_object()) return U"请求体必须是 JSON 对象";
+  std::lock_guard<std::mutex> guard(cfg_save_mutex());
+  json cfg = _claude_cfg_load();
+  try {
+    if (body.contains("claude_key")) cfg["claude_key"] = to_utf8(read_text(body, "claude_key"));
+    if (body.contains("claude_url")) cfg["claude_url"] = to_utf8(read_text(body, "claude_url"));
+  } catch (const RequestError&) {
+    return U"claude_key 与 claude_url 必须是文本";
   }
+  if (body.contains("claude_plat")) cfg["claude_plat"] = body["claude_plat"];
+  if (!_claude_cfg_save(cfg)) {
+    log_line("[review] 保存审校配置失败");
+    return U"保存审校配置失败";
+  }
+  return std::nullopt;
+}
+
+json claude_config_view() {
+  json cfg = _claude_cfg_load();
+  u32 key = member_text(cfg, "claude_key");
+  json url = "";
+  if (auto it = cfg.find("claude_url"); it != cfg.end() && truthy(*it)) url = *it;
+  json plat = "";
+  if (auto it = cfg.find("claude_plat"); it != cfg.end() && truthy(*it)) plat = *it;
+  json reply = json::object();
+  reply["success"] = true;
+  reply["hasKey"] = !key.empty();
+  reply["key_len"] = static_cast<long long>(key.size());
+  reply["claude_url"] = url;
+  reply["claude_plat"] = plat;
+  return reply;
 }
 
 }  // namespace zerafin::review

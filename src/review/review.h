@@ -68,8 +68,18 @@ struct ReviewSettings {
 // (trimmed here) and the loaded settings `cfg`.
 ReviewSettings resolve_settings(const json& cfg, u32v request_key, u32v request_url);
 
-// GET and POST /api/claude/config (declared for the route table in service/routes.h).
-void api_claude_config(const httplib::Request& req, httplib::Response& res);
+// What GET /api/claude/config answers: success, hasKey, key_len, claude_url, claude_plat
+// (the key itself never).
+json claude_config_view();
+// Stores the members claude_key, claude_url and claude_plat of a settings POST body in the
+// settings file (load-modify-save under one lock). nullopt on success, else the error text.
+std::optional<u32> claude_config_update(const json& body);
+
+// The on-demand review of a finished rewrite `draft` of `source` (POST /api/review): a review
+// per paragraph when both have as many paragraphs, else one of the whole text, then the same
+// local repairs that follow a review elsewhere. Returns the text to answer with; throws only
+// what the callees throw.
+u32 review_article(const u32& source, const u32& draft, const u32& key, const u32& url);
 
 // ---------------------------------------------------------------- cloud review call
 

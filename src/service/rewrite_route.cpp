@@ -21,7 +21,7 @@
 #include "numbers/numbers.h"
 #include "pipeline/pipeline.h"
 #include "review/review.h"
-#include "service/machine_flags.h"
+#include "pipeline/machine_flags.h"
 #include "service/rewrite_roads.h"
 #include "service/routes.h"
 #include "service/service.h"
@@ -118,7 +118,7 @@ u32 rewrite_whole_article(const u32& content, int level, bool skip_review, const
   full = pipeline::_fix_paragraph_order(content, full);
   full = pipeline::_repair_missing_paragraphs(content, full, level);
 
-  const int rounds = _is_cpu_engine() ? 1 : 3;
+  const int rounds = pipeline::_is_cpu_engine() ? 1 : 3;
   for (int round = 0; round < rounds; ++round) {
     if (checks::_full_quality_ok(content, full)) break;
     u32 forced = pipeline::_rewrite_all_paras_force(content, level);

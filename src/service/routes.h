@@ -9,11 +9,8 @@ namespace zerafin::service {
 void api_rewrite(const httplib::Request& req, httplib::Response& res);
 // POST /api/rewrite/stream: the streamed rewrite (text/event-stream).
 void api_rewrite_stream(const httplib::Request& req, httplib::Response& res);
-}  // namespace zerafin::service
-
-namespace zerafin::review {
 // GET and POST /api/claude/config: the review configuration.
 void api_claude_config(const httplib::Request& req, httplib::Response& res);
 // POST /api/review: one cloud review of a text pair.
 void api_review(const httplib::Request& req, httplib::Response& res);
-}  // namespace zerafin::review
+}  // namespace zerafin::service

@@ -1,9 +1,11 @@
 #include "service/service.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <exception>
 #include <thread>
+#include <vector>
 
 #include "common/files.h"
 #include "common/http.h"
@@ -22,7 +24,50 @@ bool full_model_mode_from_env() {
   return !v || std::string(v) == "1";
 }
 
-void init_module_state() { FULL_MODEL_MODE.store(full_model_mode_from_env()); }
+namespace {
+
+std::mutex& origins_mutex() {
+  static std::mutex m;
+  return m;
+}
+std::vector<std::string>& extra_origins() {
+  static std::vector<std::string> v;
+  return v;
+}
+
+// The comma-separated origins of ZERAFIN_ORIGINS, trimmed, empty entries dropped.
+std::vector<std::string> origins_from_env() {
+  std::vector<std::string> out;
+  const char* v = std::getenv("ZERAFIN_ORIGINS");
+  if (!v) return out;
+  for (const u32& piece : split(from_utf8(v), U",")) {
+    const u32 o = strip(piece);
+    if (!o.empty()) out.push_back(to_utf8(o));
+  }
+  return out;
+}
+
+}  // namespace
+
+void init_module_state() {
+  FULL_MODEL_MODE.store(full_model_mode_from_env());
+  std::lock_guard<std::mutex> g(origins_mutex());
+  extra_origins() = origins_from_env();
+}
+
+bool origin_allowed(const std::string& origin) {
+  if (origin == "http://127.0.0.1:5001" || origin == "http://localhost:5001") return true;
+  std::lock_guard<std::mutex> g(origins_mutex());
+  const auto& extra = extra_origins();
+  return std::find(extra.begin(), extra.end(), origin) != extra.end();
+}
+
+bool origin_checked(const std::string& method, const std::string& path) {
+  if (path == "/api/claude/config") return method == "GET" || method == "HEAD" || method == "POST";
+  if (method != "POST") return false;
+  return path == "/api/rewrite" || path == "/api/rewrite/stream" || path == "/api/review" ||
+         path == "/api/cancel";
+}
 
 std::string WEBUI() { return path_join(program_dir(), "webui.html"); }
 
@@ -146,7 +191,7 @@ void api_cancel(const httplib::Request& req, httplib::Response& res) {
 struct Route {
   const char* path;
   bool get, post;
-  httplib::Server::Handler handler;
+  HttpServer::Handler handler;
 };
 
 std::string allow_header(const Route& r) {
@@ -167,13 +212,19 @@ void plain_status(httplib::Response& res, int status, const char* text) {
 
 }  // namespace
 
-void register_routes(httplib::Server& srv, int port) {
+HttpLimits service_limits() {
+  HttpLimits l;
+  l.max_body = MAX_BODY_BYTES;
+  return l;
+}
+
+void register_routes(HttpServer& srv, int port) {
   const std::vector<Route> routes = {
       {"/", true, false, index},
       {"/api/status", true, false, api_status},
       {"/api/rewrite", false, true, api_rewrite},
-      {"/api/claude/config", true, true, review::api_claude_config},
-      {"/api/review", false, true, review::api_review},
+      {"/api/claude/config", true, true, api_claude_config},
+      {"/api/review", false, true, api_review},
       {"/api/cancel", false, true, api_cancel},
       {"/api/rewrite/stream", false, true, api_rewrite_stream},
   };
@@ -182,39 +233,44 @@ void register_routes(httplib::Server& srv, int port) {
   // another site must not reach the loopback service through a rebound domain name.
   const std::string host_ip = "127.0.0.1:" + std::to_string(port);
   const std::string host_name = "localhost:" + std::to_string(port);
-  srv.set_pre_routing_handler([host_ip, host_name](const httplib::Request& req, httplib::Response& res) {
+  srv.set_pre_routing([host_ip, host_name](const httplib::Request& req, httplib::Response& res) {
     std::string host = ascii_lower(req.get_header_value("Host"));
-    if (host == host_ip || host == host_name) return httplib::Server::HandlerResponse::Unhandled;
-    plain_status(res, 403, "Forbidden\n");
-    add_cors(res);
-    return httplib::Server::HandlerResponse::Handled;
+    if (host != host_ip && host != host_name) {
+      plain_status(res, 403, "Forbidden\n");
+      return true;
+    }
+    // A page of another site may not run the model or the review, nor read the settings:
+    // the browser sends its Origin, scripts and the service's own page pass.
+    if (req.has_header("Origin") && origin_checked(req.method, req.path) &&
+        !origin_allowed(req.get_header_value("Origin"))) {
+      reply_error(res, U"请求来源不被允许");
+      res.status = 403;
+      return true;
+    }
+    return false;
   });
 
   for (const auto& r : routes) {
-    std::string pattern = r.path;
+    const std::string path = r.path;
     auto not_allowed = [allow = allow_header(r)](const httplib::Request&, httplib::Response& res) {
       plain_status(res, 405, "Method Not Allowed\n");
       res.set_header("Allow", allow);
     };
-    srv.Get(pattern, r.get ? r.handler : httplib::Server::Handler(not_allowed));
-    srv.Post(pattern, r.post ? r.handler : httplib::Server::Handler(not_allowed));
-    srv.Put(pattern, not_allowed);
-    srv.Patch(pattern, not_allowed);
-    srv.Delete(pattern, not_allowed);
-    srv.Options(pattern, [allow = allow_header(r)](const httplib::Request&, httplib::Response& res) {
+    srv.route("GET", path, r.get ? r.handler : HttpServer::Handler(not_allowed));
+    srv.route("POST", path, r.post ? r.handler : HttpServer::Handler(not_allowed));
+    for (const char* m : {"PUT", "PATCH", "DELETE"}) srv.route(m, path, not_allowed);
+    srv.route("OPTIONS", path, [allow = allow_header(r)](const httplib::Request&, httplib::Response& res) {
       res.status = 200;
       res.set_header("Allow", allow);
     });
   }
 
-  srv.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+  srv.set_exception_reply([](const httplib::Request&, httplib::Response& res) {
     plain_status(res, 500, "Internal Server Error\n");
   });
-  srv.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-    if (res.body.empty() && res.status == 404) plain_status(res, 404, "Not Found\n");
-  });
-  // Runs on every reply before its headers go out, streamed replies included.
-  srv.set_post_routing_handler([](const httplib::Request&, httplib::Response& res) { add_cors(res); });
+  srv.set_not_found([](const httplib::Request&, httplib::Response& res) { plain_status(res, 404, "Not Found\n"); });
+  // Runs on every reply before its head goes out, streamed replies and refusals included.
+  srv.set_post_routing([](const httplib::Request&, httplib::Response& res) { add_cors(res); });
 }
 
 void _bg_load() {
@@ -232,17 +288,15 @@ int run() {
   engine::capture_secret_settings();
   ignore_sigpipe();
   init_module_state();
-  httplib::Server srv;
-  use_thread_per_connection(srv);
+  HttpServer srv(service_limits());
   register_routes(srv, PORT);
   log_print("启动泽芬引擎服务...");
   std::thread(_bg_load).detach();
-  if (!srv.bind_to_port("127.0.0.1", PORT)) {
+  if (!srv.bind("127.0.0.1", PORT)) {
     log_print("[service] 无法绑定 127.0.0.1:" + std::to_string(PORT));
     return 1;
   }
-  widen_listen_backlog(PORT);
-  srv.listen_after_bind();
+  srv.listen();
   return 0;
 }
 

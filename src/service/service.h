@@ -8,6 +8,7 @@
 
 #include <httplib.h>
 
+#include "common/http_server.h"
 #include "common/json.h"
 #include "common/text.h"
 
@@ -41,12 +42,25 @@ int _map_level(const json& level);
 // Puts the three CORS headers on a reply (replacing earlier values).
 void add_cors(httplib::Response& res);
 
-// Reads the environment into the module state (FULL_MODEL_MODE).
+// Request bodies above this many bytes get HTTP 413 and the connection is closed.
+inline constexpr size_t MAX_BODY_BYTES = 4 * 1024 * 1024;
+
+// Origins whose pages may use the routes that run the model, the review or the settings:
+// the service's own (http://127.0.0.1:5001, http://localhost:5001) and those listed,
+// comma-separated, in ZERAFIN_ORIGINS ("null" only when listed).
+bool origin_allowed(const std::string& origin);
+// Those routes (method and path): a request to one of them whose Origin header is present
+// and not allowed is refused with HTTP 403 and the error reply.
+bool origin_checked(const std::string& method, const std::string& path);
+
+// Reads the environment into the module state (FULL_MODEL_MODE, the allowed origins).
 void init_module_state();
 
-// Registers the route table, the Host check, the CORS hook and the error replies on a
-// server that will listen on 127.0.0.1:port.
-void register_routes(httplib::Server& server, int port);
+// The connection limits of the service's server (the body limit MAX_BODY_BYTES).
+HttpLimits service_limits();
+// Registers the route table, the Host and Origin checks, the CORS hook and the error replies
+// on a server that will listen on 127.0.0.1:port.
+void register_routes(HttpServer& server, int port);
 
 // Body of the engine start thread: load_model() and its result line.
 void _bg_load();

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "common/http.h"
+#include "service/routes.h"
 #include "review_fixture.h"
 
 namespace zerafin::review {
@@ -28,7 +29,7 @@ RouteReply call_route(const std::string& method, const std::string& body = "",
   req.body = body;
   if (method == "POST") req.headers = headers;
   httplib::Response res;
-  api_claude_config(req, res);
+  service::api_claude_config(req, res);
   return {res.status, res.body, res.get_header_value("Content-Type")};
 }
 

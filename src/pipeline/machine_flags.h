@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace zerafin::service {
+namespace zerafin::pipeline {
 
 // Less than 6 GiB of physical memory available now (not cached).
 bool _low_mem();
@@ -22,4 +22,4 @@ bool low_mem_from(std::optional<uint64_t> avail_phys_bytes);
 bool low_end_from(bool engine_is_cpu, std::optional<double> vram_gb);
 bool small_model_size(uint64_t bytes);
 
-}  // namespace zerafin::service
+}  // namespace zerafin::pipeline

@@ -1,4 +1,4 @@
-#include "service/machine_flags.h"
+#include "pipeline/machine_flags.h"
 
 #include <string>
 
@@ -7,7 +7,7 @@
 #include "engine/engine.h"
 #include "platform/memory.h"
 
-namespace zerafin::service {
+namespace zerafin::pipeline {
 
 namespace {
 
@@ -86,4 +86,4 @@ bool _is_cpu_engine() {
   return answer;
 }
 
-}  // namespace zerafin::service
+}  // namespace zerafin::pipeline

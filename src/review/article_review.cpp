@@ -1,15 +1,11 @@
-// POST /api/review: an on-demand cloud review of a finished rewrite, followed by the same
-// local repairs that follow a review elsewhere.
+// The on-demand cloud review of a finished rewrite, followed by the same local repairs that
+// follow a review elsewhere.
 #include "checks/checks.h"
 #include "cleanup/cleanup.h"
-#include "common/http.h"
-#include "common/json.h"
-#include "common/log.h"
 #include "common/similarity.h"
 #include "numbers/numbers.h"
 #include "pipeline/pipeline.h"
 #include "review/review.h"
-#include "service/routes.h"
 
 namespace zerafin::review {
 
@@ -18,7 +14,8 @@ namespace {
 // The paragraphs of `text` joined with a blank line.
 u32 join_paragraphs(const std::vector<u32>& paras) { return join(paras, U"\n\n"); }
 
-// Steps after the body has been read: every failure here becomes the error reply.
+}  // namespace
+
 u32 review_article(const u32& source, const u32& draft, const u32& key, const u32& url) {
   const std::vector<u32> src_paras = pipeline::split_paragraphs(source);
   const std::vector<u32> draft_paras = pipeline::split_paragraphs(draft);
@@ -67,38 +64,6 @@ u32 review_article(const u32& source, const u32& draft, const u32& key, const u3
     text = join_paragraphs(paras);
   }
   return text;
-}
-
-}  // namespace
-
-void api_review(const httplib::Request& req, httplib::Response& res) {
-  // The body is read leniently: whatever the content type, a body that is missing, not JSON
-  // or a false JSON value counts as {}.
-  json body = json::object();
-  if (auto v = parse_json(req.body); v && truthy(*v)) body = *v;
-  u32 source, draft, key, url;
-  try {
-    source = read_text(body, "content");
-    draft = read_text(body, "deai");
-    key = read_text(body, "claude_key");
-    url = read_text(body, "claude_url");
-  } catch (const RequestError&) {
-    reply_error(res, U"请求体必须是 JSON 对象，各字段为文本");
-    return;
-  }
-  if (source.empty() || draft.empty()) {
-    reply_error(res, U"缺少内容");
-    return;
-  }
-  log_print("[review] 收到 claude_key:", key.empty() ? "(空)" : "...", "len=", static_cast<long>(key.size()));
-  try {
-    json reply = json::object();
-    reply["result"] = to_utf8(review_article(source, draft, key, url));
-    reply["success"] = true;
-    reply_json(res, reply);
-  } catch (const std::exception& e) {
-    reply_error(res, from_utf8(e.what()));
-  }
 }
 
 }  // namespace zerafin::review

@@ -1,9 +1,9 @@
 // The decisions behind the machine flags, at their exact boundaries.
 #include <gtest/gtest.h>
 
-#include "service/machine_flags.h"
+#include "pipeline/machine_flags.h"
 
-namespace zerafin::service {
+namespace zerafin::pipeline {
 namespace {
 
 TEST(MachineFlags, LowMemoryBelowSixGiB) {
@@ -32,4 +32,4 @@ TEST(MachineFlags, SmallModelBandIsStrict) {
 }
 
 }  // namespace
-}  // namespace zerafin::service
+}  // namespace zerafin::pipeline

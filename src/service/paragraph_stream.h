@@ -1,0 +1,153 @@
+// Paragraph mode of the streamed rewrite: the generator's state and its steps, shared by the
+// route (stream_route.cpp), the generation window (stream_window.cpp), the reviews
+// (stream_reviews.cpp) and the closing steps (stream_closing.cpp). Internal to the service.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/json.h"
+#include "common/text.h"
+#include "common/thread_pool.h"
+#include "pipeline/pipeline.h"
+#include "service/service.h"
+#include "service/stream.h"
+
+namespace zerafin::service::streaming {
+
+using Clock = std::chrono::steady_clock;
+
+// Generation workers with a usable GPU, and without one (or with ZERAFIN_SERIAL=1).
+constexpr size_t kGpuWindow = 4;
+constexpr size_t kSerialWindow = 1;
+// Review workers of one stream.
+constexpr size_t kReviewWorkers = 2;
+// Pause of the main loop after a pass that found no message.
+constexpr std::chrono::milliseconds kIdlePause{20};
+// Waits of the closing steps: per generation unit, per outstanding review.
+constexpr std::chrono::seconds kUnitWait{5};
+constexpr std::chrono::seconds kReviewWait{30};
+// A reviewed article of at most this many characters (trimmed) is no review.
+constexpr size_t kMinReviewedArticle = 20;
+// A reviewed paragraph this much closer to its source than the local text keeps the local one.
+constexpr double kPullBackMargin = 0.15;
+
+// Thrown by the event writer when the client has gone away.
+struct Disconnected {};
+
+// Writes one event to the client; throws Disconnected when the write fails.
+using Emit = std::function<void(const std::string&)>;
+
+// The request as the handler read it.
+struct StreamRequest {
+  u32 content;
+  json data;
+  int level = 2;
+  u32 rid;
+  bool skip_review = false;
+  bool strict = true;
+};
+
+// What the workers and review jobs share with the generator; kept alive by them after the
+// stream ended.
+struct Shared {
+  std::vector<u32> paras;
+  std::vector<u32> global_terms;
+  std::vector<pipeline::ChunkUnit> units;
+  std::vector<std::unique_ptr<MessageQueue>> buffers;
+  std::atomic<bool> cancel_evt{false};
+  u32 rid;
+  bool strict = true;
+  int level = 2;
+
+  bool check_cancel_evt() const {
+    if (cancel_evt.load()) return true;
+    if (rid.empty()) return false;
+    return cancel_contains(rid);
+  }
+};
+
+// A paragraph's event: its position, then the flag saying which kind it is.
+json paragraph_event(long index, long total, const char* kind);
+// {"index", "total", "stream": true, "text"}: a piece of a paragraph being written.
+json chunk_event(long index, long total, const u32& text);
+// {"index", "total", "done": true, "orig", "new"}: a finished paragraph.
+json done_event(long index, long total, const u32& orig, const u32& text);
+// {"index", "total", "update": true, "new"}: a paragraph's reviewed text.
+json update_event(long index, long total, const u32& text);
+// {"final": true, "result"}: the whole article.
+json final_event(const u32& result);
+
+// The output number form and the final chain every finished paragraph goes through.
+u32 finish_paragraph(u32 t);
+// The review job of one paragraph: the configured review, then the output number form and
+// the final chain. Never fails outward.
+u32 review_job(const u32& orig, const u32& text);
+
+// Paragraph mode of one stream: the generator's state and steps.
+class ParagraphStream {
+ public:
+  ParagraphStream(const StreamRequest& rq, const Emit& emit) : rq_(rq), emit_(emit) {}
+  // Sends every event of the stream through the emitter, the end marker last; a client
+  // that went away ends it with Disconnected.
+  void run();
+
+ private:
+  void guarded();
+  void clean_up();
+  void submit_unit(size_t j);
+  // Units not yet started are dropped; running workers finish on their own.
+  void cancel_futures();
+  void main_loop();
+  void handle_message(size_t j, WorkerMessage m);
+  void handle_piece(long pi, const u32& piece);
+  // The paragraph's finished unit texts in unit order, joined and cleaned.
+  u32 rebuild(long pi);
+  void complete_paragraph(long pi);
+  void final_text_stage(long pi, u32 t);
+  void harvest_reviews();
+  void send_in_order();
+  void closing_steps();
+  void low_end_review();
+  // The whole article reviewed once and merged with the local texts; nullopt when the
+  // review gave nothing usable.
+  std::optional<u32> reviewed_article();
+
+  struct SegPart {
+    size_t unit;
+    u32 text;
+    u32 sep;
+  };
+
+  const StreamRequest& rq_;
+  const Emit& emit_;
+  std::shared_ptr<Shared> sh_;
+  long total_ = 0;
+  size_t n_units_ = 0;
+  size_t window_ = 1;
+  bool is_low_ = false;
+  std::unique_ptr<ThreadPool> pool_, review_pool_;
+  std::map<size_t, std::future<void>> futures_;
+  std::vector<std::pair<long, std::shared_future<u32>>> review_futures_;
+  std::map<long, std::vector<size_t>> para_units_;
+  std::map<long, std::vector<SegPart>> seg_parts_;
+  std::set<size_t> pending_;
+  size_t completed_ = 0;
+  std::map<long, u32> stream_buf_;
+  std::map<long, bool> stream_started_;
+  std::set<long> done_sent_;
+  long next_done_ = 0;
+  std::map<long, u32> done_parts_;
+  std::map<long, u32> low_deai_;
+};
+
+}  // namespace zerafin::service::streaming

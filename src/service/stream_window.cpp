@@ -1,0 +1,194 @@
+// The generation window of a paragraph-mode stream: a small pool of generation workers, their
+// messages turned into chunk previews and paragraph done events, and each finished paragraph
+// handed on to its final stage.
+#include "service/paragraph_stream.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "checks/checks.h"
+#include "cleanup/cleanup.h"
+#include "common/log.h"
+#include "engine/engine.h"
+#include "numbers/numbers.h"
+#include "pipeline/machine_flags.h"
+
+namespace zerafin::service::streaming {
+
+u32 finish_paragraph(u32 t) {
+  t = numbers::mix_cn_numbers(t);
+  t = checks::strip_echo_blocks(t);
+  return cleanup::reduce_ai_post_process(t);
+}
+
+void ParagraphStream::run() {
+  sh_ = std::make_shared<Shared>();
+  sh_->paras = pipeline::split_paragraphs(rq_.content);
+  total_ = static_cast<long>(sh_->paras.size());
+  if (total_ == 0) {
+    emit_(SSE_DONE);
+    return;
+  }
+  sh_->global_terms = cleanup::extract_global_terms(sh_->paras);
+  for (size_t pi = 0; pi < sh_->paras.size(); ++pi) {
+    for (auto& sub : pipeline::split_dense(sh_->paras[pi])) {
+      sh_->units.push_back({static_cast<long>(pi), std::move(sub.text), std::move(sub.sep)});
+    }
+  }
+  n_units_ = sh_->units.size();
+  sh_->rid = rq_.rid;
+  sh_->strict = rq_.strict;
+  sh_->level = rq_.level;
+
+  const char* serial = std::getenv("ZERAFIN_SERIAL");
+  window_ = (serial && std::string(serial) == "1") ? kSerialWindow
+            : engine::_detect_gpu()                ? kGpuWindow
+                                                   : kSerialWindow;
+  for (size_t j = 0; j < n_units_; ++j) sh_->buffers.push_back(std::make_unique<MessageQueue>());
+  pool_ = std::make_unique<ThreadPool>(window_);
+  review_pool_ = std::make_unique<ThreadPool>(std::min(kReviewWorkers, std::max<size_t>(1, sh_->paras.size())));
+  is_low_ = pipeline::_is_low_end();
+
+  try {
+    guarded();
+  } catch (const Disconnected&) {
+    log_print("[stream] 客户端断开(GeneratorExit)，取消全部生成");
+    sh_->cancel_evt.store(true);
+    cancel_futures();
+    clean_up();
+    throw;
+  } catch (...) {
+    clean_up();
+    throw;
+  }
+  clean_up();
+}
+
+void ParagraphStream::guarded() {
+  for (size_t j = 0; j < std::min(window_, n_units_); ++j) submit_unit(j);
+  for (size_t j = 0; j < n_units_; ++j) {
+    para_units_[sh_->units[j].index].push_back(j);
+    pending_.insert(j);
+  }
+  main_loop();
+  if (!sh_->check_cancel_evt()) closing_steps();
+  if (!sh_->check_cancel_evt()) low_end_review();
+  emit_(SSE_DONE);
+}
+
+void ParagraphStream::clean_up() {
+  sh_->cancel_evt.store(true);
+  pool_->shutdown(/*wait=*/false, /*cancel_pending=*/true);
+  review_pool_->shutdown(/*wait=*/false, /*cancel_pending=*/true);
+  if (!rq_.rid.empty()) cancel_discard(rq_.rid);
+}
+
+void ParagraphStream::submit_unit(size_t j) {
+  std::shared_ptr<Shared> sh = sh_;
+  futures_[j] = pool_->submit([sh, j] {
+    WorkerInputs in;
+    in.text = sh->units[j].text;
+    in.strict = sh->strict;
+    in.level = sh->level;
+    in.global_terms = &sh->global_terms;
+    in.queue = sh->buffers[j].get();
+    in.check_cancel = [sh] { return sh->check_cancel_evt(); };
+    run_stream_worker(in);
+  });
+}
+
+// Units not yet started are dropped; running workers finish on their own.
+void ParagraphStream::cancel_futures() { pool_->shutdown(/*wait=*/false, /*cancel_pending=*/true); }
+
+void ParagraphStream::main_loop() {
+  while (completed_ < n_units_) {
+    if (sh_->check_cancel_evt()) {
+      sh_->cancel_evt.store(true);
+      cancel_futures();
+      break;
+    }
+    bool progressed = false;
+    const std::vector<size_t> snapshot(pending_.begin(), pending_.end());
+    for (size_t j : snapshot) {
+      std::optional<WorkerMessage> m = sh_->buffers[j]->get_nowait();
+      if (!m) continue;
+      progressed = true;
+      handle_message(j, std::move(*m));
+    }
+    harvest_reviews();
+    if (!progressed) std::this_thread::sleep_for(kIdlePause);
+  }
+}
+
+void ParagraphStream::handle_message(size_t j, WorkerMessage m) {
+  const long pi = sh_->units[j].index;
+  if (m.kind == "d") {
+    handle_piece(pi, m.cell);
+    return;
+  }
+  if (m.kind == "cancelled") {
+    ++completed_;
+    pending_.erase(j);
+    return;
+  }
+  // "done", or "err": a failed unit contributes its source text, never the failure's
+  // message.
+  u32 unit_text = m.kind == "done" ? std::move(m.cell) : sh_->units[j].text;
+  if (m.kind != "done") log_print("[stream] 段落生成失败 idx=", pi, to_utf8(m.cell));
+  seg_parts_[pi].push_back({j, std::move(unit_text), sh_->units[j].sep});
+  ++completed_;
+  pending_.erase(j);
+  if (j + window_ < n_units_) submit_unit(j + window_);
+  if (sh_->check_cancel_evt()) return;
+  for (size_t u : para_units_[pi]) {
+    if (pending_.count(u)) return;
+  }
+  complete_paragraph(pi);
+}
+
+void ParagraphStream::handle_piece(long pi, const u32& piece) {
+  if (piece.empty() || sh_->check_cancel_evt()) return;
+  if (stream_started_[pi]) {
+    emit_(sse_event(chunk_event(pi, total_, piece)));
+    return;
+  }
+  // Until the preview starts, pieces gather here up to their last complete sentence.
+  u32& buffer = stream_buf_[pi];
+  buffer += piece;
+  const size_t last = buffer.find_last_of(U"。！？");
+  if (last == u32::npos) return;
+  const u32 head = strip(u32v(buffer).substr(0, last + 1));
+  u32 tail = buffer.substr(last + 1);
+  if (!checks::_is_echo_sentence(head) && !checks::_is_echo_sentence_strong(head)) {
+    stream_started_[pi] = true;
+    buffer = std::move(tail);
+    emit_(sse_event(chunk_event(pi, total_, head)));
+  } else {
+    buffer = std::move(tail);
+  }
+}
+
+// The paragraph's finished unit texts in unit order, joined and cleaned.
+u32 ParagraphStream::rebuild(long pi) {
+  std::vector<SegPart> parts = seg_parts_[pi];
+  std::sort(parts.begin(), parts.end(), [](const SegPart& a, const SegPart& b) { return a.unit < b.unit; });
+  std::vector<pipeline::SubResult> subs;
+  for (const auto& p : parts) subs.push_back({p.text, p.sep});
+  return cleanup::clean_english(pipeline::join_subs(subs), sh_->paras[pi], sh_->global_terms);
+}
+
+void ParagraphStream::complete_paragraph(long pi) {
+  const u32 text = rebuild(pi);
+  if (text.empty()) return;  // the closing loop sends it
+  if (!done_sent_.count(pi)) {
+    const u32 shown =
+        cleanup::_clean_punct_overlap(numbers::cn_percent_to_arabic(checks::strip_echoed_rules(text)));
+    emit_(sse_event(done_event(pi, total_, sh_->paras[pi], shown)));
+    done_sent_.insert(pi);
+  }
+  final_text_stage(pi, text);
+}
+
+}  // namespace zerafin::service::streaming
