@@ -14,6 +14,9 @@
 // that name. Where unnamed files are not available, a named temporary file is used instead,
 // locked while it is written; such files left by a killed process are removed before the
 // next decryption.
+// The key derivation below uses libcrypto's SHA-256 functions directly (see pbkdf2_sha256).
+#define OPENSSL_SUPPRESS_DEPRECATED
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -23,6 +26,7 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <openssl/sha.h>
 
 #include <array>
 #include <cerrno>
@@ -388,8 +392,7 @@ bool decrypt_to(const std::string& container, const std::string& plain_path,
     return false;
   }
   unsigned char key[32];
-  if (PKCS5_PBKDF2_HMAC(password.data(), int(password.size()), head + SALT_AT, 16, ITERATIONS,
-                        EVP_sha256(), sizeof key, key) != 1) {
+  if (!pbkdf2_sha256(password, head + SALT_AT, 16, ITERATIONS, key)) {
     *error = "key derivation failed";
     return false;
   }
@@ -452,6 +455,44 @@ bool decrypt_to(const std::string& container, const std::string& plain_path,
   return out.publish(plain_path, error);
 }
 }  // namespace
+
+// What PKCS5_PBKDF2_HMAC computes for one 32-byte block, but with the two HMAC pads hashed
+// once and SHA-256 called directly: libcrypto's generic HMAC goes through its provider layer
+// at each of the 400000 hashes and takes three times as long.
+bool pbkdf2_sha256(std::string_view password, const unsigned char* salt, size_t salt_len, int iterations,
+                   unsigned char out[32]) {
+  if (iterations < 1) return false;
+  unsigned char key[64] = {}, pad[64], u[32];
+  if (password.size() > sizeof key) SHA256(reinterpret_cast<const unsigned char*>(password.data()), password.size(), key);
+  else std::memcpy(key, password.data(), password.size());
+  SHA256_CTX inner, outer, c;
+  for (int i = 0; i < 64; ++i) pad[i] = key[i] ^ 0x36;
+  bool ok = SHA256_Init(&inner) == 1 && SHA256_Update(&inner, pad, 64) == 1;
+  for (int i = 0; i < 64; ++i) pad[i] = key[i] ^ 0x5c;
+  ok = ok && SHA256_Init(&outer) == 1 && SHA256_Update(&outer, pad, 64) == 1;
+  // U1 = HMAC(P, S || INT(1)); Ui = HMAC(P, Ui-1); T = U1 xor ... xor Uc.
+  const unsigned char block_index[4] = {0, 0, 0, 1};
+  c = inner;
+  ok = ok && SHA256_Update(&c, salt, salt_len) == 1 && SHA256_Update(&c, block_index, 4) == 1 && SHA256_Final(u, &c) == 1;
+  c = outer;
+  ok = ok && SHA256_Update(&c, u, 32) == 1 && SHA256_Final(u, &c) == 1;
+  std::memcpy(out, u, 32);
+  for (int it = 1; ok && it < iterations; ++it) {
+    c = inner;
+    ok = SHA256_Update(&c, u, 32) == 1 && SHA256_Final(u, &c) == 1;
+    c = outer;
+    ok = ok && SHA256_Update(&c, u, 32) == 1 && SHA256_Final(u, &c) == 1;
+    for (int j = 0; j < 32; ++j) out[j] ^= u[j];
+  }
+  OPENSSL_cleanse(key, sizeof key);
+  OPENSSL_cleanse(pad, sizeof pad);
+  OPENSSL_cleanse(u, sizeof u);
+  OPENSSL_cleanse(&inner, sizeof inner);
+  OPENSSL_cleanse(&outer, sizeof outer);
+  OPENSSL_cleanse(&c, sizeof c);
+  if (!ok) OPENSSL_cleanse(out, 32);
+  return ok;
+}
 
 void remove_stale_decryptions(const std::string& dir) {
   DIR* d = opendir(dir.c_str());

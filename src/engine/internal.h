@@ -130,6 +130,10 @@ void reset_core_cache();
 // ---- encrypted model container ----
 bool _is_encrypted_model(const std::string& path);
 std::optional<std::string> _decrypt_model(const std::string& path);
+// PBKDF2-HMAC-SHA256 with a 32-byte result (the container key derivation); false on a
+// failure of the hash functions.
+bool pbkdf2_sha256(std::string_view password, const unsigned char* salt, size_t salt_len, int iterations,
+                   unsigned char out[32]);
 // Removes the temporary files of decryptions that were interrupted ("tmp_model.gguf." and six
 // letters or digits) from dir: only this user's regular files that no live decryption holds
 // locked. Each removal is logged.

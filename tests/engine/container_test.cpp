@@ -223,3 +223,19 @@ TEST_F(Container, StaleTemporaryFilesAreRemovedBeforeDecrypting) {
   EXPECT_NE(l.find("tmp_model.gguf.Ab3xYz（4096 字节）"), std::string::npos) << l;
   EXPECT_NE(l.find("tmp_model.gguf.000000"), std::string::npos) << l;
 }
+
+TEST(ContainerKey, DerivationMatchesLibcryptoPbkdf2) {
+  // Passwords below, at and above the HMAC block of 64 bytes, empty and long salts, one and
+  // many iterations.
+  const std::string salts[] = {"", std::string("\x00\x01\xfe\xff", 4) + "0123456789ab", std::string(100, 's')};
+  for (const std::string& pw : {std::string(""), PASSWORD, std::string(64, 'k'), std::string(65, 'k'), std::string(200, 'x')})
+    for (const std::string& salt : salts)
+      for (int iterations : {1, 2, 1000}) {
+        unsigned char want[32], got[32];
+        ASSERT_EQ(PKCS5_PBKDF2_HMAC(pw.data(), int(pw.size()), reinterpret_cast<const unsigned char*>(salt.data()),
+                                    int(salt.size()), iterations, EVP_sha256(), 32, want),
+                  1);
+        ASSERT_TRUE(eng::pbkdf2_sha256(pw, reinterpret_cast<const unsigned char*>(salt.data()), salt.size(), iterations, got));
+        EXPECT_EQ(std::memcmp(want, got, 32), 0) << pw.size() << " " << salt.size() << " " << iterations;
+      }
+}
