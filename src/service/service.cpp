@@ -192,7 +192,9 @@ void index(const httplib::Request&, httplib::Response& res) {
 
 void api_status(const httplib::Request&, httplib::Response& res) {
   engine::init();
-  bool running = engine::is_running();
+  // Loaded only when the answering server is one the engine client launched or adopted:
+  // a server it refused (another user's) is never used for a rewrite.
+  bool running = engine::model_loaded();
   json reply = json::object();
   reply["engineMode"] = engine::engine_mode_name();
   reply["isModelLoaded"] = running;
