@@ -46,7 +46,7 @@ void ParagraphStream::run() {
 
   const char* serial = std::getenv("ZERAFIN_SERIAL");
   window_ = (serial && std::string(serial) == "1") ? kSerialWindow
-            : engine::_detect_gpu()                ? kGpuWindow
+            : engine::engine_is_gpu()              ? kGpuWindow
                                                    : kSerialWindow;
   for (size_t j = 0; j < n_units_; ++j) sh_->buffers.push_back(std::make_unique<MessageQueue>());
   pool_ = std::make_unique<ThreadPool>(window_);
