@@ -98,7 +98,11 @@ std::string completion_body(u32v prompt, const GenerateOptions& o, bool stream) 
   return dump_request(p);
 }
 
-u32 generate(u32v prompt, const GenerateOptions& opts) {
+namespace {
+
+thread_local std::shared_ptr<CompletionTally> t_tally;
+
+u32 generate_once(u32v prompt, const GenerateOptions& opts) {
   if (!ensure_started()) return u32();
   const std::string body = completion_body(prompt, opts, false);
   ExchangeError failure;
@@ -133,6 +137,8 @@ u32 generate(u32v prompt, const GenerateOptions& opts) {
   report("[ZerafinAPI] 生成异常:", failure);
   return u32();
 }
+
+}  // namespace
 
 namespace {
 // Bytes that are no valid UTF-8 travel through the event's JSON as the code points
@@ -264,8 +270,10 @@ bool EventParser::feed(char byte) {
   return deliver(piece);
 }
 
-u32 generate_stream(u32v prompt, const GenerateOptions& opts,
-                    const std::function<void(const u32&)>& callback) {
+namespace {
+
+u32 generate_stream_once(u32v prompt, const GenerateOptions& opts,
+                         const std::function<void(const u32&)>& callback) {
   if (!ensure_started()) return u32();
   EventParser parser(callback);
   std::optional<ExchangeError> failure;
@@ -311,6 +319,26 @@ u32 generate_stream(u32v prompt, const GenerateOptions& opts,
   }
   if (failure) report("[ZerafinAPI] 流式异常:", *failure);
   return parser.full();
+}
+
+// Counts one completion on the calling thread's tally, answered when it gave text.
+u32 tallied(u32 out) {
+  if (const std::shared_ptr<CompletionTally> t = t_tally) {
+    t->asked.fetch_add(1);
+    if (!strip(out).empty()) t->answered.fetch_add(1);
+  }
+  return out;
+}
+
+}  // namespace
+
+void set_thread_tally(std::shared_ptr<CompletionTally> tally) { t_tally = std::move(tally); }
+std::shared_ptr<CompletionTally> thread_tally() { return t_tally; }
+
+u32 generate(u32v prompt, const GenerateOptions& opts) { return tallied(generate_once(prompt, opts)); }
+
+u32 generate_stream(u32v prompt, const GenerateOptions& opts, const std::function<void(const u32&)>& callback) {
+  return tallied(generate_stream_once(prompt, opts, callback));
 }
 
 }  // namespace zerafin::engine

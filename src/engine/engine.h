@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -29,6 +30,16 @@ u32 generate(u32v prompt, const GenerateOptions& opts = {});
 // pieces joined (untrimmed), also after a failure.
 u32 generate_stream(u32v prompt, const GenerateOptions& opts = {},
                     const std::function<void(const u32&)>& callback = nullptr);
+
+// How many completions a request asked for and how many gave text: a request that asked and
+// got nothing back knows its text is not the model's.
+struct CompletionTally {
+  std::atomic<long> asked{0};
+  std::atomic<long> answered{0};
+};
+// The tally the calling thread's completions count on (nullptr: none).
+void set_thread_tally(std::shared_ptr<CompletionTally> tally);
+std::shared_ptr<CompletionTally> thread_tally();
 
 // ---- engine start ----
 

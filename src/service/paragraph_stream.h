@@ -19,6 +19,7 @@
 #include "common/json.h"
 #include "common/text.h"
 #include "common/thread_pool.h"
+#include "engine/engine.h"
 #include "pipeline/pipeline.h"
 #include "service/service.h"
 #include "service/stream.h"
@@ -57,7 +58,15 @@ struct StreamRequest {
   bool skip_review = false;
   bool strict = true;
   std::function<bool()> client_gone;  // true once the client went away (or the request is over)
+  // The completions of this stream; every thread working for it counts on it.
+  std::shared_ptr<engine::CompletionTally> tally = std::make_shared<engine::CompletionTally>();
 };
+
+// The error event a stream sends last when the inference server gave no text for any of its
+// completions, so the page tells the user that what it shows is the local rewrite; nullopt
+// when the model answered (or was never asked).
+std::optional<json> engine_failure_event(const engine::CompletionTally& tally);
+inline constexpr u32v ENGINE_GAVE_NOTHING = U"推理服务没有返回任何改写，显示的是本地改写的结果，请检查引擎状态";
 
 // The cancellation state of one stream, shared with everything that works for it and kept
 // alive by it after the stream ended.
@@ -86,6 +95,7 @@ struct Shared : StreamCancel {
   std::vector<std::unique_ptr<MessageQueue>> buffers;
   bool strict = true;
   int level = 2;
+  std::shared_ptr<engine::CompletionTally> tally;
 };
 
 // How often a wait of the stream looks at its cancellation.
@@ -99,13 +109,15 @@ template <class T>
 std::optional<T> wait_unless_cancelled(std::function<T()> fn, std::function<bool()> cancelled) {
   auto promise = std::make_shared<std::promise<T>>();
   std::future<T> result = promise->get_future();
-  std::thread([promise, fn = std::move(fn), cancelled] {
+  std::thread([promise, fn = std::move(fn), cancelled, tally = engine::thread_tally()] {
     pipeline::set_thread_cancel(cancelled);
+    engine::set_thread_tally(tally);
     try {
       promise->set_value(fn());
     } catch (...) {
       promise->set_exception(std::current_exception());
     }
+    engine::set_thread_tally(nullptr);
     pipeline::set_thread_cancel({});
   }).detach();
   while (result.wait_for(kCancelPoll) != std::future_status::ready) {

@@ -57,6 +57,14 @@ json final_event(const u32& result) {
   return e;
 }
 
+std::optional<json> engine_failure_event(const engine::CompletionTally& tally) {
+  if (tally.asked.load() == 0 || tally.answered.load() > 0) return std::nullopt;
+  json e = json::object();
+  e["error"] = to_utf8(ENGINE_GAVE_NOTHING);
+  e["success"] = false;
+  return e;
+}
+
 }  // namespace streaming
 
 namespace {
@@ -91,6 +99,9 @@ void whole_article(const StreamRequest& rq, const Emit& emit) {
   try {
     if (!full && state->client_left()) throw Disconnected{};
     if (full) emit(sse_event(final_event(*full)));
+    if (full) {
+      if (auto failed = engine_failure_event(*rq.tally)) emit(sse_event(*failed));
+    }
     emit(SSE_DONE);
   } catch (const Disconnected&) {
     log_print("[stream] 客户端断开(GeneratorExit)，取消全部生成");
@@ -105,6 +116,11 @@ void gen(const StreamRequest& rq, const Emit& emit) {
     return;
   }
   if (!rq.rid.empty()) cancel_discard(rq.rid);
+  // The completions of this request count on its tally, on this thread and those it starts.
+  struct TallyScope {
+    explicit TallyScope(std::shared_ptr<engine::CompletionTally> t) { engine::set_thread_tally(std::move(t)); }
+    ~TallyScope() { engine::set_thread_tally(nullptr); }
+  } tally_scope(rq.tally);
   if (FULL_MODEL_MODE.load()) {
     whole_article(rq, emit);
     return;

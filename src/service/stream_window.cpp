@@ -40,6 +40,7 @@ void ParagraphStream::run() {
   }
   n_units_ = sh_->units.size();
   sh_->rid = rq_.rid;
+  sh_->tally = rq_.tally;
   sh_->client_gone = rq_.client_gone;
   sh_->strict = rq_.strict;
   sh_->level = rq_.level;
@@ -78,6 +79,9 @@ void ParagraphStream::guarded() {
   if (!sh_->check_cancel_evt() && closing_steps() && !sh_->check_cancel_evt()) low_end_review();
   // A client that went away ends the stream as a disconnect, with nobody to send the marker to.
   if (sh_->client_left()) throw Disconnected{};
+  if (!sh_->check_cancel_evt()) {
+    if (auto failed = engine_failure_event(*sh_->tally)) emit_(sse_event(*failed));
+  }
   emit_(SSE_DONE);
 }
 
@@ -100,7 +104,9 @@ void ParagraphStream::submit_unit(size_t j) {
     in.check_cancel = [sh] { return sh->check_cancel_evt(); };
     // A regeneration after a cancellation asks the engine for nothing.
     pipeline::set_thread_cancel(in.check_cancel);
+    engine::set_thread_tally(sh->tally);
     run_stream_worker(in);
+    engine::set_thread_tally(nullptr);
     pipeline::set_thread_cancel({});
   });
 }
