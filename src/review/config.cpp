@@ -70,18 +70,17 @@ std::mutex& swept_mutex() {
 }  // namespace
 
 void sweep_review_file_once(const std::string& path) {
-  static std::set<std::string> swept;
+  static std::set<std::string> swept;  // directories
+  const std::string dir = parent_dir(path);
   std::lock_guard<std::mutex> guard(swept_mutex());
-  if (!swept.insert(path).second) return;
-  // Before this process's first save of the file no temporary of its own can be in flight,
-  // so one that carries its process id was left by an earlier process with the same id.
-  remove_stale_temporaries(path, /*include_own=*/true);
+  if (!swept.insert(dir).second) return;
+  // Before this process's first use of the review files no temporary of its own can be in
+  // flight, so one that carries its process id was left by an earlier process with that id.
+  for (const char* name : {"claude_config.json", "zerafin_errors.json", "zerafin_rules_cache.json"})
+    remove_stale_temporaries(path_join(dir, name), /*include_own=*/true);
 }
 
-void remove_stale_review_temporaries() {
-  for (const std::string& path : {claude_cfg_path(), local_db_path(), rules_cache_path()})
-    sweep_review_file_once(path);
-}
+void remove_stale_review_temporaries() { sweep_review_file_once(claude_cfg_path()); }
 
 std::string default_claude_url() {
   const char* env = std::getenv("ZERAFIN_CLAUDE_URL");

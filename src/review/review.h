@@ -43,13 +43,14 @@ std::string base_dir();
 // Tests only: keep the review files in `dir` instead ("" restores the program directory).
 void set_base_dir_for_tests(const std::string& dir);
 
-// Removes the temporary files that killed saves left beside the review file `path`
-// (claude_config.json, the lesson store, the rules cache); the first call for a path in a
-// process also takes those carrying this process's own id, left by an earlier process of
-// the same id. Every load and save of the three files calls it first; later calls do nothing
+// Removes the temporary files that killed saves left beside the three review files
+// (claude_config.json, the lesson store, the rules cache) in the directory of `path`, those
+// carrying this process's own id included (left by an earlier process with the same id).
+// Runs once per directory and process: every load and save of the three files calls it
+// first, so the first use of any of them sweeps all three; later calls do nothing
 // (write_file_atomic itself clears what dead processes left before each save).
 void sweep_review_file_once(const std::string& path);
-// The same for all three review files, for the service's start-up.
+// The same sweep for the review files of the program directory, for the service's start-up.
 void remove_stale_review_temporaries();
 
 // Path of claude_config.json.
