@@ -157,6 +157,12 @@ TEST_F(ReviewLearningPort, UploadSendsUnsyncedLessonsAndOkMarksThemAndRefreshesT
             std::string::npos)
       << cache;
   EXPECT_EQ(cache.rfind("{\"ts\": ", 0), 0u);
+  // The rules quote users' sentences, and the lessons are theirs: both owner-only.
+  struct stat st;
+  ASSERT_EQ(::stat(rules_cache_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat(local_db_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 
   // Nothing unsynced: no request.
   size_t before = server_.requests().size();
@@ -230,6 +236,7 @@ TEST_F(ReviewLearningPort, RulesComeFromFreshCacheThenServerThenOldCacheThenStor
   // A server with no rules: within the minute nobody asks it; after it, the cache is
   // rewritten empty and the store decides.
   FakeLearning empty;
+  std::remove(dir_.file("learning_record.jsonl").c_str());
   ASSERT_TRUE(empty.start(dir_, "ok"));
   write_rules_cache({"旧规则"}, 3600);
   EXPECT_EQ(utf8(_fresh_rules()), std::vector<std::string>{"旧规则"});
