@@ -127,14 +127,7 @@ TEST_F(ReviewMiningStore, LoadedLessonsWithMissingOrOddMembers) {
 class ReviewMiningPort : public ReviewDirTest {
  protected:
   // Four unsynced lessons already in the store.
-  void four_unsynced() {
-    json db = {{"lessons", json::array()}, {"synced_count", 0}};
-    for (int i = 0; i < 4; ++i)
-      db["lessons"].push_back({{"type", "数字错误"}, {"error_sentence", "旧句" + std::to_string(i)},
-                               {"fixed_sentence", "改"}, {"original", ""}, {"count", 1},
-                               {"synced", false}, {"ts", "2026-03-05 14:07:09"}});
-    ASSERT_TRUE(_save_local(db));
-  }
+  void four_unsynced() { ASSERT_TRUE(_save_local(testhelp::unsynced_store(4))); }
   FakeLearning server_;
 };
 

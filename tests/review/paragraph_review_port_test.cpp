@@ -60,12 +60,7 @@ TEST_F(ParagraphReviewPort, AHangingLearningServerCostsARequestOneTimeoutAtMost)
   testhelp::FakeLearning learning;
   ASSERT_TRUE(learning.start(learning_dir, "ok", R"({"rules": [{"rule": "规则"}]})", 60000));
   // Four unsynced lessons: the first lesson a review adds starts an upload.
-  json db = {{"lessons", json::array()}, {"synced_count", 0}};
-  for (int i = 0; i < 4; ++i)
-    db["lessons"].push_back({{"type", "数字错误"}, {"error_sentence", "旧句" + std::to_string(i)},
-                             {"fixed_sentence", "改"}, {"original", ""}, {"count", 1},
-                             {"synced", false}, {"ts", "2026-03-05 14:07:09"}});
-  ASSERT_TRUE(zerafin::testing::write_all(prog_ + "/zerafin_errors.json", dump_indented(db), 0600));
+  ASSERT_TRUE(zerafin::testing::write_all(prog_ + "/zerafin_errors.json", dump_indented(testhelp::unsynced_store(4)), 0600));
   // Every review corrects a meaning (a negation appears): one lesson per paragraph.
   start_review(json::array({{{"from_draft", json::array({json::array({"，", "，并非偶然地"})})}}}));
   start_fake(e2e::paragraph_replies());

@@ -46,6 +46,16 @@ inline void write_rules_cache(const std::vector<std::string>& rules, double age_
   ASSERT_TRUE(zerafin::testing::write_all(rules_cache_path(), dump_event(c)));
 }
 
+// A lesson store holding `n` unsynced lessons of type 数字错误 ("旧句0", "旧句1", ...).
+inline json unsynced_store(int n) {
+  json db = {{"lessons", json::array()}, {"synced_count", 0}};
+  for (int i = 0; i < n; ++i)
+    db["lessons"].push_back({{"type", "数字错误"}, {"error_sentence", "旧句" + std::to_string(i)},
+                             {"fixed_sentence", "改"}, {"original", ""}, {"count", 1},
+                             {"synced", false}, {"ts", "2026-03-05 14:07:09"}});
+  return db;
+}
+
 // A temporary program directory for the review files, restored afterwards.
 class ReviewDirTest : public ::testing::Test {
  protected:

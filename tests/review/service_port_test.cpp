@@ -10,17 +10,22 @@ namespace {
 
 using namespace zerafin::testing;
 
-TEST(ReviewServicePort, SettingsRouteEndToEnd) {
-  TempDir dir("zerafin-review-e2e");
+// Starts the service copied into dir (its program directory) and waits until it serves.
+void start_service_in(const TempDir& dir, ChildProcess& service) {
   ASSERT_TRUE(copy_file(build_path("zerafin"), dir.file("zerafin"), 0755));
   ChildOptions options;
   options.env_unset = {"ZERAFIN_CLAUDE_URL"};
   options.cwd = dir.path();
-  ChildProcess service;
   ASSERT_TRUE(service.start({dir.file("zerafin")}, options));
   ASSERT_TRUE(wait_for_port("127.0.0.1", 5001, 15)) << service.output();
   // A service that could not bind (the port still held elsewhere) has exited by now.
   ASSERT_FALSE(wait_until([&] { return !service.is_running(); }, 0.3)) << service.output();
+}
+
+TEST(ReviewServicePort, SettingsRouteEndToEnd) {
+  TempDir dir("zerafin-review-e2e");
+  ChildProcess service;
+  ASSERT_NO_FATAL_FAILURE(start_service_in(dir, service));
   const std::string url = "http://127.0.0.1:5001/api/claude/config";
 
   auto fresh = http_call("GET", url);
@@ -81,7 +86,6 @@ TEST(ReviewServicePort, SettingsRouteEndToEnd) {
 // has started and served the page's first settings read; the files it writes are owner-only.
 TEST(ReviewServicePort, StaleTemporariesGoAndFilesAreOwnerOnly) {
   TempDir dir("zerafin-review-e2e");
-  ASSERT_TRUE(copy_file(build_path("zerafin"), dir.file("zerafin"), 0755));
   // Process ids that no longer run: children that have exited.
   std::vector<std::string> stale;
   for (const char* name : {"claude_config.json", "zerafin_errors.json", "zerafin_rules_cache.json"}) {
@@ -91,13 +95,8 @@ TEST(ReviewServicePort, StaleTemporariesGoAndFilesAreOwnerOnly) {
     stale.push_back(dir.file(std::string(".") + name + ".tmp-" + std::to_string(child) + "-0"));
     ASSERT_TRUE(write_all(stale.back(), "{\n  \"claude_key\": \"sk-e2e-half", 0600));
   }
-  ChildOptions options;
-  options.env_unset = {"ZERAFIN_CLAUDE_URL"};
-  options.cwd = dir.path();
   ChildProcess service;
-  ASSERT_TRUE(service.start({dir.file("zerafin")}, options));
-  ASSERT_TRUE(wait_for_port("127.0.0.1", 5001, 15)) << service.output();
-  ASSERT_FALSE(wait_until([&] { return !service.is_running(); }, 0.3)) << service.output();
+  ASSERT_NO_FATAL_FAILURE(start_service_in(dir, service));
   EXPECT_EQ(http_call("GET", "http://127.0.0.1:5001/api/claude/config").status, 200);
   for (const auto& f : stale) EXPECT_FALSE(path_exists(f)) << f;
   auto post = http_call("POST", "http://127.0.0.1:5001/api/claude/config", json{{"claude_plat", "p"}}.dump(),
