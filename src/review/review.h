@@ -196,7 +196,8 @@ std::vector<u32> _fresh_rules();
 std::optional<std::vector<u32>> _fetch_cloud_rules_now();
 // Starts the refresh job (a detached thread running fetch_rules).
 void _refresh_cache_async();
-// The refresh job's fetch (6 s) and cache write; failures are silent.
+// The refresh job's fetch (6 s) and cache write; failures are silent (a failed fetch holds
+// back the reviews' own fetches like a failed _fetch_cloud_rules_now).
 void fetch_rules();
 // At most 8 avoidance rules aggregated from the lesson store (one per type with a total
 // count of 3 or more).

@@ -164,15 +164,15 @@ TEST_F(ReviewMiningPort, AHangingServerHoldsUpNoReview) {
   using Clock = std::chrono::steady_clock;
   using zerafin::testing::wait_until;
   auto seconds_since = [](Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); };
-  // Replies come after 3 s, within the 8 s upload time-out.
-  ASSERT_TRUE(server_.start(dir_, "ok", R"({"rules": [{"rule": "规则"}]})", 3000));
+  // Replies come after 4 s, within the upload's 8 s and the refresh job's 6 s time-outs.
+  ASSERT_TRUE(server_.start(dir_, "ok", R"({"rules": [{"rule": "规则"}]})", 4000));
   four_unsynced();
   auto t0 = Clock::now();
   record_errors(U"", U"营收达1.8万元。", U"营收达十八万元。");
-  ASSERT_TRUE(wait_until([&] { return server_.requests().size() == 1; }, 5));
+  ASSERT_TRUE(wait_until([&] { return server_.requests().size() == 1; }, 3));
   record_errors(U"", U"他非常满意。", U"他很满意。");
   EXPECT_EQ(sync_to_cloud(), 0);  // one upload at a time: this one sends nothing
-  EXPECT_LT(seconds_since(t0), 2.5);
+  EXPECT_LT(seconds_since(t0), 3.5);
   EXPECT_EQ(_load_local()["lessons"].size(), 6u);
   EXPECT_EQ(server_.requests().size(), 1u);
   ASSERT_TRUE(wait_until(upload_done, 15));
@@ -189,6 +189,7 @@ TEST_F(ReviewMiningPort, AHangingServerHoldsUpNoReview) {
   // cache (however old) or the local aggregation serves without asking for a minute.
   FakeLearning hanging;
   std::remove(dir_.file("learning_record.jsonl").c_str());
+  reset_rules_fetch_backoff_for_tests();
   ASSERT_TRUE(hanging.start(dir_, "ok", R"({"rules": [{"rule": "规则"}]})", 30000));
   testhelp::write_rules_cache({"昨天的规则"}, 86400);
   t0 = Clock::now();
