@@ -36,6 +36,11 @@ int attempt_budget(int max_new, int k) {
 
 }  // namespace
 
+u32 clean_generation(u32v raw, u32v orig, const std::vector<u32>& global_terms) {
+  if (strip(raw).empty()) return U"";
+  return cleanup::clean_english(raw, orig, global_terms);
+}
+
 bool machine_low_mem() { return t_low_mem ? *t_low_mem : _low_mem(); }
 bool machine_engine_gpu() { return t_engine_gpu ? *t_engine_gpu : engine::engine_is_gpu(); }
 
@@ -64,12 +69,15 @@ u32 generate_with_retry(u32v prompt, int max_new, std::optional<u32v> orig,
   for (int k = 0; k <= retries; ++k) {
     const u32 raw =
         generate_one(prompt, attempt_budget(max_new, k), k > 0, k > 0 ? kRetryLevel : level);
-    text = cleanup::clean_english(raw, source, global_terms);
+    text = clean_generation(raw, source, global_terms);
     if (checks::_need_retry(text, orig, global_terms)) continue;
     if (checks::_mild_echo(text, source)) text = cleanup::_light_postprocess(text, source);
     return text;
   }
-  // Every attempt was rejected: the last one's cleaned text, varied without the model.
+  // Every attempt was rejected: the last one's cleaned text, varied without the model. When
+  // nothing usable came at all, the source stands in, varied without the model, rather than
+  // padding made of an empty text.
+  if (strip(text).empty()) return strip(source).empty() ? u32() : cleanup::_light_postprocess(source, source);
   return cleanup::_light_postprocess(text, source);
 }
 
@@ -88,7 +96,7 @@ std::vector<u32> generate_batch(const std::vector<u32>& paras, int max_new,
       continue;
     }
     const u32 raw = generate_one(prompts[i], max_new, false, level);
-    u32 text = cleanup::clean_english(raw, p, global_terms);
+    u32 text = clean_generation(raw, p, global_terms);
     if (checks::_need_retry(text, p, global_terms))
       text = generate_with_retry(prompts[i], max_new, p, global_terms, false, level);
     results.push_back(finalize_segment(text, p));

@@ -6,6 +6,7 @@
 // engine::generate and treat a failed completion as an empty text; none of them throws.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -15,6 +16,22 @@
 #include "common/text.h"
 
 namespace zerafin::pipeline {
+
+// ---- model replies and cancellation ----
+
+// Deletes number-lock leftovers from a generation: "[数字锁定…/数字锁定]" opened by one of
+// [ ] 【 】 and closed on the same line, or running to the end of the text. Every completion
+// the pipeline asks for comes back without them, so the echo filters after it never take the
+// sentence that carries one for an echoed rule.
+u32 strip_lock_leftovers(u32v raw);
+
+// Installs (or, with an empty function, removes) the cancellation test of the request that
+// the calling thread works for. Once it answers true, every completion the pipeline would ask
+// for on this thread comes back empty without reaching the engine, so a cancelled request
+// makes no further completion, whatever step of a road it is in.
+void set_thread_cancel(std::function<bool()> cancelled);
+// The calling thread's cancellation test; false when none is installed.
+bool thread_cancelled();
 
 // ---- segmentation and classification ----
 
@@ -132,12 +149,17 @@ constexpr long BATCH_SIZE = 4;
 // Returns the engine's trimmed text, "" when nothing came. No cleanup.
 u32 generate_one(u32v prompt, int max_new, bool sample = false, long level = 2);
 
+// The output cleanup of one raw generation against its source: an empty or blank generation
+// stays empty (no repair pass may turn it into words); any other goes through clean_english.
+u32 clean_generation(u32v raw, u32v orig, const std::vector<u32>& global_terms);
+
 // Up to max_retry + 1 completions (max_retry absent: 2, or 1 on a low-memory machine) with
 // growing budgets; every output is cleaned against `orig` and the first one the retry test
 // accepts comes back, varied without the model when it lightly copies the source. An absent
 // `orig` means no source; an empty one is a source like any other. When all are rejected,
-// the last cleaned output varied without the model. `strict` has no effect. Always returns
-// text.
+// the last cleaned output varied without the model; when every output was empty, the source
+// itself varied without the model (empty for an empty or absent source). `strict` has no
+// effect.
 u32 generate_with_retry(u32v prompt, int max_new, std::optional<u32v> orig = std::nullopt,
                         const std::vector<u32>& global_terms = {}, bool strict = false,
                         long level = 2, std::optional<int> max_retry = std::nullopt);

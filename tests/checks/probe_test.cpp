@@ -29,6 +29,10 @@ TEST(ChecksProbe, EveryFunctionAnswers) {
       {"_mild_echo", R"(["甲乙丙丁戊己庚辛。", "甲乙丙丁戊己庚辛。"])", "true\n"},
       {"_has_garble", R"(["比高。"])", "true\n"},
       {"_en_missing", R"(["Inc.公司", "Inc公司"])", "true\n"},
+      {"strip_echo_blocks", R"(["第一段的内容。\n第二段的内容。"])", "\"第一段的内容。\\n第二段的内容。\"\n"},
+      {"strip_echo_blocks", R"(["每个段落都必须完整输出，不得省略。好。", "每个段落都必须完整输出，不得省略。"])",
+       "\"每个段落都必须完整输出，不得省略。好。\"\n"},
+      {"strip_echoed_rules", R"(["每个段落都必须完整输出，不得省略。好。"])", "\"好。\"\n"},
   };
   for (const auto& c : cases) {
     auto r = zerafin::testing::run_probe(c.fn, c.in);

@@ -117,7 +117,11 @@ TEST(GenerateWithRetry, EmptyRepliesUseEveryAttempt) {
   StubModel model([](const u32&) { return U""; });
   const u32 out = generate_with_retry(build_prompt(ORIG), 200, ORIG);
   EXPECT_EQ(model.requests.size(), 3u);
-  EXPECT_EQ(out, flagged_result(U"", ORIG));
+  // Nothing came: the source stands in, varied without the model, and no padding made of
+  // an empty text; an empty source stays empty.
+  EXPECT_EQ(to_utf8(out), to_utf8(cleanup::_light_postprocess(ORIG, ORIG)));
+  EXPECT_EQ(generate_with_retry(build_prompt(U""), 200, u32v(U"")), U"");
+  EXPECT_EQ(generate_with_retry(build_prompt(ORIG), 200), U"");
 }
 
 TEST(GenerateWithRetry, AcceptedOutputAfterOneCompletion) {
@@ -271,7 +275,8 @@ TEST(RewriteSegments, ChunksJoinedAcrossBatches) {
   };
   EXPECT_EQ(to_utf8(segs[0].new_text), to_utf8(finish(ORIG, join_subs({{good, U""}}))));
   std::vector<SubResult> subs;
-  for (const u32& c : chunks) subs.push_back({finalize_segment(flagged_result(U"", c, terms), c), U""});
+  // Every chunk's model came back empty: each chunk stands in for itself, varied locally.
+  for (const u32& c : chunks) subs.push_back({finalize_segment(cleanup::_light_postprocess(c, c), c), U""});
   EXPECT_EQ(to_utf8(segs[2].new_text), to_utf8(finish(long_para, join_subs(subs))));
 }
 
