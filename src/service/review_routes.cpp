@@ -23,7 +23,14 @@ void config_post(const httplib::Request& req, httplib::Response& res) {
     return;
   }
   json body = json::object();
-  if (auto v = request_json(req); v && truthy(*v)) body = *v;
+  if (!strip(from_utf8(req.body)).empty()) {
+    auto v = parse_json(req.body);
+    if (!v) {
+      reply_error(res, U"请求体不是有效的 JSON");
+      return;
+    }
+    if (truthy(*v)) body = *v;
+  }
   if (auto err = review::claude_config_update(body)) {
     reply_error(res, *err);
     return;
