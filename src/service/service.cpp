@@ -11,6 +11,7 @@
 #include "common/http.h"
 #include "common/log.h"
 #include "engine/engine.h"
+#include "review/review.h"
 #include "service/routes.h"
 
 namespace zerafin::service {
@@ -318,6 +319,8 @@ int run() {
   engine::capture_secret_settings();
   ignore_sigpipe();
   init_module_state();
+  // Temporary files that a killed save of the settings or the lesson files left behind.
+  review::remove_stale_review_temporaries();
   HttpServer srv(service_limits());
   register_routes(srv, PORT);
   log_print("启动泽芬引擎服务...");
