@@ -28,6 +28,18 @@ bool keeps_number(u32v lost, u32v hit) {
   return false;
 }
 
+// A repair writes over characters of a garbled copy only: every character it changes is a
+// letter (an ideograph, or a Latin letter standing in for one), never a mark, a space or a
+// digit, so "到了2023年，工厂" keeps its comma whatever the term 家工厂 says.
+bool overwrites_letters_only(u32v old_text, u32v t) {
+  for (size_t k = 0; k < old_text.size(); ++k) {
+    if (k < t.size() && t[k] == old_text[k]) continue;
+    const char32_t c = old_text[k];
+    if (!is_cjk(c) && !is_ascii_alpha(c)) return false;
+  }
+  return true;
+}
+
 // The working text with `t` written over the len(t) characters from `pos` (the text grows
 // when fewer are left).
 void write_at(u32& work, size_t pos, u32v t) {
@@ -46,7 +58,7 @@ void prefix_repair(u32& work, u32v t) {
   const bool recurs = t.find(pref, 1) != u32v::npos;
   for (size_t idx = work.find(pref); idx != u32::npos;) {
     const u32v old_text = u32v(work).substr(idx, t.size());
-    if (old_text != t && spares_numbers(old_text, t)) write_at(work, idx, t);
+    if (old_text != t && spares_numbers(old_text, t) && overwrites_letters_only(old_text, t)) write_at(work, idx, t);
     idx = work.find(pref, recurs ? idx + t.size() : idx + 1);
   }
 }
@@ -61,7 +73,7 @@ void suffix_repair(u32& work, u32v t) {
     size_t same = 0;
     for (size_t k = 0; k < n && k < cand.size(); ++k)
       if (cand[k] == t[k]) ++same;
-    if (cand != t && same + 1 >= n && spares_numbers(cand, t)) {
+    if (cand != t && same + 1 >= n && spares_numbers(cand, t) && overwrites_letters_only(cand, t)) {
       write_at(work, start, t);
       return;
     }

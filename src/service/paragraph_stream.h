@@ -147,8 +147,10 @@ json update_event(long index, long total, const u32& text);
 // {"final": true, "result"}: the whole article.
 json final_event(const u32& result);
 
-// The output number form and the final chain every finished paragraph goes through.
-u32 finish_paragraph(u32 t);
+// The output number form and the final chain every finished paragraph goes through; a
+// heading, summary line or short single sentence that came through as its source `orig` stays
+// exactly as the source has it.
+u32 finish_paragraph(u32 t, u32v orig);
 // The review job of one paragraph: the configured review, then the output number form and
 // the final chain. Never fails outward.
 u32 review_job(const u32& orig, const u32& text);
@@ -208,7 +210,7 @@ class ParagraphStream {
     std::shared_future<u32> result;
   };
   // The review's result; a missing or empty one gives the paragraph's current text, post-processed.
-  static u32 reviewed_or_current(std::optional<u32> reviewed, const u32& text);
+  u32 reviewed_or_current(std::optional<u32> reviewed, long pi, const u32& text);
   std::vector<ReviewJob> review_futures_;
   std::map<long, std::vector<size_t>> para_units_;
   std::map<long, std::vector<SegPart>> seg_parts_;

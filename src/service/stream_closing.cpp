@@ -32,7 +32,7 @@ bool ParagraphStream::closing_steps() {
     if (cancelled()) return false;
     // A review that failed, came back empty or is still running gives way to the paragraph's
     // current text, post-processed, so that the page never loses a paragraph it showed.
-    done_parts_[job.pi] = reviewed_or_current(std::move(reviewed), job.text);
+    done_parts_[job.pi] = reviewed_or_current(std::move(reviewed), job.pi, job.text);
   }
   for (long pi = next_done_; pi < total_; ++pi) {
     if (cancelled()) return false;
@@ -50,7 +50,7 @@ bool ParagraphStream::closing_steps() {
           if (!reviewed) return false;
           if (!strip(*reviewed).empty()) t = std::move(*reviewed);
         }
-        t = finish_paragraph(std::move(t));
+        t = finish_paragraph(std::move(t), sh_->paras[pi]);
       }
     }
     emit_(sse_event(done_event(pi, total_, sh_->paras[pi], or_stand_in(pi, std::move(t), true))));

@@ -18,7 +18,7 @@ namespace zerafin::service::streaming {
 u32 review_job(const u32& orig, const u32& text) {
   try {
     u32 fixed = review::apply_review(orig, text, U"", U"", /*allow_regen=*/true);
-    if (!fixed.empty()) fixed = finish_paragraph(std::move(fixed));
+    if (!fixed.empty()) fixed = finish_paragraph(std::move(fixed), orig);
     return fixed;
   } catch (...) {
     return numbers::mix_cn_numbers(text);
@@ -28,7 +28,7 @@ u32 review_job(const u32& orig, const u32& text) {
 void ParagraphStream::final_text_stage(long pi, u32 t) {
   if (is_low_) {
     if (pipeline::_is_qwen_model()) t = cleanup::_compress_overlong_segment(sh_->paras[pi], t);
-    t = finish_paragraph(std::move(t));
+    t = finish_paragraph(std::move(t), sh_->paras[pi]);
     done_parts_[pi] = t;
     low_deai_[pi] = t;
     return;
@@ -46,9 +46,9 @@ void ParagraphStream::final_text_stage(long pi, u32 t) {
   review_futures_.push_back({pi, std::move(t), fut});
 }
 
-u32 ParagraphStream::reviewed_or_current(std::optional<u32> reviewed, const u32& text) {
+u32 ParagraphStream::reviewed_or_current(std::optional<u32> reviewed, long pi, const u32& text) {
   if (reviewed && !strip(*reviewed).empty()) return std::move(*reviewed);
-  return finish_paragraph(text);
+  return finish_paragraph(text, sh_->paras[pi]);
 }
 
 void ParagraphStream::harvest_reviews() {
@@ -63,7 +63,7 @@ void ParagraphStream::harvest_reviews() {
       reviewed = fut.get();
     } catch (...) {
     }
-    done_parts_[r] = reviewed_or_current(std::move(reviewed), review_futures_[k].text);
+    done_parts_[r] = reviewed_or_current(std::move(reviewed), r, review_futures_[k].text);
     send_in_order();
   }
 }

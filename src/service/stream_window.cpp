@@ -18,7 +18,8 @@
 
 namespace zerafin::service::streaming {
 
-u32 finish_paragraph(u32 t) {
+u32 finish_paragraph(u32 t, u32v orig) {
+  if (t == orig && pipeline::passes_through(orig)) return t;
   t = numbers::mix_cn_numbers(t);
   t = checks::strip_echo_blocks(t);
   return cleanup::reduce_ai_post_process(t);
@@ -195,7 +196,7 @@ u32 ParagraphStream::rebuild(long pi) {
 u32 ParagraphStream::or_stand_in(long pi, u32 t, bool finished) {
   if (!strip(t).empty()) return t;
   u32 s = source_stand_in(sh_->paras[pi]);
-  if (finished) s = finish_paragraph(s);
+  if (finished) s = finish_paragraph(s, sh_->paras[pi]);
   return strip(s).empty() ? sh_->paras[pi] : s;
 }
 

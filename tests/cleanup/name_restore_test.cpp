@@ -27,6 +27,7 @@ TEST(PrefixRepair, Cases) {
       {U"三三三三三", U"三三三", U"三三三三三三"},
       {U"三三x三三", U"三三三", U"三三三三三三"},
       {U"一二x", U"一二一二", U"一二一二"},
+      {U"张三。他来了", U"张三丰", U"张三。他来了"},  // the full stop stays
   };
   for (const auto& c : cases) {
     u32 w = c.work;
@@ -47,6 +48,9 @@ TEST(SuffixRepair, Cases) {
       {U"甲乙丙，X乙丙", U"甲乙丙", U"甲乙丙，X乙丙"},  // the term is there
       {U"X乙丙Y乙丙", U"甲乙丙", U"甲乙丙Y乙丙"},  // one repair per term
       {U"张三", U"张三", U"张三"},
+      // a mark, a space or a digit is never written over
+      {U"到了2023年，工厂一年", U"家工厂", U"到了2023年，工厂一年"},
+      {U"他是 乙丙丁来", U"甲乙丙丁", U"他是 乙丙丁来"},
   };
   for (const auto& c : cases) {
     u32 w = c.work;

@@ -139,6 +139,24 @@ TEST_F(ParagraphsPort, HeadingSummaryAndShortSentenceComeBackAsTheyWere) {
   for (const std::string& p : prompts()) {
     for (const std::string& k : kept) EXPECT_EQ(p.find(k), std::string::npos) << p;
   }
+  // The streamed route sends them as they were too, in every done event.
+  auto st = stream(request(content), 120);
+  ASSERT_EQ(st.status, 200) << st.error;
+  size_t seen = 0;
+  for (const auto& ev : parse_events(st.body)) {
+    if (!has_flag(ev, "done")) continue;
+    const long i = ev.value["index"].get<long>();
+    const std::string text = ev.value["new"].get<std::string>();
+    const std::string* want = i == 0 ? &kept[0] : i == 1 ? &kept[1] : i == 3 ? &kept[2] : nullptr;
+    if (!want) {
+      // The rewritten paragraphs keep their marks: no term is written over a comma.
+      EXPECT_EQ(text.find("年家工厂"), std::string::npos) << text;
+      continue;
+    }
+    EXPECT_EQ(text, *want) << i;
+    ++seen;
+  }
+  EXPECT_GE(seen, 3u) << st.body;
 }
 
 const char* const kLeaders[] = {"说白了", "说到底", "总而言之", "简单来说", "话说回来",
