@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "checks/checks.h"
+#include "checks/fact_guard.h"
 #include "cleanup/cleanup.h"
 #include "common/similarity.h"
 #include "engine/engine.h"
@@ -69,7 +70,9 @@ u32 generate_with_retry(u32v prompt, int max_new, std::optional<u32v> orig,
     if (checks::_mild_echo(text, source)) text = cleanup::_light_postprocess(text, source);
     return text;
   }
-  // Every attempt was rejected: the last one's cleaned text, varied without the model.
+  // Every attempt was rejected: the last one's cleaned text, varied without the model; when
+  // that text lost a number or holds instruction text, the source itself, varied so.
+  if (orig && checks::breaks_facts(source, text)) return cleanup::_light_postprocess(source, source);
   return cleanup::_light_postprocess(text, source);
 }
 

@@ -14,6 +14,7 @@
 #include <future>
 
 #include "checks/checks.h"
+#include "checks/fact_guard.h"
 #include "cleanup/cleanup.h"
 #include "common/http.h"
 #include "common/similarity.h"
@@ -110,7 +111,8 @@ u32 rewrite_paragraph_road(const u32& content, bool strict, int level, bool skip
   }
   if (regenerated) full = join_segments(segs);
 
-  return cleanup::reduce_ai_post_process(full);
+  full = cleanup::reduce_ai_post_process(full);
+  return checks::guard_facts_logged(content, full);
 }
 
 u32 rewrite_whole_article(const u32& content, int level, bool skip_review, const json& body) {
@@ -146,7 +148,8 @@ u32 rewrite_whole_article(const u32& content, int level, bool skip_review, const
 
   full = pipeline::_fix_verbatim_paragraphs(content, full, level);
   full = numbers::_protect_nums(full, content);
-  return cleanup::reduce_ai_post_process(full);
+  full = cleanup::reduce_ai_post_process(full);
+  return checks::guard_facts_logged(content, full);
 }
 
 void api_rewrite(const httplib::Request& req, httplib::Response& res) {

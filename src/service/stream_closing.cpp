@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "checks/fact_guard.h"
 #include "review/review.h"
 
 namespace zerafin::service::streaming {
@@ -41,7 +42,7 @@ void ParagraphStream::closing_steps() {
         t = finish_paragraph(std::move(t));
       }
     }
-    emit_(sse_event(done_event(pi, total_, sh_->paras[pi], t)));
+    emit_(sse_event(done_event(pi, total_, sh_->paras[pi], checks::guard_facts_logged(sh_->paras[pi], t))));
     done_sent_.insert(pi);
   }
 }
