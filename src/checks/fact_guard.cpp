@@ -184,6 +184,9 @@ const Regex kAssuranceParen(
     U"[（(][^（）()\\n]*(?:数字|段落|原文|改写|数值|事实)[^（）()\\n]*(?:不变|一致|保留|保持|未改|没有改|无改动|相同|未作改动)[^（）()\\n]*[）)]");
 const Regex kAssuranceSentence(
     U"^\\s*(?:注[：:]|说明[：:]|备注[：:]|以上|本次改写|改写后|改写中|所有数字|全部数字|文中数字|文中所有|段落数量|数字和段落)[^。！？\\n]*(?:不变|一致|保留|保持|未改|没有改|无改动|相同)[^。！？\\n]*[。！？]?");
+// An assurance that lost its brackets and sentence start in a cleanup, glued to the text.
+const Regex kAssuranceClause(
+    U"(?:(?:所有|全部|文中)数[字值]?(?:均|都|全部|继续)?|数字(?:均|都|全部))(?:保持不变|未改动|没有改动|原样保留)[。！？]?|[，,]?段落数量(?:也)?与原文(?:保持)?一致[。！？]?");
 const Regex kRuleMark(U"【[^】\\n]{0,6}铁律】|原文包含这些数字|本段包含这些数字|这些数字必须|【当前要改写的段落】|【上文】");
 
 bool source_has(u32v source, const Regex& re) { return re.test(source); }
@@ -198,6 +201,7 @@ u32 strip_line(u32v source, u32v line, bool at_article_start) {
     t = kPreamble.sub(U"", t, 1);
   }
   if (!source_has(source, kAssuranceParen)) t = kAssuranceParen.sub(U"", t);
+  if (!source_has(source, kAssuranceClause)) t = kAssuranceClause.sub(U"", t);
   // Sentence by sentence: rule sentences and assurances the source does not have.
   const bool src_rules = kRuleMark.test(source);
   const bool src_assure = [&] {

@@ -1,0 +1,256 @@
+// What survives a weak model: the corpus of fact-dense articles through POST /api/rewrite,
+// with the fake inference server writing like a small local model (synonyms plus its typical
+// errors) at three error rates, in whole-article and in paragraph mode. Per mode and rate it
+// prints: source numbers kept (by value) / total, articles with every paragraph kept, results
+// with instruction text, median and 90th-percentile similarity of the results to the source,
+// the median similarity of the weak model's own whole-article rewrites (for comparison: the
+// guard must not push a result toward a copy), paragraphs the fact guard replaced, and
+// completions per article.
+//
+//   build/bench/bench_facts [seed=1]
+//
+// Needs the ports 5001 and 5002 free (run it under the port lock). Starts
+// build/tests/fake_llama and a copy of build/zerafin in a temporary program directory, and
+// stops both at the end.
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <httplib.h>
+
+#include "checks/fact_guard.h"
+#include "common/files.h"
+#include "common/json.h"
+#include "common/similarity.h"
+#include "common/text.h"
+#include "platform/fd.h"
+#include "platform/launch.h"
+
+// The weak model itself, to measure how far its own rewrites are from the source.
+#include "../tests/fakes/weak_model.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using zerafin::u32;
+
+namespace {
+
+bool wait_port(int port, double seconds) {
+  const auto until = Clock::now() + std::chrono::duration<double>(seconds);
+  while (Clock::now() < until) {
+    httplib::Client c("127.0.0.1", port);
+    c.set_connection_timeout(0, 200000);
+    if (auto r = c.Get("/health")) return true;
+    if (auto r = c.Get("/api/status")) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+bool port_free(int port) {
+  httplib::Client c("127.0.0.1", port);
+  c.set_connection_timeout(0, 200000);
+  return !c.Get("/");
+}
+
+std::vector<std::string> corpus() {
+  std::vector<std::string> names;
+  const fs::path dir = fs::path(ZERAFIN_SOURCE_DIR) / "tests" / "fixtures" / "corpus" / "articles";
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec))
+    if (e.path().extension() == ".txt") names.push_back(e.path().string());
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> out;
+  for (const auto& n : names) {
+    std::string t = zerafin::read_file(n).value_or("");
+    while (!t.empty() && t.back() == '\n') t.pop_back();
+    out.push_back(t);
+  }
+  return out;
+}
+
+double pct(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t i = std::min(v.size() - 1, static_cast<size_t>(p * (v.size() - 1) + 0.5));
+  return v[i];
+}
+
+size_t count_lines(const std::string& text, const std::string& needle) {
+  size_t n = 0;
+  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+  return n;
+}
+
+bool has_instruction_text(const u32& s) {
+  for (zerafin::u32v m : {U"以下是改写", U"改写后：", U"数字锁定", U"所有数字均保持不变", U"铁律", U"段落数量与原文一致"})
+    if (zerafin::contains(s, m)) return true;
+  return false;
+}
+
+struct Cleanup {
+  std::vector<pid_t> pids;
+  fs::path root;
+  void stop(pid_t pid) {
+    kill(pid, SIGTERM);
+    if (!zerafin::platform::wait_for_exit(pid, 5)) {
+      zerafin::platform::kill_now(pid);
+      zerafin::platform::wait_for_exit(pid, 5);
+    }
+    pids.erase(std::remove(pids.begin(), pids.end(), pid), pids.end());
+  }
+  ~Cleanup() {
+    while (!pids.empty()) stop(pids.front());
+    std::error_code ec;
+    if (!root.empty()) fs::remove_all(root, ec);
+  }
+};
+
+zerafin::json weak_config(long seed, double rate) {
+  zerafin::json w = zerafin::json::object();
+  w["seed"] = seed;
+  w["rate"] = rate;
+  zerafin::json c = zerafin::json::object();
+  c["weak"] = w;
+  return c;
+}
+
+int run(long seed, Cleanup& cleanup) {
+  const std::vector<std::string> articles = corpus();
+  if (articles.empty()) {
+    std::fprintf(stderr, "no corpus found\n");
+    return 1;
+  }
+  if (!port_free(5001) || !port_free(5002)) {
+    std::fprintf(stderr, "ports 5001/5002 are busy\n");
+    return 1;
+  }
+  const fs::path build = fs::path(zerafin::program_dir()).parent_path();
+  char tmpl[] = "/tmp/zerafin-bench-XXXXXX";
+  if (!mkdtemp(tmpl)) return 1;
+  cleanup.root = tmpl;
+  const fs::path root = tmpl, prog = root / "a" / "prog", engine = root / "engine";
+  fs::create_directories(prog);
+  fs::create_directories(engine);
+  fs::copy_file(build / "zerafin", prog / "zerafin");
+  fs::copy_file(build / "webui.html", prog / "webui.html");
+  fs::permissions(prog / "zerafin", fs::perms::owner_all);
+
+  const zerafin::platform::Fd null_out(zerafin::platform::open_append_or_null("/dev/null"));
+  zerafin::write_file_atomic((engine / "fake_llama.json").string(), weak_config(seed, 0.1).dump());
+  auto fake = zerafin::platform::launch_detached(
+      {(build / "tests" / "fake_llama").string(), "-m", "m.gguf", "--host", "127.0.0.1", "--port", "5002"},
+      engine.string(), null_out.fd);
+  if (fake.ok()) cleanup.pids.push_back(fake.pid);
+  if (!fake.ok() || !wait_port(5002, 10)) {
+    std::fprintf(stderr, "fake inference server did not start: %s\n", fake.error.c_str());
+    return 1;
+  }
+  setenv("ZERAFIN_CLAUDE_URL", "http://127.0.0.1:9/v1/chat/completions", 1);
+  unsetenv("ZERAFIN_SERIAL");
+
+  const std::vector<std::pair<const char*, double>> rates = {{"low", 0.02}, {"realistic", 0.1}, {"harsh", 0.3}};
+  std::printf("%-13s %-9s %-16s %-11s %-6s %-17s %-10s %-9s %s\n", "mode", "rate", "numbers kept", "paras kept",
+              "instr", "similarity p50/p90", "model p50", "replaced", "completions/article");
+  for (const bool paragraph_mode : {false, true}) {
+    if (paragraph_mode) {
+      setenv("ZERAFIN_FULL_MODEL", "0", 1);
+    } else {
+      unsetenv("ZERAFIN_FULL_MODEL");
+    }
+    const std::string log_path = (root / (paragraph_mode ? "service_para.log" : "service_full.log")).string();
+    const zerafin::platform::Fd log_out(zerafin::platform::open_append_or_null(log_path));
+    auto svc = zerafin::platform::launch_detached({(prog / "zerafin").string()}, prog.string(), log_out.fd);
+    if (svc.ok()) cleanup.pids.insert(cleanup.pids.begin(), svc.pid);
+    if (!svc.ok() || !wait_port(5001, 20)) {
+      std::fprintf(stderr, "service did not start\n");
+      return 1;
+    }
+    for (const auto& [rate_name, rate] : rates) {
+      zerafin::write_file_atomic((engine / "fake_llama.json").string(), weak_config(seed, rate).dump());
+      const std::string req_log = (engine / "fake_llama_requests.log").string();
+      const size_t completions_before = count_lines(zerafin::read_file(req_log).value_or(""), "\"/completion\"");
+      const size_t guard_before = count_lines(zerafin::read_file(log_path).value_or(""), "[guard]");
+      size_t kept = 0, total = 0, paras_ok = 0, instr = 0, failed = 0;
+      std::vector<double> sims, model_sims;
+      httplib::Client cli("127.0.0.1", 5001);
+      cli.set_read_timeout(300, 0);
+      for (const std::string& a : articles) {
+        zerafin::json b = zerafin::json::object();
+        b["content"] = a;
+        b["level"] = 3;
+        b["skip_review"] = true;
+        auto r = cli.Post("/api/rewrite", b.dump(), "application/json");
+        auto v = r ? zerafin::parse_json(r->body) : std::nullopt;
+        if (!v || !v->is_object() || (*v)["success"] != true || !(*v)["result"].is_string()) {
+          ++failed;
+          continue;
+        }
+        const u32 src = zerafin::from_utf8(a);
+        {
+          zerafin::json prompt_body = zerafin::json::object();
+          const auto model = fakes::weak_model_reply(weak_config(seed, rate), "【段落铁律】", a, prompt_body);
+          model_sims.push_back(zerafin::similarity_ratio(src, zerafin::from_utf8(model.value_or(""))));
+        }
+        const u32 out = zerafin::from_utf8((*v)["result"].get<std::string>());
+        const auto sp = zerafin::paragraph_list(src), op = zerafin::paragraph_list(out);
+        if (sp.size() == op.size()) ++paras_ok;
+        // Numbers by value, paragraph by paragraph (a lost paragraph loses all of its own).
+        for (size_t i = 0; i < sp.size(); ++i) {
+          std::map<std::string, int> have;
+          if (sp.size() == op.size())
+            for (const auto& x : zerafin::checks::number_values(op[i])) ++have[x];
+          for (const auto& x : zerafin::checks::number_values(sp[i])) {
+            ++total;
+            if (have[x]-- > 0) ++kept;
+          }
+        }
+        if (has_instruction_text(out)) {
+          ++instr;
+          // BENCH_FACTS_SHOW=1 prints such results, to see what got through.
+          if (getenv("BENCH_FACTS_SHOW")) std::fprintf(stderr, "---\n%s\n", zerafin::to_utf8(out).c_str());
+        }
+        sims.push_back(zerafin::similarity_ratio(src, out));
+      }
+      const size_t completions =
+          count_lines(zerafin::read_file(req_log).value_or(""), "\"/completion\"") - completions_before;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the last log lines
+      const size_t replaced = count_lines(zerafin::read_file(log_path).value_or(""), "[guard]") - guard_before;
+      char nums[32], paras[32], sim[32], msim[32];
+      std::snprintf(msim, sizeof msim, "%.3f", pct(model_sims, 0.5));
+      std::snprintf(nums, sizeof nums, "%zu/%zu", kept, total);
+      std::snprintf(paras, sizeof paras, "%zu/%zu", paras_ok, articles.size());
+      std::snprintf(sim, sizeof sim, "%.3f/%.3f", pct(sims, 0.5), pct(sims, 0.9));
+      std::printf("%-13s %-9s %-16s %-11s %-6zu %-17s %-10s %-9zu %.1f%s\n",
+                  paragraph_mode ? "paragraph" : "whole-article", rate_name, nums, paras, instr, sim, msim, replaced,
+                  static_cast<double>(completions) / static_cast<double>(articles.size()),
+                  failed ? ("  (" + std::to_string(failed) + " failed)").c_str() : "");
+      std::fflush(stdout);
+    }
+    cleanup.stop(svc.pid);
+    for (int i = 0; i < 100 && !port_free(5001); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const long seed = argc > 1 ? atol(argv[1]) : 1;
+  Cleanup cleanup;
+  try {
+    return run(seed, cleanup);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "bench_facts: %s\n", e.what());
+    return 1;
+  }
+}
