@@ -335,6 +335,23 @@ std::vector<long> pair_paragraphs(const std::vector<u32>& src, const std::vector
   return pair;
 }
 
+// Simplified characters that the conversion table still changes (什么 -> 什幺, 显著 -> 显着):
+// never taken for traditional ones.
+constexpr u32v kAlreadySimplified = U"么抬著乾瞭";
+
+// Traditional characters of `text` written in Simplified form, except those the source uses;
+// one character at a time, so nothing else of the text moves.
+u32 simplify_new_characters(u32v source, u32v text) {
+  if (cleanup::to_simplified(text) == text) return u32(text);
+  u32 out(text);
+  for (char32_t& c : out) {
+    if (is_ascii_alnum(c) || kAlreadySimplified.find(c) != u32v::npos || contains(source, c)) continue;
+    const u32 conv = cleanup::to_simplified(u32(1, c));
+    if (conv.size() == 1) c = conv[0];
+  }
+  return out;
+}
+
 }  // namespace
 
 std::vector<std::string> number_values(u32v text) {
@@ -385,9 +402,7 @@ GuardResult guard_facts(u32v source, u32v result) {
     g.text = u32(result);
     return g;
   }
-  u32 cleaned = strip_instruction_text(source, result);
-  // Traditional characters go where the source uses none.
-  if (cleanup::to_simplified(source) == u32(source)) cleaned = cleanup::to_simplified(cleaned);
+  const u32 cleaned = simplify_new_characters(source, strip_instruction_text(source, result));
   const std::vector<u32> out = paragraph_list(cleaned);
   const std::vector<long> pair = pair_paragraphs(src, out);
 

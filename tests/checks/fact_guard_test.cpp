@@ -93,6 +93,12 @@ TEST(FactGuard, ReplacesOnlyTheParagraphsThatFail) {
 
 // A source pasted with single line breaks has a paragraph per line; an empty source leaves
 // the result alone.
+TEST(FactGuard, TraditionalCharactersTheSourceLacksAreSimplified) {
+  const GuardResult g = guard_facts(U"乾隆年间，他说了3句话。", U"乾隆年間，他說了3句話。");
+  EXPECT_TRUE(g.replacements.empty());
+  EXPECT_EQ(g.text, U"乾隆年间，他说了3句话。");
+}
+
 TEST(FactGuard, SingleLineBreaksAndEmptySource) {
   const GuardResult g = guard_facts(U"标题一行\n正文有3个数字，分别是4和5。", U"标题一行\n\n正文有3个数字，分别是4和5。");
   EXPECT_TRUE(g.replacements.empty());
