@@ -3,9 +3,10 @@
 // errors) at three error rates, in whole-article and in paragraph mode. Per mode and rate it
 // prints: source numbers kept (by value) / total, articles with every paragraph kept, results
 // with instruction text, median and 90th-percentile similarity of the results to the source,
-// the median similarity of the weak model's own whole-article rewrites (for comparison: the
-// guard must not push a result toward a copy), paragraphs the fact guard replaced, and
-// completions per article.
+// the median similarity of the weak model's own whole-article rewrites and, in paragraph
+// mode, of the reply's segment pairs (before the final chain and the guard) for comparison:
+// the guard must not push a result toward a copy; paragraphs the fact guard replaced, and
+// completions per article. BENCH_FACTS_REASONS=1 adds the guard's reasons per row.
 //
 //   build/bench/bench_facts [seed=1]
 //
@@ -159,8 +160,8 @@ int run(long seed, Cleanup& cleanup) {
   unsetenv("ZERAFIN_SERIAL");
 
   const std::vector<std::pair<const char*, double>> rates = {{"low", 0.02}, {"realistic", 0.1}, {"harsh", 0.3}};
-  std::printf("%-13s %-9s %-16s %-11s %-6s %-17s %-10s %-9s %s\n", "mode", "rate", "numbers kept", "paras kept",
-              "instr", "similarity p50/p90", "model p50", "replaced", "completions/article");
+  std::printf("%-13s %-9s %-16s %-11s %-6s %-18s %-11s %-9s %s\n", "mode", "rate", "numbers kept", "paras kept",
+              "instr", "similarity p50/p90", "model/pairs", "replaced", "completions/article");
   for (const bool paragraph_mode : {false, true}) {
     if (paragraph_mode) {
       setenv("ZERAFIN_FULL_MODEL", "0", 1);
@@ -181,7 +182,7 @@ int run(long seed, Cleanup& cleanup) {
       const size_t completions_before = count_lines(zerafin::read_file(req_log).value_or(""), "\"/completion\"");
       const size_t guard_before = count_lines(zerafin::read_file(log_path).value_or(""), "[guard]");
       size_t kept = 0, total = 0, paras_ok = 0, instr = 0, failed = 0;
-      std::vector<double> sims, model_sims;
+      std::vector<double> sims, model_sims, segment_sims;
       httplib::Client cli("127.0.0.1", 5001);
       cli.set_read_timeout(300, 0);
       for (const std::string& a : articles) {
@@ -208,10 +209,24 @@ int run(long seed, Cleanup& cleanup) {
         for (size_t i = 0; i < sp.size(); ++i) {
           std::map<std::string, int> have;
           if (sp.size() == op.size())
-            for (const auto& x : zerafin::checks::number_values(op[i])) ++have[x];
+            for (const auto& x : zerafin::checks::number_values(op[i], true)) ++have[x];
           for (const auto& x : zerafin::checks::number_values(sp[i])) {
             ++total;
             if (have[x]-- > 0) ++kept;
+          }
+        }
+        if ((*v).contains("segments") && (*v)["segments"].is_array()) {
+          std::vector<u32> seg_new;
+          for (const auto& sg : (*v)["segments"])
+            if (sg.is_object() && sg["new"].is_string()) seg_new.push_back(zerafin::from_utf8(sg["new"].get<std::string>()));
+          segment_sims.push_back(zerafin::similarity_ratio(src, zerafin::join(seg_new, U"\n\n")));
+          // BENCH_FACTS_DEBUG=1: the pairs the guard would replace, with the reason.
+          if (getenv("BENCH_FACTS_DEBUG")) {
+            const auto g = zerafin::checks::guard_facts(src, zerafin::join(seg_new, U"\n\n"));
+            const auto sp = zerafin::paragraph_list(src);
+            for (const auto& r : g.replacements)
+              std::fprintf(stderr, "%s\n  %s\n  %s\n", r.reason.c_str(), zerafin::to_utf8(sp[r.index]).c_str(),
+                           r.index < seg_new.size() ? zerafin::to_utf8(seg_new[r.index]).c_str() : "");
           }
         }
         if (has_instruction_text(out)) {
@@ -224,16 +239,33 @@ int run(long seed, Cleanup& cleanup) {
       const size_t completions =
           count_lines(zerafin::read_file(req_log).value_or(""), "\"/completion\"") - completions_before;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the last log lines
-      const size_t replaced = count_lines(zerafin::read_file(log_path).value_or(""), "[guard]") - guard_before;
+      const std::string service_log = zerafin::read_file(log_path).value_or("");
+      const size_t replaced = count_lines(service_log, "[guard]") - guard_before;
+      // The guard's reasons of this run: the last word of each of its lines.
+      std::map<std::string, int> reasons;
+      size_t seen = 0;
+      for (size_t at = service_log.find("[guard]"); at != std::string::npos; at = service_log.find("[guard]", at + 1)) {
+        if (seen++ < guard_before) continue;
+        const size_t eol = service_log.find('\n', at);
+        const std::string line = service_log.substr(at, eol == std::string::npos ? std::string::npos : eol - at);
+        ++reasons[line.substr(line.rfind(' ') + 1)];
+      }
+      std::string reason_text;
+      for (const auto& [r, n] : reasons) reason_text += " " + r + "=" + std::to_string(n);
       char nums[32], paras[32], sim[32], msim[32];
-      std::snprintf(msim, sizeof msim, "%.3f", pct(model_sims, 0.5));
+      if (segment_sims.empty()) {
+        std::snprintf(msim, sizeof msim, "%.3f", pct(model_sims, 0.5));
+      } else {
+        std::snprintf(msim, sizeof msim, "%.3f/%.3f", pct(model_sims, 0.5), pct(segment_sims, 0.5));
+      }
       std::snprintf(nums, sizeof nums, "%zu/%zu", kept, total);
       std::snprintf(paras, sizeof paras, "%zu/%zu", paras_ok, articles.size());
       std::snprintf(sim, sizeof sim, "%.3f/%.3f", pct(sims, 0.5), pct(sims, 0.9));
-      std::printf("%-13s %-9s %-16s %-11s %-6zu %-17s %-10s %-9zu %.1f%s\n",
+      std::printf("%-13s %-9s %-16s %-11s %-6zu %-18s %-11s %-9zu %.1f%s\n",
                   paragraph_mode ? "paragraph" : "whole-article", rate_name, nums, paras, instr, sim, msim, replaced,
                   static_cast<double>(completions) / static_cast<double>(articles.size()),
                   failed ? ("  (" + std::to_string(failed) + " failed)").c_str() : "");
+      if (getenv("BENCH_FACTS_REASONS")) std::printf("    guard reasons:%s\n", reason_text.c_str());
       std::fflush(stdout);
     }
     cleanup.stop(svc.pid);

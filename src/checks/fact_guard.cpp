@@ -81,7 +81,9 @@ struct NumberToken {
   bool digits = false;  // written with digits (else Chinese numerals)
 };
 
-std::vector<NumberToken> scan_numbers(u32v t) {
+// `generous` (a result) also reads a lone 一 or 十 before a measure word (一个, 十天); a
+// source does not, so that its 一个 never asks the rewrite for a number.
+std::vector<NumberToken> scan_numbers(u32v t, bool generous = false) {
   std::vector<NumberToken> out;
   size_t i = 0;
   while (i < t.size()) {
@@ -144,14 +146,15 @@ std::vector<NumberToken> scan_numbers(u32v t) {
     }
     if (run.size() == 1 && !has_frac) {
       const int d = cn_digit_value(run[0]);
-      const bool stands = d >= 2 && j < t.size() && kMeasure.find(t[j]) != u32v::npos;
+      const bool lone_ok = d >= 2 || (generous && (d == 1 || run[0] == U'十'));
+      const bool stands = lone_ok && j < t.size() && kMeasure.find(t[j]) != u32v::npos;
       if (!stands) {
         i = j;
         continue;
       }
     }
     long double v = 0;
-    if (place) {
+    if (place || run == U"十") {
       v = static_cast<long double>(numbers::cn_to_int(run));
     } else {
       for (char32_t r : run) v = v * 10 + cn_digit_value(r);
@@ -255,7 +258,7 @@ bool is_unrelated(u32v orig, u32v text) {
 // The number verdict: "numbers", "invented", "glued" or "".
 std::string number_fault(u32v orig, u32v text) {
   const auto src_nums = scan_numbers(orig);
-  const auto out_nums = scan_numbers(text);
+  const auto out_nums = scan_numbers(text, /*generous=*/true);
   const auto src_counts = value_counts(src_nums);
   const auto out_counts = value_counts(out_nums);
   for (const auto& [v, n] : src_counts) {
@@ -354,9 +357,9 @@ u32 simplify_new_characters(u32v source, u32v text) {
 
 }  // namespace
 
-std::vector<std::string> number_values(u32v text) {
+std::vector<std::string> number_values(u32v text, bool as_result) {
   std::vector<std::string> out;
-  for (const auto& t : scan_numbers(text)) out.push_back(t.value);
+  for (const auto& t : scan_numbers(text, as_result)) out.push_back(t.value);
   return out;
 }
 

@@ -42,7 +42,9 @@ u32 guard_facts_logged(u32v source, u32v result);
 // ("12.6", "30000000"): Arabic numbers with their decimal part and a following 万/亿 scale,
 // percentages by their number, and Chinese numerals that stand as numbers (三千万, 百分之十五,
 // 二〇二四, 三点五, a single 二..九 before a measure word), not inside words (万一, 十分, 千万不要).
-std::vector<std::string> number_values(u32v text);
+// `as_result` reads a text as a rewrite is read: a lone 一 or 十 before a measure word (一个,
+// 十天) counts too, so a source's 1个 may come back as 一个.
+std::vector<std::string> number_values(u32v text, bool as_result = false);
 
 // True when a digit run of `text` touches a Chinese numeral where the source does not have
 // the same two characters side by side (七百八十亿780亿, 八84953).

@@ -28,6 +28,9 @@ TEST(FactGuardNumbers, ReadsEveryFormByValue) {
       {U"第十一个冠军", {"11"}},
   };
   for (const auto& c : cases) EXPECT_EQ(values(c.text), c.want) << to_utf8(c.text);
+  // A rewrite's lone 一 or 十 before a measure word is a number too; a source's is not.
+  EXPECT_EQ(number_values(U"一个人走了十天", true), (std::vector<std::string>{"1", "10"}));
+  EXPECT_TRUE(number_values(U"一个人走了十天").empty());
 }
 
 TEST(FactGuardNumbers, GluedNumbers) {

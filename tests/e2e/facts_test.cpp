@@ -30,7 +30,7 @@ std::string broken_promise(const std::string& source, const std::string& result)
     return "paragraphs " + std::to_string(op.size()) + " for " + std::to_string(sp.size());
   for (size_t i = 0; i < sp.size(); ++i) {
     std::map<std::string, int> have;
-    for (const auto& v : checks::number_values(op[i])) ++have[v];
+    for (const auto& v : checks::number_values(op[i], true)) ++have[v];
     for (const auto& v : checks::number_values(sp[i]))
       if (have[v]-- <= 0) return "paragraph " + std::to_string(i) + " lost " + v + ": " + to_utf8(op[i]);
   }
