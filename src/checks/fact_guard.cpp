@@ -252,7 +252,7 @@ bool is_unrelated(u32v orig, u32v text) {
     if (src.count(c)) ++shared;
   }
   if (total < 4 || src.empty()) return false;
-  return 10 * shared < 4 * total;
+  return 4 * shared < total;
 }
 
 // The number verdict: "numbers", "invented", "glued" or "".

@@ -73,13 +73,16 @@ TEST_F(ParagraphRewritePort, EverySegmentIsReviewed) {
 }
 
 // A paragraph that keeps coming back empty leaves the joined article a paragraph short: the
-// paragraph rewrite runs again over all paragraphs, twice at most.
+// paragraph rewrite runs again over all paragraphs, twice at most. (Its source has no number:
+// an empty generation of one with numbers is replaced by the source's local rewrite at once.)
 TEST_F(ParagraphRewritePort, MissingParagraphRerunsTheRewriteTwiceAtMost) {
   json fake = paragraph_replies();
   fake["replies"][1]["reply"] = "";
   start_fake(fake);
   start_service(/*paragraph_mode=*/true);
-  auto r = rewrite(request(/*skip_review=*/true));
+  json body = request(/*skip_review=*/true);
+  body["content"] = kParas[0] + "\n\n厂长说，新生产线投产以后，原料加工得更快，能耗却明显下降了。\n\n" + kParas[2];
+  auto r = rewrite(body);
   ASSERT_EQ(r.status, 200) << r.error;
   auto v = parse_json(r.body);
   ASSERT_TRUE(v && v->is_object()) << r.body;

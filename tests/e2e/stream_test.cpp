@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "checks/fact_guard.h"
 #include "e2e/service_fixture.h"
 #include "engine/engine_test_util.h"
 
@@ -347,14 +348,18 @@ TEST_F(StreamGpuPort, ReviewedUpdatesGoOutInParagraphOrder) {
 }
 
 // A paragraph whose text comes out empty gets no done event while the others are generated
-// and stops the updates before it; the closing steps send it (with an empty text) and every
-// later paragraph as done events.
+// and stops the updates before it; the closing steps send it (as the fact guard's local
+// rewrite of its source) and every later paragraph as done events. Its source has no number,
+// so the empty generation itself loses none and stays empty until the guard.
 TEST_F(StreamGpuPort, EmptyParagraphHoldsBackTheLaterUpdates) {
   start_cloud("审校后的段落，数字都还在原处，句子也改得更顺口了一些。");
   json fake = long_last_paragraph();
   fake["replies"][1]["reply"] = "";
   ASSERT_NO_FATAL_FAILURE(start_gpu_service(fake));
-  auto r = stream(request(article(), /*skip_review=*/false), 120);
+  const std::string wordy = "厂长说，新生产线投产以后，原料加工得更快，能耗却明显下降了。";
+  const std::string content = kParas[0] + "\n\n" + wordy + "\n\n" + kParas[2];
+  const std::string safe = to_utf8(checks::guard_facts(from_utf8(wordy), U"").text);
+  auto r = stream(request(content, /*skip_review=*/false), 120);
   ASSERT_EQ(r.status, 200) << r.error;
   const auto evs = parse_events(r.body);
   const std::string all = dump_all(evs);
@@ -367,7 +372,7 @@ TEST_F(StreamGpuPort, EmptyParagraphHoldsBackTheLaterUpdates) {
     if (has_flag(e, "stream")) continue;
     seq.push_back({e.value["index"].get<long>(), has_flag(e, "update") ? "update" : has_flag(e, "done") ? "done" : "other"});
     if (e.value["index"] == 1) {
-      EXPECT_EQ(e.value["new"], "") << e.raw;
+      EXPECT_EQ(e.value["new"], safe) << e.raw;
     }
   }
   const std::vector<std::pair<long, std::string>> want = {

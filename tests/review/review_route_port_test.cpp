@@ -1,4 +1,5 @@
 // POST /api/review on the real service, with the fake chat-completions server.
+#include "checks/fact_guard.h"
 #include "cleanup/cleanup.h"
 #include "e2e/service_fixture.h"
 #include "review_fixture.h"
@@ -75,7 +76,10 @@ TEST_F(ReviewRoutePort, ReviewsParagraphsOrTheWholeArticleAndRepairsTheResult) {
   // Three source paragraphs and a two-paragraph draft: one whole-article review. The
   // request's own key is used and only its length is logged.
   r = review(json{{"content", src3}, {"deai", cat({D1, "\n", D2})}, {"claude_key", " sk-request "}});
-  EXPECT_EQ(result_of(r), "整篇审校的结果。\n\n第二段审校结果。");
+  // The review's two placeholder paragraphs cannot stand for the three source paragraphs: the
+  // fact guard puts the local rewrites of the source in their place.
+  EXPECT_EQ(result_of(r), to_utf8(checks::guard_facts(from_utf8(src3), U"整篇审校的结果。\n\n第二段审校结果。").text));
+  EXPECT_EQ(paragraph_list(from_utf8(result_of(r))).size(), 3u);
   auto reqs = cloud.requests();
   ASSERT_EQ(reqs.size(), 4u);
   EXPECT_NE(reqs[3].dump().find("Bearer sk-request"), std::string::npos);
