@@ -35,6 +35,7 @@
 #include "common/text.h"
 #include "platform/fd.h"
 #include "platform/launch.h"
+#include "bench_util.h"
 
 // The weak model itself, to measure how far its own rewrites are from the source.
 #include "../tests/fakes/weak_model.h"
@@ -45,17 +46,9 @@ using zerafin::u32;
 
 namespace {
 
-bool wait_port(int port, double seconds) {
-  const auto until = Clock::now() + std::chrono::duration<double>(seconds);
-  while (Clock::now() < until) {
-    httplib::Client c("127.0.0.1", port);
-    c.set_connection_timeout(0, 200000);
-    if (auto r = c.Get("/health")) return true;
-    if (auto r = c.Get("/api/status")) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
-}
+using bench::Cleanup;
+using bench::pct;
+using bench::wait_port;
 
 bool port_free(int port) {
   httplib::Client c("127.0.0.1", port);
@@ -79,13 +72,6 @@ std::vector<std::string> corpus() {
   return out;
 }
 
-double pct(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  const size_t i = std::min(v.size() - 1, static_cast<size_t>(p * (v.size() - 1) + 0.5));
-  return v[i];
-}
-
 size_t count_lines(const std::string& text, const std::string& needle) {
   size_t n = 0;
   for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
@@ -97,24 +83,6 @@ bool has_instruction_text(const u32& s) {
     if (zerafin::contains(s, m)) return true;
   return false;
 }
-
-struct Cleanup {
-  std::vector<pid_t> pids;
-  fs::path root;
-  void stop(pid_t pid) {
-    kill(pid, SIGTERM);
-    if (!zerafin::platform::wait_for_exit(pid, 5)) {
-      zerafin::platform::kill_now(pid);
-      zerafin::platform::wait_for_exit(pid, 5);
-    }
-    pids.erase(std::remove(pids.begin(), pids.end(), pid), pids.end());
-  }
-  ~Cleanup() {
-    while (!pids.empty()) stop(pids.front());
-    std::error_code ec;
-    if (!root.empty()) fs::remove_all(root, ec);
-  }
-};
 
 zerafin::json weak_config(long seed, double rate) {
   zerafin::json w = zerafin::json::object();
@@ -135,27 +103,11 @@ int run(long seed, Cleanup& cleanup) {
     std::fprintf(stderr, "ports 5001/5002 are busy\n");
     return 1;
   }
-  const fs::path build = fs::path(zerafin::program_dir()).parent_path();
-  char tmpl[] = "/tmp/zerafin-bench-XXXXXX";
-  if (!mkdtemp(tmpl)) return 1;
-  cleanup.root = tmpl;
-  const fs::path root = tmpl, prog = root / "a" / "prog", engine = root / "engine";
-  fs::create_directories(prog);
-  fs::create_directories(engine);
-  fs::copy_file(build / "zerafin", prog / "zerafin");
-  fs::copy_file(build / "webui.html", prog / "webui.html");
-  fs::permissions(prog / "zerafin", fs::perms::owner_all);
-
-  const zerafin::platform::Fd null_out(zerafin::platform::open_append_or_null("/dev/null"));
+  const auto dirs = bench::make_dirs(cleanup);
+  if (!dirs) return 1;
+  const fs::path root = dirs->root, engine = dirs->engine;
   zerafin::write_file_atomic((engine / "fake_llama.json").string(), weak_config(seed, 0.1).dump());
-  auto fake = zerafin::platform::launch_detached(
-      {(build / "tests" / "fake_llama").string(), "-m", "m.gguf", "--host", "127.0.0.1", "--port", "5002"},
-      engine.string(), null_out.fd);
-  if (fake.ok()) cleanup.pids.push_back(fake.pid);
-  if (!fake.ok() || !wait_port(5002, 10)) {
-    std::fprintf(stderr, "fake inference server did not start: %s\n", fake.error.c_str());
-    return 1;
-  }
+  if (!bench::start_fake(*dirs, cleanup)) return 1;
   setenv("ZERAFIN_CLAUDE_URL", "http://127.0.0.1:9/v1/chat/completions", 1);
   unsetenv("ZERAFIN_SERIAL");
 
@@ -169,13 +121,8 @@ int run(long seed, Cleanup& cleanup) {
       unsetenv("ZERAFIN_FULL_MODEL");
     }
     const std::string log_path = (root / (paragraph_mode ? "service_para.log" : "service_full.log")).string();
-    const zerafin::platform::Fd log_out(zerafin::platform::open_append_or_null(log_path));
-    auto svc = zerafin::platform::launch_detached({(prog / "zerafin").string()}, prog.string(), log_out.fd);
-    if (svc.ok()) cleanup.pids.insert(cleanup.pids.begin(), svc.pid);
-    if (!svc.ok() || !wait_port(5001, 20)) {
-      std::fprintf(stderr, "service did not start\n");
-      return 1;
-    }
+    const pid_t svc = bench::start_service(*dirs, cleanup, log_path);
+    if (svc < 0) return 1;
     for (const auto& [rate_name, rate] : rates) {
       zerafin::write_file_atomic((engine / "fake_llama.json").string(), weak_config(seed, rate).dump());
       const std::string req_log = (engine / "fake_llama_requests.log").string();
@@ -268,7 +215,7 @@ int run(long seed, Cleanup& cleanup) {
       if (getenv("BENCH_FACTS_REASONS")) std::printf("    guard reasons:%s\n", reason_text.c_str());
       std::fflush(stdout);
     }
-    cleanup.stop(svc.pid);
+    cleanup.stop(svc);
     for (int i = 0; i < 100 && !port_free(5001); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return 0;
