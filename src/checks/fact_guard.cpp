@@ -195,14 +195,11 @@ const Regex kRuleMark(U"【[^】\\n]{0,6}铁律】|原文包含这些数字|本�
 bool source_has(u32v source, const Regex& re) { return re.test(source); }
 
 // One paragraph line with its instruction text removed.
-u32 strip_line(u32v source, u32v line, bool at_article_start) {
+u32 strip_line(u32v source, u32v line) {
   u32 t(line);
   if (!source_has(source, kLockBlock)) t = kLockBlock.sub(U"", t);
-  if (!source_has(source, kPreamble)) {
-    // A preamble opens a line; at the very start it may also stand before the first text.
-    (void)at_article_start;
-    t = kPreamble.sub(U"", t, 1);
-  }
+  // A preamble opens a line.
+  if (!source_has(source, kPreamble)) t = kPreamble.sub(U"", t, 1);
   if (!source_has(source, kAssuranceParen)) t = kAssuranceParen.sub(U"", t);
   if (!source_has(source, kAssuranceClause)) t = kAssuranceClause.sub(U"", t);
   // Sentence by sentence: rule sentences and assurances the source does not have.
@@ -369,26 +366,28 @@ bool breaks_facts(u32v orig, u32v text) {
 }
 
 bool has_glued_numbers(u32v source, u32v text) {
+  // Two numbers side by side, one in digits and one in Chinese numerals (七百八十亿780亿).
+  const auto toks = scan_numbers(text, /*generous=*/true);
+  for (size_t k = 0; k + 1 < toks.size(); ++k) {
+    if (toks[k].end != toks[k + 1].start || toks[k].digits == toks[k + 1].digits) continue;
+    if (!contains(source, text.substr(toks[k].end - 1, 2))) return true;
+  }
+  // A Chinese digit written right before or after digits (八84953, 780七), except a weekday
+  // before a clock time (周一8点).
   for (size_t i = 0; i + 1 < text.size(); ++i) {
     const char32_t a = text[i], b = text[i + 1];
-    // A digit after a Chinese numeral, or a Chinese digit or ten after a digit (a scale word
-    // such as 万 after digits is a magnitude, not a second number).
-    const bool glued = (is_decimal(b) && is_cn_numeral(a)) ||
-                       (is_decimal(a) && (is_cn_digit(b) || b == U'十' || b == U'两'));
-    if (!glued) continue;
-    if (!contains(source, text.substr(i, 2))) return true;
+    const bool after = is_decimal(a) && (is_cn_digit(b) || b == U'十');
+    const bool before = is_cn_digit(a) && is_decimal(b) &&
+                        !(i > 0 && (text[i - 1] == U'周' || text[i - 1] == U'期' || text[i - 1] == U'拜'));
+    if ((after || before) && !contains(source, text.substr(i, 2))) return true;
   }
   return false;
 }
 
 u32 strip_instruction_text(u32v source, u32v text) {
   std::vector<u32> lines = split(text, U"\n");
-  bool first = true;
-  for (u32& line : lines) {
-    if (strip(line).empty()) continue;
-    line = strip_line(source, line, first);
-    first = false;
-  }
+  for (u32& line : lines)
+    if (!strip(line).empty()) line = strip_line(source, line);
   // Lines emptied by the strip go, with the blank-line structure of the rest kept.
   u32 out;
   for (size_t i = 0; i < lines.size(); ++i) {

@@ -38,6 +38,8 @@ TEST(FactGuardNumbers, GluedNumbers) {
   EXPECT_TRUE(has_glued_numbers(U"8495万台和413.5万台", U"八84953413.5万台"));
   EXPECT_FALSE(has_glued_numbers(U"780亿元", U"780亿元"));
   EXPECT_FALSE(has_glued_numbers(U"第3十", U"第3十"));  // the source's own pair stays
+  EXPECT_FALSE(has_glued_numbers(U"周一8点开会", U"周一8点开会"));
+  EXPECT_FALSE(has_glued_numbers(U"下周一8点开会", U"周一8点才开会"));  // 周一 is no number
 }
 
 TEST(FactGuardStrip, InstructionTextTheSourceLacks) {
