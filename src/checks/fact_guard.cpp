@@ -147,7 +147,11 @@ std::vector<NumberToken> scan_numbers(u32v t, bool generous = false) {
     if (run.size() == 1 && !has_frac) {
       const int d = cn_digit_value(run[0]);
       const bool lone_ok = d >= 2 || (generous && (d == 1 || run[0] == U'十'));
-      const bool stands = lone_ok && j < t.size() && kMeasure.find(t[j]) != u32v::npos;
+      // After 百分之 a lone numeral is a percentage (百分之五); after 第 an ordinal (第五), read
+      // so in a rewrite.
+      const bool percent = start >= 3 && t.substr(start - 3, 3) == U"百分之" && (d >= 1 || run[0] == U'十');
+      const bool ordinal = generous && start >= 1 && t[start - 1] == U'第' && (d >= 1 || run[0] == U'十');
+      const bool stands = percent || ordinal || (lone_ok && j < t.size() && kMeasure.find(t[j]) != u32v::npos);
       if (!stands) {
         i = j;
         continue;

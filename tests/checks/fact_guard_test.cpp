@@ -20,6 +20,7 @@ TEST(FactGuardNumbers, ReadsEveryFormByValue) {
       {U"投资约158亿元，全长12.6公里", {"15800000000", "12.6"}},
       {U"三千万元和3000万元", {"30000000", "30000000"}},
       {U"增长百分之十五，也就是15%", {"15", "15"}},
+      {U"百分之五", {"5"}},
       {U"二〇二四年和2024年", {"2024", "2024"}},
       {U"三点五倍，四点五亿", {"3.5", "450000000"}},
       {U"两百多名志愿者，三座车站", {"200", "3"}},
@@ -30,6 +31,7 @@ TEST(FactGuardNumbers, ReadsEveryFormByValue) {
   for (const auto& c : cases) EXPECT_EQ(values(c.text), c.want) << to_utf8(c.text);
   // A rewrite's lone 一 or 十 before a measure word is a number too; a source's is not.
   EXPECT_EQ(number_values(U"一个人走了十天", true), (std::vector<std::string>{"1", "10"}));
+  EXPECT_EQ(number_values(U"第五名", true), (std::vector<std::string>{"5"}));
   EXPECT_TRUE(number_values(U"一个人走了十天").empty());
 }
 
