@@ -128,7 +128,7 @@ int run(long seed, Cleanup& cleanup) {
       const std::string req_log = (engine / "fake_llama_requests.log").string();
       const size_t completions_before = count_lines(zerafin::read_file(req_log).value_or(""), "\"/completion\"");
       const size_t guard_before = count_lines(zerafin::read_file(log_path).value_or(""), "[guard]");
-      size_t kept = 0, total = 0, paras_ok = 0, instr = 0, failed = 0;
+      size_t kept = 0, total = 0, paras_ok = 0, instr = 0, failed = 0, seg_kept = 0, seg_instr = 0;
       std::vector<double> sims, model_sims, segment_sims;
       httplib::Client cli("127.0.0.1", 5001);
       cli.set_read_timeout(300, 0);
@@ -167,6 +167,15 @@ int run(long seed, Cleanup& cleanup) {
           for (const auto& sg : (*v)["segments"])
             if (sg.is_object() && sg["new"].is_string()) seg_new.push_back(zerafin::from_utf8(sg["new"].get<std::string>()));
           segment_sims.push_back(zerafin::similarity_ratio(src, zerafin::join(seg_new, U"\n\n")));
+          // The same count over the pairs, which the guard has not seen.
+          const auto sp = zerafin::paragraph_list(src);
+          for (size_t i = 0; i < sp.size() && i < seg_new.size(); ++i) {
+            std::map<std::string, int> have;
+            for (const auto& x : zerafin::checks::number_values(seg_new[i], true)) ++have[x];
+            for (const auto& x : zerafin::checks::number_values(sp[i]))
+              if (have[x]-- > 0) ++seg_kept;
+          }
+          if (has_instruction_text(zerafin::join(seg_new, U"\n\n"))) ++seg_instr;
           // BENCH_FACTS_DEBUG=1: the pairs the guard would replace, with the reason.
           if (getenv("BENCH_FACTS_DEBUG")) {
             const auto g = zerafin::checks::guard_facts(src, zerafin::join(seg_new, U"\n\n"));
@@ -212,7 +221,12 @@ int run(long seed, Cleanup& cleanup) {
                   paragraph_mode ? "paragraph" : "whole-article", rate_name, nums, paras, instr, sim, msim, replaced,
                   static_cast<double>(completions) / static_cast<double>(articles.size()),
                   failed ? ("  (" + std::to_string(failed) + " failed)").c_str() : "");
-      if (getenv("BENCH_FACTS_REASONS")) std::printf("    guard reasons:%s\n", reason_text.c_str());
+      if (getenv("BENCH_FACTS_REASONS")) {
+        std::printf("    guard reasons:%s\n", reason_text.c_str());
+        if (!segment_sims.empty())
+          std::printf("    segment pairs (before the final chain and the guard): numbers kept %zu/%zu, with instruction text %zu\n",
+                      seg_kept, total, seg_instr);
+      }
       std::fflush(stdout);
     }
     cleanup.stop(svc);
