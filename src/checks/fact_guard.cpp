@@ -356,6 +356,30 @@ u32 simplify_new_characters(u32v source, u32v text) {
   return out;
 }
 
+// A run of Latin words (and the spaces between them) of which the source has none.
+const Regex kLatinRun(U"[ \\t]*[A-Za-z]{2,}(?:[ ,'-]+[A-Za-z]{2,})*[ \\t]*");
+
+// Latin phrases the model put in that the source lacks go (with a comma left doubled by the
+// removal); every Latin word the source has stays.
+u32 drop_new_latin(u32v source, u32v text) {
+  bool changed = false;
+  u32 out = kLatinRun.sub(
+      [&](const Match& m) -> u32 {
+        const u32 run = strip(m.group());
+        for (const u32& w : split(replace(replace(run, U",", U" "), U"-", U" "), U" ")) {
+          if (w.empty()) continue;
+          if (contains(source, w)) return m.group();
+        }
+        changed = true;
+        return U"";
+      },
+      text);
+  if (!changed) return u32(text);
+  out = replace(out, U"，，", U"，");
+  out = replace(out, U"，。", U"。");
+  return out;
+}
+
 }  // namespace
 
 std::vector<std::string> number_values(u32v text, bool as_result) {
@@ -408,7 +432,8 @@ GuardResult guard_facts(u32v source, u32v result) {
     g.text = u32(result);
     return g;
   }
-  const u32 cleaned = simplify_new_characters(source, strip_instruction_text(source, result));
+  const u32 cleaned =
+      drop_new_latin(source, simplify_new_characters(source, strip_instruction_text(source, result)));
   const std::vector<u32> out = paragraph_list(cleaned);
   const std::vector<long> pair = pair_paragraphs(src, out);
 

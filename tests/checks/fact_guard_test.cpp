@@ -81,7 +81,8 @@ TEST(FactGuard, ReplacesOnlyTheParagraphsThatFail) {
       {U"5号线地铁今天通车，总长12.6公里。\n\n乘客们都觉得挺方便，上下班路上省了不少时间。", {1}, "missing"},
       {U"カカカカカカカカカカカカ\n\nカカカカカカカカ\n\nカカカカカカカカ", {0, 1, 2}, ""},
       {U"", {0, 1, 2}, "missing"},
-      {U"5号线地铁今天通车，总长12.6公里。\n\n一共有8座车站，总投资大约158亿元，真是great。\n\n乘客们都觉得挺方便，上下班路上省了不少时间。", {1}, "latin"},
+      {U"5号线地铁今天通车，总长12.6公里。\n\n一共有8座车站，in other words，总投资大约158亿元。\n\n乘客们都觉得挺方便，上下班路上省了不少时间。", {}, ""},
+      {U"5号线地铁今天通车，总长12.6公里。\n\n一共有8座车站，总投资大约158亿元，真是great。\n\n乘客们都觉得挺方便，上下班路上省了不少时间。", {}, ""},
       {U"5号线地铁今天通车，总长12.6公里。\n\n一共有8座車站，总投资大约158亿元。\n\n乘客们都觉得挺方便，上下班路上省了不少时间。", {}, ""},
   };
   for (const auto& c : cases) {
@@ -93,6 +94,7 @@ TEST(FactGuard, ReplacesOnlyTheParagraphsThatFail) {
     const std::vector<u32> paras = paragraph_list(g.text);
     ASSERT_EQ(paras.size(), 3u) << to_utf8(g.text);
     EXPECT_FALSE(contains(g.text, U"車"));
+    EXPECT_FALSE(contains(g.text, U"great") || contains(g.text, U"words") || contains(g.text, U"，，")) << to_utf8(g.text);
     for (size_t i = 0; i < 3; ++i) EXPECT_FALSE(breaks_facts(paragraph_list(source)[i], paras[i])) << to_utf8(paras[i]);
     EXPECT_FALSE(startswith(paras[2], U"说白了"));
   }
@@ -104,6 +106,16 @@ TEST(FactGuard, TraditionalCharactersTheSourceLacksAreSimplified) {
   const GuardResult g = guard_facts(U"乾隆年间，他说了3句话。", U"乾隆年間，他說了3句話。");
   EXPECT_TRUE(g.replacements.empty());
   EXPECT_EQ(g.text, U"乾隆年间，他说了3句话。");
+}
+
+// Latin words the source has stay, whatever surrounds them.
+TEST(FactGuard, LatinWordsOfTheSourceStay) {
+  const u32 src = U"一季度GDP增长5.3%，CPI与上年持平。";
+  const GuardResult g = guard_facts(src, U"一季度GDP涨了5.3%，by the way，CPI和上年差不多。");
+  EXPECT_TRUE(g.replacements.empty());
+  EXPECT_EQ(g.text, U"一季度GDP涨了5.3%，CPI和上年差不多。");
+  // A phrase at the end of a heading goes without taking the paragraph break with it.
+  EXPECT_EQ(guard_facts(U"标题\n\n正文。", U"标题 overall\n\n正文。").text, U"标题\n\n正文。");
 }
 
 TEST(FactGuard, SingleLineBreaksAndEmptySource) {
