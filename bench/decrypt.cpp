@@ -1,8 +1,10 @@
-// Decryption of the encrypted model container: throughput and peak resident memory.
+// Decryption of the encrypted model container: throughput against a plain copy of the same
+// file, and peak resident memory.
 //
 // For each size, a child process builds a container in /tmp (encrypted as a stream, so the
-// building itself stays small), decrypts it through the engine client and reports MB/s and
-// its peak resident set (getrusage). The peak must not grow with the container's size.
+// building itself stays small), then copies it and decrypts it through the engine client in
+// alternating rounds, and reports both speeds in MB/s of container, their ratio, and its
+// peak resident set (getrusage). The peak must not grow with the container's size.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -72,30 +74,78 @@ long peak_rss_kib() {
   return ru.ru_maxrss;
 }
 
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// A plain copy of the file as cp does it without kernel help: read and write through one
+// 1 MiB buffer, into a new file in the same directory. Seconds, or a negative number.
+double plain_copy(const std::string& from, const std::string& to) {
+  auto t0 = std::chrono::steady_clock::now();
+  int in = open(from.c_str(), O_RDONLY);
+  int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::vector<unsigned char> buf(1 << 20);
+  bool ok = in >= 0 && out >= 0;
+  for (ssize_t r; ok && (r = read(in, buf.data(), buf.size())) != 0;) ok = r > 0 && write_all(out, buf.data(), size_t(r));
+  if (in >= 0) close(in);
+  if (out >= 0 && close(out) != 0) ok = false;
+  double secs = seconds_since(t0);
+  unlink(to.c_str());
+  return ok ? secs : -1;
+}
+
+// One decryption through the engine client, the plain file removed afterwards. Seconds, or
+// a negative number.
+double decrypt_once(const std::string& dir, const std::string& enc, size_t bytes) {
+  zerafin::engine::reset_for_tests(dir);
+  auto t0 = std::chrono::steady_clock::now();
+  auto plain = zerafin::engine::_decrypt_model(enc);
+  double secs = seconds_since(t0);
+  struct stat st {};
+  bool ok = plain && stat(plain->c_str(), &st) == 0 && size_t(st.st_size) == bytes;
+  if (plain) unlink(plain->c_str());
+  return ok ? secs : -1;
+}
+
+constexpr int ROUNDS = 3;
+
 int run_one(size_t mib) {
   char tmpl[] = "/tmp/zerafin-bench-decrypt-XXXXXX";
   if (!mkdtemp(tmpl)) return 1;
   const std::string dir = tmpl;
   const std::string enc = dir + "/Zerafin.enc";
-  if (!build_container(enc, mib << 20)) {
+  const size_t bytes = mib << 20;
+  if (!build_container(enc, bytes)) {
     std::fprintf(stderr, "cannot build the container\n");
     return 1;
   }
-  long rss_before = peak_rss_kib();
+  struct stat cst {};
+  stat(enc.c_str(), &cst);
+  const double container_mb = double(cst.st_size) / 1e6;
   setenv("ZERAFIN_MODEL_PASSWORD", PASSWORD, 1);
   setenv("SystemRoot", (dir + "/nosys").c_str(), 1);
-  zerafin::engine::reset_for_tests(dir);
-  auto t0 = std::chrono::steady_clock::now();
-  auto plain = zerafin::engine::_decrypt_model(enc);
-  double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  long rss_before = peak_rss_kib();
+  // Alternating rounds, the best of each kept: the machine is shared and its page cache
+  // makes single runs noisy.
+  double best_copy = 1e9, best_decrypt = 1e9;
+  bool ok = true;
+  for (int round = 0; round < ROUNDS && ok; ++round) {
+    double c = plain_copy(enc, dir + "/copy.bin");
+    double d = decrypt_once(dir, enc, bytes);
+    ok = c > 0 && d > 0;
+    if (c > 0 && c < best_copy) best_copy = c;
+    if (d > 0 && d < best_decrypt) best_decrypt = d;
+  }
   long rss = peak_rss_kib();
-  struct stat st {};
-  bool ok = plain && stat(plain->c_str(), &st) == 0 && size_t(st.st_size) == (mib << 20);
-  std::printf("container %4zu MiB: %s, %.2f s (key derivation included), %.0f MB/s, peak RSS %ld KiB "
-              "(%ld KiB before decrypting)\n",
-              mib, ok ? "decrypted" : "FAILED", secs, double(mib << 20) / 1e6 / secs, rss, rss_before);
+  if (!ok) {
+    std::printf("container %4zu MiB: FAILED\n", mib);
+  } else {
+    double dec = container_mb / best_decrypt, copy = container_mb / best_copy;
+    std::printf("container %4zu MiB: decrypt %6.0f MB/s (%.2f s, key derivation included), plain copy %6.0f MB/s "
+                "(%.2f s), ratio %.2f, peak RSS %ld KiB (%ld KiB before; best of %d rounds)\n",
+                mib, dec, best_decrypt, copy, best_copy, dec / copy, rss, rss_before, ROUNDS);
+  }
   std::fflush(stdout);
-  if (plain) unlink(plain->c_str());
   unlink(enc.c_str());
   rmdir(dir.c_str());
   return ok ? 0 : 1;

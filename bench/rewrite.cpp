@@ -1,5 +1,6 @@
 // The service's own time per POST /api/rewrite, with the fake inference server answering at
-// once: a 3,000-character article, median and 99th percentile, one client and 8 concurrent.
+// once: a 3,000-character article, median and 99th percentile, one client and 8 concurrent;
+// then articles of 30,000 and 100,000 characters (median of a few, or the refusal).
 //
 //   build/bench/bench_rewrite [requests=60]
 //
@@ -35,7 +36,7 @@ using bench::Cleanup;
 using bench::pct;
 using bench::wait_port;
 
-std::string article() {
+std::string article(size_t want_chars = 3000) {
   const std::vector<std::string> sentences = {
       "2023年，这家工厂的年产量达到了1200吨，比上一年多出百分之十五。",
       "厂长说，新生产线投入了4.5亿元，每天能加工80吨原料，能耗却下降了12%。",
@@ -45,7 +46,7 @@ std::string article() {
   };
   std::string out;
   size_t chars = 0, k = 0;
-  while (chars < 3000) {
+  while (chars < want_chars) {
     const std::string& s = sentences[k % sentences.size()];
     out += s;
     chars += zerafin::cp_len(s);
@@ -98,6 +99,30 @@ int run(int requests, Cleanup& cleanup) {
     std::printf("rewrite 3000 chars, 1 client : n=%zu median %.1f ms  p99 %.1f ms\n", one.size(), pct(one, 0.5), pct(one, 0.99));
   if (!eight.empty())
     std::printf("rewrite 3000 chars, 8 clients: n=%zu median %.1f ms  p99 %.1f ms\n", eight.size(), pct(eight, 0.5), pct(eight, 0.99));
+
+  // Long articles: the service's own time grows with the article; one beyond the article
+  // limit is refused at once.
+  for (size_t chars : {3000u, 30000u, 100000u}) {
+    b["content"] = article(chars);
+    const std::string long_body = b.dump();
+    std::vector<double> times;
+    std::string refusal;
+    for (int i = 0; i < 3; ++i) {
+      httplib::Client cli("127.0.0.1", 5001);
+      cli.set_read_timeout(600, 0);
+      const auto t0 = Clock::now();
+      auto r = cli.Post("/api/rewrite", long_body, "application/json");
+      times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+      if (!r) {
+        refusal = "no reply";
+      } else if (r->body.find("\"success\":true") == std::string::npos) {
+        auto v = zerafin::parse_json(r->body);
+        refusal = v && v->is_object() && (*v)["error"].is_string() ? (*v)["error"].get<std::string>() : r->body.substr(0, 120);
+      }
+    }
+    std::printf("rewrite %6zu chars, 1 client: median %.1f ms%s%s\n", chars, pct(times, 0.5),
+                refusal.empty() ? "" : "  refused: ", refusal.c_str());
+  }
   return one.empty() ? 1 : 0;
 }
 

@@ -64,7 +64,7 @@ bool is_bad(u32v text, std::optional<u32v> orig, const std::vector<u32>& global_
             bool strict) {
   if (text.empty()) return true;
   if (orig && (_is_heading(*orig) || _is_summary(*orig))) return false;
-  if (detail::severe_fault(text)) return true;
+  if (detail::severe_fault(text, orig)) return true;
   if (orig) {
     if (orig->size() >= 8 && similarity_ratio(text, *orig) > 0.9) return true;
     if (detail::lost_terms(*orig, text, global_terms)) return true;

@@ -22,28 +22,28 @@ bool _full_quality_ok(u32v orig, u32v out);
 
 // ---- rule-echo sentence tests ----
 
-// Keyword test: true when the sentence (10 to 120 code points) holds three or more rule
-// words, or exactly two and its opening resembles the stored rule sentence (ratio >= 0.35).
+// Keyword test: true when the sentence (10 to 120 code points) names the text itself (段落,
+// 句子, 原文, 改写, 输出, 标点, 句号, 铁律 ...) and holds three or more rule words, or exactly
+// two and its opening resembles the stored rule sentence (ratio >= 0.35).
 bool _is_echo_sentence(u32v s);
 
-// Phrase-rule test: true when one of the twelve phrase rules holds for the sentence
-// (10 to 160 code points). Rules about content words fire only when the sentence also
-// speaks about the rewriting itself.
+// Phrase-rule test: true when the sentence (10 to 160 code points) names the text itself and
+// one of the twelve phrase rules holds for it. A sentence about data, structures or parts
+// that says nothing about the text (以上数据显示，大部分企业的利润结构出现了变化。) is content.
 bool _is_echo_sentence_strong(u32v s);
 
 // ---- rule-echo removal ----
 
-// Sentence filter for fresh generations: cuts at "\n\n" into paragraphs, drops every
-// sentence flagged by either echo test or being a weak echo, rebuilds each paragraph from
-// its kept trimmed sentences and joins the non-empty paragraphs with "\n\n".
-// An empty text comes back as it came.
-u32 strip_echoed_rules(u32v text);
+// Sentence filter for fresh generations: in every "\n\n" block, drops each sentence (cut
+// after 。！？；) flagged by either echo test or being a weak echo. A sentence that occurs in
+// `source` (when given) is never dropped. A block that loses nothing comes back as it came,
+// line breaks included; a block that loses sentences keeps the rest as it was, trimmed, and
+// goes when nothing is left. A text that loses nothing (an empty or blank one included) is
+// returned unchanged.
+u32 strip_echoed_rules(u32v text, u32v source = U"");
 
-// Block filter for whole texts: cuts at "\n\n" into blocks, drops sentences flagged by the
-// strong test (a block whose sentences are all flagged goes whole), rebuilds each block from
-// its kept trimmed sentences and joins the non-empty blocks with "\n\n".
-// An empty text comes back as it came.
-u32 strip_echo_blocks(u32v text);
+// Block filter for whole texts: like strip_echoed_rules with the strong test alone.
+u32 strip_echo_blocks(u32v text, u32v source = U"");
 
 // ---- tables ----
 
@@ -52,9 +52,10 @@ u32 strip_echo_blocks(u32v text);
 extern const std::vector<u32v> CORE_KEYWORDS;
 
 // Words the local model is known to invent: the paragraph-start words of the output
-// cleanup (cleanup::HALLUC_PREFIXES, in their order) followed by five more. Any occurrence
-// marks a generation as invented content. Built on first use, so it may be read from any
-// thread and at any time after static initialisation.
+// cleanup (cleanup::HALLUC_PREFIXES, in their order) followed by five more. A paragraph
+// that opens with one marks a generation as invented content, unless the source has the
+// word. Built on first use, so it may be read from any thread and at any time after static
+// initialisation.
 struct HallucWordTable {
   const std::vector<u32v>& words() const;
   std::vector<u32v>::const_iterator begin() const { return words().begin(); }

@@ -52,8 +52,11 @@ const WordList RULE_FEAT = {
     U"意思", U"原意", U"部分", U"整体", U"标点", U"句号", U"省略", U"缩减", U"压缩", U"缩短",
 };
 
-const WordList ECHO_RULE_WORDS = {
-    U"本段", U"改写", U"重写", U"原样", U"原文", U"不得", U"不能", U"禁止", U"不允许", U"铁律",
+// Only a sentence that names the text itself (its paragraphs, sentences, marks, the source or
+// the rewriting) can echo the rules; content about data, structures or parts never does.
+const WordList ECHO_TEXT_WORDS = {
+    U"段落", U"句子", U"原文", U"原样", U"改写", U"重写", U"输出", U"标点", U"句号", U"感叹号",
+    U"铁律", U"本段", U"文中", U"每句", U"每段", U"短语", U"小句",
 };
 
 const WordList STRONG_R2_MARKS = {

@@ -22,8 +22,9 @@ extern const WordList ECHO_OUTPUT;
 // Openers and features of rule statements.
 extern const WordList RULE_START;
 extern const WordList RULE_FEAT;
-// Words that make a sentence speak about the rewriting itself rather than about content.
-extern const WordList ECHO_RULE_WORDS;
+// Words about the text itself (段落, 句子, 原文, 改写, 输出, 标点, 句号, 铁律 ...): a sentence
+// without one of them is content, never a rule echo.
+extern const WordList ECHO_TEXT_WORDS;
 
 // Phrase lists of the individual phrase rules.
 extern const WordList STRONG_R2_MARKS;

@@ -1,5 +1,7 @@
 // Rule echoes: sentences that repeat the prompt's format or number rules, and the two
 // filters that take them out of a text.
+#include <functional>
+
 #include "checks/checks.h"
 #include "checks/checks_tables.h"
 #include "common/regex.h"
@@ -24,48 +26,23 @@ bool starts_with_any(u32v s, const WordList& words) {
   return false;
 }
 
-// The sentence talks about the rewriting itself (本段, 改写, 原文, 不得 ...).
-bool speaks_of_rewriting(u32v s) { return any(s, ECHO_RULE_WORDS); }
+// The sentence talks about the text itself (段落, 句子, 原文, 改写 ...).
+bool speaks_of_text(u32v s) { return any(s, ECHO_TEXT_WORDS); }
 
-// Content words of the weak rule alone do not make an echo: a sentence about data that
-// "保留" or "成为" something is ordinary content unless it also names the rewriting.
+// A weak echo: one word of each weak list in a sentence that speaks of the text. Without
+// such a word (数据 with 成为, a plan that 保留 a design) the sentence is content.
 bool is_weak_echo(u32v s) {
-  return any(s, WEAK_ECHO_SUBJECTS) && any(s, WEAK_ECHO_VERBS) && speaks_of_rewriting(s);
+  return any(s, WEAK_ECHO_SUBJECTS) && any(s, WEAK_ECHO_VERBS) && speaks_of_text(s);
 }
 
-// Sentences of a text cut after "。！？；", trimmed, empty pieces dropped.
-std::vector<u32> sentences(u32v para) {
-  std::vector<u32> out;
-  for (const u32& piece : sentence_cut(para, true)) {
-    u32 t = strip(piece);
-    if (!t.empty()) out.push_back(std::move(t));
-  }
-  return out;
-}
-
-}  // namespace
-
-bool _is_echo_sentence(u32v s) {
-  if (s.empty() || s.size() < 10 || s.size() > 120) return false;
-  const int h = hits(s, ECHO_KEYWORDS);
-  if (h >= 3) return true;
-  if (h == 2) {
-    const double r = similarity_ratio(s.substr(0, 40), FORCE_SAFE_RULES_TEXT.substr(0, 40));
-    return r >= 0.35;
-  }
-  return false;
-}
-
-bool _is_echo_sentence_strong(u32v s) {
-  if (s.empty() || s.size() < 10 || s.size() > 160) return false;
+// The phrase rules of the strong test, without the length and text-word gates.
+bool strong_rules(u32v s) {
   static const Regex user_twice(U"用户[，,。！？；]\\s*用户");
-
   if (startswith(s, U"数字铁律")) return true;                                      // 1
   if (any(s, STRONG_R2_MARKS) && any(s, STRONG_R2_WORDS)) return true;               // 2
   if (any(s, STRONG_R3_MARKS)) return true;                                          // 3
   if (starts_with_any(s, RULE_START) && hits(s, RULE_FEAT) >= 3) return true;         // 4
-  if (any(s, STRONG_R5_SUBJECTS) && hits(s, STRONG_R5_WORDS) >= 2 && speaks_of_rewriting(s))
-    return true;                                                                     // 5
+  if (any(s, STRONG_R5_SUBJECTS) && hits(s, STRONG_R5_WORDS) >= 2) return true;       // 5
   if (contains(s, U"保持原文") && any(s, ECHO_ACTION)) return true;                   // 6
   if (contains(s, U"句子划分") && any(s, ECHO_ACTION)) return true;                   // 7
   if (hits(s, ECHO_START) + hits(s, ECHO_FORBID) + hits(s, ECHO_ACTION) + hits(s, ECHO_PUNC) +
@@ -81,34 +58,65 @@ bool _is_echo_sentence_strong(u32v s) {
   return false;
 }
 
-u32 strip_echoed_rules(u32v text) {
+// Drops the sentences (cut after 。！？；) for which `drop` holds from every "\n\n" block of
+// `text`, unless the sentence stands in `source`. A block that loses nothing comes back as
+// it came, line breaks and white space included; a block that loses sentences keeps the rest
+// of its text as it was, trimmed, and goes when nothing of it is left. A text that loses
+// nothing is returned unchanged.
+u32 drop_sentences(u32v text, u32v source, const std::function<bool(u32v)>& drop) {
   if (text.empty()) return u32(text);
-  std::vector<u32> paras;
-  for (const u32& para : split(text, U"\n\n")) {
+  bool dropped_any = false;
+  std::vector<u32> out;
+  for (const u32& block : split(text, U"\n\n")) {
     u32 kept;
-    for (const u32& s : sentences(para)) {
-      if (_is_echo_sentence(s) || _is_echo_sentence_strong(s) || is_weak_echo(s)) continue;
-      kept += s;
+    bool dropped = false;
+    for (const u32& piece : sentence_cut(block, true)) {
+      const u32 s = strip(piece);
+      if (!s.empty() && drop(s) && (source.empty() || !contains(source, s))) {
+        dropped = true;
+        continue;
+      }
+      kept += piece;
     }
+    if (!dropped) {
+      out.push_back(block);
+      continue;
+    }
+    dropped_any = true;
     kept = strip(kept);
-    if (!kept.empty()) paras.push_back(std::move(kept));
+    if (!kept.empty()) out.push_back(std::move(kept));
   }
-  return join(paras, U"\n\n");
+  if (!dropped_any) return u32(text);
+  return join(out, U"\n\n");
 }
 
-u32 strip_echo_blocks(u32v text) {
-  if (text.empty()) return u32(text);
-  std::vector<u32> blocks;
-  for (const u32& raw : split(text, U"\n\n")) {
-    const u32 block = strip(raw);
-    if (block.empty()) continue;
-    u32 kept;
-    for (const u32& s : sentences(block))
-      if (!_is_echo_sentence_strong(s)) kept += s;
-    kept = strip(kept);
-    if (!kept.empty()) blocks.push_back(std::move(kept));
+}  // namespace
+
+bool _is_echo_sentence(u32v s) {
+  if (s.empty() || s.size() < 10 || s.size() > 120) return false;
+  if (!speaks_of_text(s)) return false;
+  const int h = hits(s, ECHO_KEYWORDS);
+  if (h >= 3) return true;
+  if (h == 2) {
+    const double r = similarity_ratio(s.substr(0, 40), FORCE_SAFE_RULES_TEXT.substr(0, 40));
+    return r >= 0.35;
   }
-  return join(blocks, U"\n\n");
+  return false;
+}
+
+bool _is_echo_sentence_strong(u32v s) {
+  if (s.empty() || s.size() < 10 || s.size() > 160) return false;
+  return speaks_of_text(s) && strong_rules(s);
+}
+
+u32 strip_echoed_rules(u32v text, u32v source) {
+  return drop_sentences(text, source, [](u32v s) {
+    return _is_echo_sentence(s) || _is_echo_sentence_strong(s) || is_weak_echo(s);
+  });
+}
+
+u32 strip_echo_blocks(u32v text, u32v source) {
+  return drop_sentences(text, source, [](u32v s) { return _is_echo_sentence_strong(s); });
 }
 
 }  // namespace zerafin::checks

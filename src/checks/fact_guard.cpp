@@ -229,9 +229,6 @@ u32 strip_line(u32v source, u32v line) {
 
 // ---- judging one paragraph ----
 
-// Leader words a local rewrite may open with (the one it adds, 说白了, first).
-const std::vector<u32v> kLeaders = {U"说白了", U"说到底", U"其实", U"可以说", U"总的来说", U"总而言之",
-                                    U"再说", U"由此可见", U"可见"};
 
 bool has_foreign_script(u32v orig, u32v text) {
   for (char32_t c : text) {
@@ -291,18 +288,12 @@ std::string judge(u32v orig, u32v text) {
   return "";
 }
 
-// The local rewrite of a source paragraph, without a leader word its source does not open
-// with, and never with a number the source does not have.
+// The local rewrite of a source paragraph after the leader-word repair, so it opens with no
+// leader word its source does not open with, and never with a number the source does not have.
 u32 safe_text(u32v orig) {
   const u32 o = strip(orig);
   if (o.empty()) return o;
-  u32 t = strip(cleanup::_light_postprocess(o, o));
-  for (u32v w : kLeaders) {
-    if (startswith(t, w) && !startswith(o, w)) {
-      t = strip(lstrip(u32v(t).substr(w.size()), U"，,、：: "));
-      break;
-    }
-  }
+  const u32 t = strip(cleanup::fix_leader_words(cleanup::_light_postprocess(o, o), o));
   if (t.empty() || !number_fault(o, t).empty()) return o;
   return t;
 }

@@ -19,9 +19,10 @@ bool has_cn_numeral(u32v s) {
 }  // namespace
 
 bool _full_quality_ok(u32v orig, u32v out) {
-  // 1. Numbers kept, or few missing while Chinese numerals stand in for them.
-  const std::vector<u32> src = number_list(orig);
-  const std::vector<u32> dst = number_list(out);
+  // 1. Numbers kept, or few missing while Chinese numerals stand in for them. Numbers compare
+  // as the numbers they are: 3,000 is 3000 and ２０２４ is 2024.
+  const std::vector<u32> src = numbers::number_texts(orig);
+  const std::vector<u32> dst = numbers::number_texts(out);
   long missing = 0;
   for (const u32& n : src) {
     bool found = false;

@@ -27,7 +27,7 @@ bool sentence_count_changed(u32v orig, u32v text) {
 
 bool _need_retry(u32v text, std::optional<u32v> orig, const std::vector<u32>& global_terms) {
   if (text.empty()) return true;
-  if (detail::severe_fault(text)) return true;
+  if (detail::severe_fault(text, orig)) return true;
   if (!orig) return false;
   const u32v o = *orig;
   if (o.size() >= 8) {

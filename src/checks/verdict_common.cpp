@@ -31,12 +31,17 @@ double foreign_share(u32v text) {
   return static_cast<double>(n) / static_cast<double>(text.size());
 }
 
-bool severe_fault(u32v text) {
+bool severe_fault(u32v text, std::optional<u32v> orig) {
   if (std::any_of(text.begin(), text.end(), is_bad_char)) return true;
   if (foreign_share(text) > 0.3) return true;
-  for (u32v w : HALLUC_WORDS)
-    if (contains(text, w)) return true;
-  return cleanup::strip_halluc_prefix(text).second;
+  // The invented words are openers: 使用, 辣椒, 鞋子 or a historical name inside a sentence
+  // are ordinary words, and any word the source has is the source's own.
+  const u32v source = orig ? *orig : u32v();
+  for (const u32& para : paragraph_list(text)) {
+    for (u32v w : HALLUC_WORDS)
+      if (startswith(para, w) && !contains(source, w)) return true;
+  }
+  return cleanup::strip_halluc_prefix(text, source).second;
 }
 
 bool lost_terms(u32v orig, u32v text, const std::vector<u32>& global_terms) {

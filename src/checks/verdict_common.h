@@ -1,6 +1,7 @@
 // Tests shared by the badness and the retry test (internal to the output checks).
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "common/text.h"
@@ -10,9 +11,11 @@ namespace zerafin::checks::detail {
 // Share of kana, Hangul and ASCII letters among the characters of `text` (0 for "").
 double foreign_share(u32v text);
 
-// The source-free severe faults, in order: a bad character, a foreign-letter share above
-// 0.3, an invented word anywhere, a hallucinated paragraph opening. `text` is not empty.
-bool severe_fault(u32v text);
+// The severe faults that need no comparison with the source, in order: a bad character, a
+// foreign-letter share above 0.3, a paragraph opening with an invented word (an entry of
+// HALLUC_WORDS, or the hit of the hallucinated-prefix cut). A word that the source `orig`
+// contains is content and never counts. `text` is not empty.
+bool severe_fault(u32v text, std::optional<u32v> orig);
 
 // True when the rewrite lost a key term of `orig` or a global term standing in `orig`.
 bool lost_terms(u32v orig, u32v text, const std::vector<u32>& global_terms);

@@ -28,7 +28,10 @@ u32 _clean_punct_overlap(u32v text);
 
 // ---- typo correction ----
 
-// Applies CORRECT_MAP to `gen_text` in order and trims the result; `orig_text` is unused.
+// Applies CORRECT_MAP to `gen_text` in order and trims the result. Each entry fires only
+// where it stands as the typo (上千亿美元 and 员工同事 are words), never where the source
+// `orig_text` has the same text, and the entries that change a number or a real phrase
+// (两七八个 -> 两三个, 负向的关系) only toward the form the source has.
 u32 post_correct_text(u32v orig_text, u32v gen_text);
 
 // ---- final post-processing chain ----
@@ -54,7 +57,8 @@ double _sim(u32v a, u32v b);
 
 // Lowers the similarity of `text` to its source `orig` without the model: synonym pairs,
 // then (while the ratio stays above 0.8) long sentences split and short ones merged, line by
-// line so paragraph breaks stay; when nothing changed, "说白了，" is put in front. Without a
+// line so paragraph breaks stay; when nothing changed, "说白了，" is put in front. A synonym
+// goes in only where it reads right (旗舰机型, 再看看, 国家外汇管理局 and 新学期开始了 stay). Without a
 // source (empty `orig`) only the synonyms apply. A blank `text` comes back as it came.
 u32 _light_postprocess(u32v text, u32v orig = U"");
 
@@ -82,24 +86,53 @@ u32 _compress_overlong_segment(u32v orig_paragraph, u32v rewrited_paragraph);
 extern const std::array<u32v, 17> HALLUC_PREFIXES;
 
 // True when the single character `ch` may stay in a cleaned generation: space, ideographic
-// space, U+4E00..U+9FFF, ASCII digits and letters, and a short list of Chinese punctuation,
-// units and "%".
+// space, U+4E00..U+9FFF, ASCII digits and letters, a short list of Chinese punctuation,
+// units and "%", and the signs of numbers (℃ ‰ ㎡ ± ¥ ... and the minus sign U+2212).
 bool _keep_char(char32_t ch);
 
 // Cuts the first HALLUC_PREFIXES entry that `text` starts with (no white space skipped
 // before the test) together with the "，", "。", "、", "," and spaces after it; the flag says
-// whether an entry was found. Without one, `text` comes back unchanged with false.
-std::pair<u32, bool> strip_halluc_prefix(u32v text);
+// whether an entry was found. Without one, `text` comes back unchanged with false. An entry
+// that the source paragraph `orig` contains is content (纪晓岚一生…, 使用寿命…, 情人节…): then
+// nothing is cut and the flag is false.
+std::pair<u32, bool> strip_halluc_prefix(u32v text, u32v orig = U"");
 
-// Cleans one raw generation: bad characters, long Latin runs, kana and Hangul, every
-// character outside the keep set, stray Latin words and letters go; the text is converted
-// to mainland Simplified Chinese, loses one hallucinated opening word, repeated full stops
-// and white-space runs are squeezed and the ends trimmed. With a non-empty source paragraph
-// `orig`, restore_names(orig, text, global_terms) and then restore_numbers, lock_adhesion,
+// Cleans one raw generation: full-width digits, letters and "％" become ASCII; bad
+// characters, long Latin runs, kana and Hangul, every character outside the keep set, stray
+// Latin words and letters go; the text is converted to Simplified Chinese, loses one
+// hallucinated opening word, repeated full stops and white-space runs are squeezed and the
+// ends trimmed. Number punctuation stays: a ".", ":", "," or "/" between two digits, a "-"
+// or "+" before a digit, a "~" between digits. Whatever the source paragraph `orig` has is
+// content and stays: its characters, its Latin words (iPhone, GDP, 5G), its kana or Hangul,
+// the opening word it has itself. With a non-empty `orig` and a non-empty cleaned text,
+// restore_names(orig, text, global_terms) and then restore_numbers, lock_adhesion,
 // lock_numbers, lock_units, lock_hist_unit, lock_vague, lock_yuan, lock_currency,
 // lock_percent, lock_tail, lock_magnitude, lock_quantifier and lock_halluc_retain run in
-// this order. An empty `global_terms` means none. "" comes back as "" (after the repairs).
+// this order; a cleaned text equal to its source skips them, there is nothing to restore.
+// An empty `global_terms` means none. A text that cleans to "" comes back as "".
 u32 clean_english(u32v text, u32v orig = U"", const std::vector<u32>& global_terms = {});
+
+// The character steps of clean_english, everything before its repair passes: `orig` only
+// says what the source has and must stay.
+u32 _clean_chars(u32v text, u32v orig = U"");
+
+// Full-width ASCII forms of digits and letters, "％", and the other Unicode decimal digits,
+// written as the ASCII characters they stand for (１２００ -> 1200, ＧＤＰ -> GDP).
+u32 normalize_width(u32v text);
+
+// ---- leader words ----
+
+// Keeps, within each blank-line block, only the first occurrence of each leader word (each
+// kept one followed by "，"); sentences trimmed, blocks joined with "\n\n".
+u32 _dedup_leaders(u32v text);
+// Removes one leader word (and its separators) that opens `text` while `orig` does not open
+// with it; the result trimmed. `text` unchanged (untrimmed) otherwise.
+u32 _strip_extra_leaders(u32v text, u32v orig);
+// Both leader passes on one rewritten paragraph `text` against its source paragraph `orig`:
+// a paragraph that opens sentences with a leader word more often than its source (and more
+// than once) keeps only the first of each, and the leader words opening it that do not open
+// the source go. `text` unchanged when neither applies or when either text is blank.
+u32 fix_leader_words(u32v text, u32v orig);
 
 // ---- key terms ----
 

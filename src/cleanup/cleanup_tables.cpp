@@ -56,15 +56,16 @@ const std::array<Pair, 50> hard_replacements = {{
     {U"以表达对你的关心与期望", U"来表达她的关心和期待"},  // 50
 }};
 
-// Pattern 5 turns "当…时，" into "…的时候，". Its look-arounds keep the words built on 当
-// (当年, 当然, 当地, 当天, 当初, 当时, 当前, 相当, 应当, 每当 ...) out of it: cutting their 当
-// would leave a broken word behind.
+// Pattern 5 turns "当…时，" into "…的时候，" only where 当 opens a clause (the start of the
+// text, or after a mark or white space): inside 不当, 失当, 应当, 相当, 每当, 门当户对 or
+// 首当其冲 it is part of a word. Its look-ahead keeps the words that open with 当 (当年,
+// 当然, 当地, 当天, 当初, 当时, 当前 ...) out of it.
 const std::array<Pair, 8> hard_patterns = {{
     {U"并不是真的([^，。]+)，而是([^，。]+)", U"不是真的\\1，其实是\\2"},  // 1
     {U"通过([^，。]{2,20})的方式来", U"用\\1来"},  // 2
     {U"在([^，。]{2,15})的过程中", U"在\\1的时候"},  // 3
     {U"(说白了)[，。]?\\s*\\1", U"\\1"},  // 4
-    {U"(?<![相应适每正恰妥充担理])当(?![年然地天初时日晚夜即前下代今中作成做选事场面局家头真心归机期值众月周季])([^，。]{3,30})时([，。])",
+    {U"(?:^|(?<=[，。！？；：、\\s（(“”\"]))当(?![年然地天初时日晚夜即前下代今中作成做选事场面局家头真心归机期值众月周季])([^，。！？；\\n]{3,30})时([，。])",
      U"\\1的时候\\2"},  // 5
     {U"首先[，。]", U""},  // 6
     {U"其次[，。]", U""},  // 7
@@ -192,5 +193,70 @@ const std::array<u32v, 14> LIGHT_LEADER_WORDS = {
     U"说白了", U"说到底", U"因此", U"所以", U"其实", U"可以说", U"总的",
     U"总而言之", U"首先", U"再说", U"再一个", U"我们", U"可见", U"由此",
 };
+
+}  // namespace zerafin::cleanup
+
+namespace zerafin::cleanup {
+
+// Typos that are also real words or numbers (负向的关系, 毕业生涯, 两七八个 -> 两三个) are fixed
+// only toward the source's own form; 上千亿美 is a typo only where no word follows (上千亿美元
+// keeps its currency), 工同事 only where it is not 员工同事 or 职工同事, 还阶段 not inside 归还阶段.
+const std::array<PairGuard, 17> CORRECT_MAP_GUARDS = {{
+    {},                                        // 1 硅业硕士
+    {},                                        // 2 技术栩
+    {},                                        // 3 技术栉刃
+    {},                                        // 4 逆袠
+    {U"上千亿美(?![\\x{4e00}-\\x{9fff}])"},    // 5
+    {U"", true},                               // 6 清北华大的五所
+    {U"(?<![归退偿送交奉])还阶段", true},      // 7
+    {U"", true},                               // 8 两七八个大厂
+    {U"", true},                               // 9 负向的关系
+    {U"", true},                               // 10 985个来挑选
+    {U"", true},                               // 11 三个985个
+    {U"(?<![员职民矿])工同事"},                // 12
+    {U"", true},                               // 13 毕业生涯
+    {},                                        // 14 个个月
+    {},                                        // 15 简历筹选
+    {U"", true},                               // 16 两七八个
+    {},                                        // 17 七八八所大学
+}};
+
+// A synonym goes in only where it reads as the word it replaces: never inside a name of an
+// institution (国家外汇管理局, 特别行政区, 国家权力机关), never before the suffix it already has
+// (旗舰机型, 来自于, 再看看), and the verbs that need an object or a speech mark (着手, 称, 增多,
+// 变少) only where one follows.
+const std::array<PairGuard, 66> LIGHT_SYN_GUARDS = {{
+    {},                                                             // 1 真正的权力
+    {U"权力(?!机关|机构)"},                                         // 2
+    {}, {}, {}, {}, {},                                             // 3-7
+    {U"来自(?!于)"},                                                // 8
+    {},                                                             // 9 掌握
+    {U"(?<!时间|情绪|资产|基金|物业|财富|项目|酒店|库存|客户|用户|账户|密码|文件|任务|内容|知识|会员|工程|企业|公司|学校|行政|工商|质量|健康|身材|体重|财务)"
+     U"管理(?!局|层|处|部|司|学|费|者|员|委|办|所|中心|条例|规定|办法|机构|公司|系统|平台|岗|职|模式|体系|制度|水平|经验|咨询|软件|人|能力|团队|方面|工作|上|中)"},  // 10
+    {U"负责(?!任|人)"},                                             // 11
+    {U"这块(?=[，。！？；、的上]|$)"},                              // 12
+    {U"非常(?!时期|规|态|手段|事件|时刻|任务|之|措施|道)"},          // 13
+    {}, {}, {},                                                     // 14-16
+    {U"所以(?!然)"},                                                // 17
+    {}, {}, {},                                                     // 18-20
+    {U"表示(?=[，,：:])"},                                          // 21
+    {U"(?<![的其])出现(?![在于过])"},                               // 22
+    {}, {},                                                         // 23-24
+    {U"普遍(?!性|化)"},                                             // 25
+    {U"(?<![一刚才新的])开始(?=[\\x{4e00}-\\x{9fff}])"
+     U"(?![了的时前后以于就还也又便下上增减回走变出冒显流兴转好恶升降涨跌])"},  // 26
+    {},                                                             // 27
+    {U"特别(?!行政区|提款权|法庭|法院|委员会|检察)"},               // 28
+    {}, {}, {}, {}, {},                                             // 29-33
+    {U"增加(?=[了，。！？；、到至的]|$)"},                          // 34
+    {U"减少(?=[了，。！？；、到至的]|$)"},                          // 35
+    {}, {}, {}, {}, {}, {}, {}, {},                                 // 36-43
+    {U"再看(?=[这那其另第今近，：、]|下半|上半)"},                  // 44
+    {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {},                 // 45-56
+    {U"老星(?!星)"},                                                // 57
+    {}, {}, {}, {}, {},                                             // 58-62
+    {U"旗舰机(?!型)"},                                              // 63
+    {}, {}, {},                                                     // 64-66
+}};
 
 }  // namespace zerafin::cleanup

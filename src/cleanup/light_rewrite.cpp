@@ -89,7 +89,8 @@ u32 _light_postprocess(u32v text, u32v orig) {
   // Nothing to vary in a blank text: it must not come back as a lone leader.
   if (strip(text).empty()) return u32(text);
   u32 t(text);
-  apply_pairs(t, LIGHT_SYN_REP);
+  // The synonyms are meant to move away from the source: its words are no reason to stop.
+  apply_guarded_pairs(t, LIGHT_SYN_REP, U"");
   if (orig.empty()) return t;
   // Merging is only tried on a split text that is still too close.
   if (_sim(t, orig) > kSimilarityLimit) {

@@ -5,10 +5,28 @@
 #include "cleanup/cleanup.h"
 #include "cleanup/name_restore.h"
 #include "common/similarity.h"
+#include "numbers/numbers.h"
 
 namespace zerafin::cleanup {
 
 namespace {
+
+// A term is never written over a number: every digit or Chinese numeral character of the
+// text it would replace must stand at the same place in the term (多花5%到10% keeps its
+// numbers whatever the term 百分 says).
+bool spares_numbers(u32v old_text, u32v t) {
+  for (size_t k = 0; k < old_text.size(); ++k)
+    if (numbers::is_numeral_char(old_text[k]) && (k >= t.size() || t[k] != old_text[k])) return false;
+  return true;
+}
+
+// The rewritten side of a span still writes a number of its source side: a digit, or a
+// Chinese numeral character the source side has too (百分之五 rewritten as 5%).
+bool keeps_number(u32v lost, u32v hit) {
+  for (char32_t c : hit)
+    if (is_decimal(c) || (numbers::is_numeral_char(c) && lost.find(c) != u32v::npos)) return true;
+  return false;
+}
 
 // The working text with `t` written over the len(t) characters from `pos` (the text grows
 // when fewer are left).
@@ -27,7 +45,8 @@ void prefix_repair(u32& work, u32v t) {
   const u32v pref = t.substr(0, 2);
   const bool recurs = t.find(pref, 1) != u32v::npos;
   for (size_t idx = work.find(pref); idx != u32::npos;) {
-    if (u32v(work).substr(idx, t.size()) != t) write_at(work, idx, t);
+    const u32v old_text = u32v(work).substr(idx, t.size());
+    if (old_text != t && spares_numbers(old_text, t)) write_at(work, idx, t);
     idx = work.find(pref, recurs ? idx + t.size() : idx + 1);
   }
 }
@@ -42,7 +61,7 @@ void suffix_repair(u32& work, u32v t) {
     size_t same = 0;
     for (size_t k = 0; k < n && k < cand.size(); ++k)
       if (cand[k] == t[k]) ++same;
-    if (cand != t && same + 1 >= n) {
+    if (cand != t && same + 1 >= n && spares_numbers(cand, t)) {
       write_at(work, start, t);
       return;
     }
@@ -65,7 +84,7 @@ u32 span_repair(u32v orig, u32v work, const std::vector<u32>& terms) {
         put = &t;
         break;
       }
-    out += put ? u32v(*put) : hit;
+    out += put && !keeps_number(lost, hit) ? u32v(*put) : hit;
   }
   return out;
 }

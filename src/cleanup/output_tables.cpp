@@ -32,6 +32,11 @@ const u32v HALLUC_TRAIL = U"，。、, ";
 // ideographs, ASCII digits and letters.
 const u32v KEEP_PUNCT = U"，。！？、；：·…—《》%年月日时分秒公里千克元角分只个百十千万亿";
 
+// Signs that belong to a number: temperature, degree, per mille and per ten thousand,
+// squares and cubes, plus-minus, times, division, approximately, comparisons, the minus sign
+// and the currency signs. The squared unit signs (㎡ ㎞ ㎏ ...) are a block of their own.
+const u32v KEEP_NUMBER_SIGNS = U"℃℉°‰‱²³±×÷≈≤≥−¥￥$€£";
+
 // 把 and 被 stand twice; that changes nothing.
 const u32v STOP_CHARS = U"的了是和在与及对把被也都就但而又再这那很更一不为之于从到往向由被把将";
 

@@ -1,4 +1,5 @@
 // Punctuation normalisation and the doubled-end-mark cleanup.
+#include <array>
 #include <bitset>
 #include <utility>
 #include <vector>
@@ -13,6 +14,13 @@ namespace {
 
 constexpr u32v kDecimalPlaceholder = U"__BK_DECIMAL__";
 constexpr u32v kDecimalCommaPlaceholder = U"__BK_DECIMAL_COMMA__";
+constexpr u32v kClockColonPlaceholder = U"__BK_CLOCK_COLON__";
+
+// Words near a "3-1" that make it a score, not a range.
+constexpr std::array<u32v, 14> kScoreWords = {U"比分", U"战胜", U"击败", U"负于", U"战平",
+                                              U"获胜", U"取胜", U"胜", U"负", U"平",
+                                              U"比", U"赢", U"输", U"队"};
+constexpr long kScoreWindow = 10;
 
 // Characters a Chinese numeral before "%" ends with; such a "%" belongs to a percentage
 // that the percentage conversion still has to write in digits (三十% -> 30%).
@@ -39,6 +47,51 @@ bool touches_date_hyphen(const Match& m, const Spans& dates) {
   return false;
 }
 
+long digits_left(u32v s, long end) {
+  long b = end;
+  while (b > 0 && is_decimal(s[b - 1])) --b;
+  return b;
+}
+
+long digits_right(u32v s, long start) {
+  long e = start;
+  while (e < static_cast<long>(s.size()) && is_decimal(s[e])) ++e;
+  return e;
+}
+
+double digits_value(u32v s) {
+  double v = 0;
+  for (char32_t c : s) v = v * 10 + digit_value(c);
+  return v;
+}
+
+// A tilde or dash between two numbers is a range. A hyphen is one only when it reads as
+// one: the lower bound first, no leading zero (010-1234, 2024-01), no third number chained
+// on (400-820-8820, 2024-1-5), not a decimal, no score nearby (中国队3-1战胜日本队).
+bool is_digit_range(const Match& m) {
+  const u32v s = m.subject;
+  bool hyphen = false;
+  for (char32_t c : m.group_view()) hyphen = hyphen || c == U'-';
+  if (!hyphen) return true;
+  const long lb = digits_left(s, m.start()), re = digits_right(s, m.end());
+  const u32v left = s.substr(lb, m.start() - lb), right = s.substr(m.end(), re - m.end());
+  if (left.empty() || right.empty()) return true;
+  if ((left.size() > 1 && digit_value(left[0]) == 0) || (right.size() > 1 && digit_value(right[0]) == 0))
+    return false;
+  auto chain_mark = [](char32_t c) { return c == U'-' || c == U'.' || c == U':' || c == U'/'; };
+  if (lb > 0 && chain_mark(s[lb - 1])) return false;
+  if (re < static_cast<long>(s.size()) && chain_mark(s[re])) return false;
+  if (!(digits_value(left) < digits_value(right))) return false;
+  const u32v before = s.substr(std::max(0L, lb - kScoreWindow), lb - std::max(0L, lb - kScoreWindow));
+  const u32v after = s.substr(re, kScoreWindow);
+  for (u32v w : kScoreWords)
+    if (contains(before, w) || contains(after, w)) return false;
+  // One of a list of such pairs (11-9、8-11、11-7) is a game score, not a range.
+  static const Regex pair_before(U"\\d\\s*-\\s*\\d+\\s*[、，,；]\\s*$");
+  static const Regex pair_after(U"^\\s*[、，,；]\\s*\\d+\\s*-\\s*\\d");
+  return !pair_before.test(before) && !pair_after.test(after);
+}
+
 // All quotation marks lie in the Basic Multilingual Plane: one bit per code point there.
 bool is_quote(char32_t c) {
   static const std::bitset<0x10000> bits = [] {
@@ -63,9 +116,10 @@ u32 clean_english_punctuation(u32v text) {
   if (text.empty()) return u32(text);
   static const Regex heading(U"^#{1,4}\\s+", RE_MULTILINE);
   static const Regex digit_range(U"(?<=\\d)\\s*[-~—–]+\\s*(?=\\d)");
-  static const Regex hyphens(U"-{1,}");
+  static const Regex hyphens(U"-{1,}(?!\\d)");
   static const Regex stars(U"\\*+");
-  static const Regex decimal(U"(\\d)\\.(\\d)");
+  static const Regex decimal(U"(?<=\\d)\\.(?=\\d)");
+  static const Regex clock_colon(U"(?<=\\d):(?=\\d)");
   static const Regex decimal_comma(U"(?<=\\d),(?=\\d)");
   static const Regex bare_decimal_comma(U"(?<=\\d)DECIMAL_COMMA(?=\\d)");
   static const Regex bare_decimal(U"(?<=\\d)DECIMAL(?=\\d)");
@@ -79,7 +133,9 @@ u32 clean_english_punctuation(u32v text) {
   {
     const Spans dates = iso_date_spans(t);
     t = digit_range.sub(
-        [&](const Match& m) { return touches_date_hyphen(m, dates) ? m.group(0) : u32(U"到"); },
+        [&](const Match& m) {
+          return touches_date_hyphen(m, dates) || !is_digit_range(m) ? m.group(0) : u32(U"到");
+        },
         t);
   }
   {
@@ -91,22 +147,30 @@ u32 clean_english_punctuation(u32v text) {
   t = stars.sub(U"", t);
   t = delete_quotes(t);
 
-  // Number punctuation is kept out of the map: a point between digits stays a point, and a
-  // comma between digits (1,000) stays an ASCII comma.
-  t = decimal.sub(u32(U"\\1") + u32(kDecimalPlaceholder) + U"\\2", t);
+  // Number punctuation is kept out of the map: every point between digits stays a point
+  // (1.2.3, 10.0.0.1), a comma between digits (1,000) stays an ASCII comma and a colon
+  // between digits (10:30) stays a colon.
+  t = decimal.sub(kDecimalPlaceholder, t);
   t = decimal_comma.sub(kDecimalCommaPlaceholder, t);
+  t = clock_colon.sub(kClockColonPlaceholder, t);
   apply_pairs(t, punctuation_map);
   t = replace(t, kDecimalPlaceholder, U".");
   t = replace(t, kDecimalCommaPlaceholder, U",");
+  t = replace(t, kClockColonPlaceholder, U":");
   t = bare_decimal_comma.sub(U",", t);
   t = bare_decimal.sub(U".", t);
 
-  // Stray ASCII symbols go, except a "%" closing a Chinese-numeral percentage.
+  // Stray ASCII symbols go, except a "%" that closes a number (30 %) or a Chinese-numeral
+  // percentage (三十%).
   t = stray.sub(
       [](const Match& m) {
-        if (m.subject[m.start()] == U'%' && m.start() > 0 &&
-            kCnNumeralChars.find(m.subject[m.start() - 1]) != u32v::npos)
-          return m.group(0);
+        if (m.subject[m.start()] == U'%') {
+          long b = m.start();
+          while (b > 0 && is_space(m.subject[b - 1]) && m.subject[b - 1] != U'\n') --b;
+          if (b > 0 && (is_decimal(m.subject[b - 1]) ||
+                        kCnNumeralChars.find(m.subject[b - 1]) != u32v::npos))
+            return m.group(0);
+        }
         return u32();
       },
       t);

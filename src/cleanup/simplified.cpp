@@ -12,7 +12,10 @@ namespace zerafin::cleanup {
 
 namespace {
 
-constexpr const char* kTable = "/usr/share/opencc/tw2sp.json";
+// Traditional characters and phrases to Simplified; Simplified text passes unchanged. (The
+// Taiwan-to-mainland tables would read Simplified input as Taiwanese and swap its vocabulary:
+// 什么 -> 什幺, 文件 -> 文档, 核心 -> 内核.)
+constexpr const char* kTable = "/usr/share/opencc/t2s.json";
 
 struct Converter {
   std::unique_ptr<opencc::SimpleConverter> conv;

@@ -4,9 +4,9 @@
 
 namespace zerafin::cleanup {
 
-u32 post_correct_text(u32v /*orig_text*/, u32v gen_text) {
+u32 post_correct_text(u32v orig_text, u32v gen_text) {
   u32 t(gen_text);
-  apply_pairs(t, CORRECT_MAP);
+  apply_guarded_pairs(t, CORRECT_MAP, orig_text);
   return strip(t);
 }
 

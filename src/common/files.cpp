@@ -1,7 +1,9 @@
 // Files of the program directory.
 #include "common/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,10 +13,48 @@
 #include <ctime>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "common/log.h"
 
 namespace zerafin {
+
+namespace {
+
+// Seconds after which a temporary file of another running process counts as abandoned: a
+// save takes milliseconds, and the process id may have been reused since.
+constexpr long kAbandonedTemporaryAge = 600;
+
+std::string base_name(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Name prefix of the temporary files of a save of `path`: ".<name>.tmp-", followed by the
+// writing process's id, "-" and a counter.
+std::string temporary_prefix(const std::string& path) {
+  std::string prefix(1, '.');
+  prefix += base_name(path);
+  prefix += ".tmp-";
+  return prefix;
+}
+
+// The process id in a temporary file's name after its prefix, or -1 when the rest is not
+// "<pid>-<counter>".
+long temporary_pid(std::string_view rest) {
+  size_t dash = rest.find('-');
+  if (dash == 0 || dash == std::string_view::npos || dash + 1 == rest.size() || dash > 10) return -1;
+  for (size_t i = 0; i < rest.size(); ++i)
+    if (i != dash && (rest[i] < '0' || rest[i] > '9')) return -1;
+  return std::stol(std::string(rest.substr(0, dash)));
+}
+
+bool process_runs(long pid) {
+  if (pid <= 0) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+}  // namespace
 
 std::string program_dir() {
   char buf[4096];
@@ -86,12 +126,12 @@ std::optional<std::string> read_file(const std::string& path) {
 
 bool write_file_atomic(const std::string& path, std::string_view content, unsigned mode) {
   std::string dir = parent_dir(path);
-  std::string base = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+  remove_stale_temporaries(path);
   static std::atomic<unsigned> counter{0};
   std::string tmp;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    tmp = path_join(dir, "." + base + ".tmp-" + std::to_string(::getpid()) + "-" +
+    tmp = path_join(dir, temporary_prefix(path) + std::to_string(::getpid()) + "-" +
                              std::to_string(counter.fetch_add(1)));
     fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
     if (fd < 0 && errno != EEXIST) return false;
@@ -122,6 +162,37 @@ bool write_file_atomic(const std::string& path, std::string_view content, unsign
     ::close(dfd);
   }
   return true;
+}
+
+int remove_stale_temporaries(const std::string& path, bool include_own) {
+  const std::string dir = parent_dir(path);
+  const std::string prefix = temporary_prefix(path);
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return 0;
+  std::vector<std::string> stale;
+  const long self = static_cast<long>(::getpid());
+  const std::time_t now = std::time(nullptr);
+  while (const dirent* e = ::readdir(d)) {
+    std::string_view name(e->d_name);
+    if (name.size() <= prefix.size() || name.substr(0, prefix.size()) != prefix) continue;
+    const long pid = temporary_pid(name.substr(prefix.size()));
+    if (pid < 0) continue;
+    const std::string full = path_join(dir, name);
+    struct stat st;
+    if (::lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    bool gone;
+    if (pid == self) {
+      gone = include_own;
+    } else {
+      gone = !process_runs(pid) || now - st.st_mtime > kAbandonedTemporaryAge;
+    }
+    if (gone) stale.push_back(full);
+  }
+  ::closedir(d);
+  int removed = 0;
+  for (const auto& f : stale)
+    if (::unlink(f.c_str()) == 0) ++removed;
+  return removed;
 }
 
 std::string keep_aside(const std::string& path, std::string_view tag) {

@@ -22,6 +22,12 @@ std::optional<std::string> read_file(const std::string& path);
 // Writes through a temporary file in the same directory, fsync, then rename: a crash never
 // leaves half a file. The new file gets `mode` (e.g. 0600 for secrets). False on failure.
 bool write_file_atomic(const std::string& path, std::string_view content, unsigned mode = 0644);
+// Removes the temporary files that write_file_atomic left beside `path` in saves that never
+// finished (a killed process): those of a process that no longer runs, and those of any
+// other process older than ten minutes. A temporary file of this process is in flight and
+// stays, unless `include_own` (for a sweep before this process's first save of the file).
+// Returns how many were removed; failures are silent.
+int remove_stale_temporaries(const std::string& path, bool include_own = false);
 // Renames an existing unusable file aside ("<name>.bad-<UTC time>[-n]"), never overwriting
 // anything, and logs one line naming where it went. Returns the new path, or "" on failure.
 std::string keep_aside(const std::string& path, std::string_view tag);

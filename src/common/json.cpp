@@ -9,10 +9,37 @@
 
 namespace zerafin {
 
+namespace {
+
+// True when arrays and objects nest deeper than kMaxJsonDepth anywhere in `text` (brackets
+// inside strings do not count). Copying, writing and freeing a parsed value recurse once per
+// level, so such a text is refused before it is parsed.
+bool nests_too_deep(std::string_view text) {
+  size_t depth = 0;
+  bool in_string = false, escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxJsonDepth) return true;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 std::optional<json> parse_json(std::string_view text) {
   if (!is_valid_utf8(text)) return std::nullopt;
   // Python's json.loads refuses a byte-order mark (the parser below would skip it).
   if (text.substr(0, 3) == "\xef\xbb\xbf") return std::nullopt;
+  if (nests_too_deep(text)) return std::nullopt;
   json v = json::parse(text.begin(), text.end(), nullptr, false);
   if (v.is_discarded()) return std::nullopt;
   return v;

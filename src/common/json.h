@@ -13,9 +13,12 @@ namespace zerafin {
 
 using json = nlohmann::ordered_json;
 
+// Arrays and objects nested deeper than this are refused by parse_json.
+inline constexpr size_t kMaxJsonDepth = 256;
+
 // Parses UTF-8 JSON; nullopt on any error (invalid UTF-8 and a leading byte-order mark
-// included, as Python's json.loads refuses them). Integers stay integers
-// and floats stay floats ("2.0" is a float).
+// included, as Python's json.loads refuses them, and nesting beyond kMaxJsonDepth). Integers
+// stay integers and floats stay floats ("2.0" is a float).
 std::optional<json> parse_json(std::string_view text);
 
 // Route replies: keys sorted by code point at every level, "," and ":", non-ASCII as

@@ -1,6 +1,7 @@
 // The completion client: health check, plain and streamed completions over HTTP.
 #include <httplib.h>
 
+#include <cctype>
 #include <chrono>
 #include <exception>
 
@@ -97,7 +98,11 @@ std::string completion_body(u32v prompt, const GenerateOptions& o, bool stream) 
   return dump_request(p);
 }
 
-u32 generate(u32v prompt, const GenerateOptions& opts) {
+namespace {
+
+thread_local std::shared_ptr<CompletionTally> t_tally;
+
+u32 generate_once(u32v prompt, const GenerateOptions& opts) {
   if (!ensure_started()) return u32();
   const std::string body = completion_body(prompt, opts, false);
   ExchangeError failure;
@@ -133,11 +138,107 @@ u32 generate(u32v prompt, const GenerateOptions& opts) {
   return u32();
 }
 
+}  // namespace
+
+namespace {
+// Bytes that are no valid UTF-8 travel through the event's JSON as the code points
+// U+10FF80..U+10FFFF (private use), so that the piece can be put back together byte for byte.
+constexpr char32_t RAW_BYTE_BASE = 0x10FF00;
+
+bool is_raw_byte(char32_t c) { return c >= RAW_BYTE_BASE + 0x80 && c <= RAW_BYTE_BASE + 0xFF; }
+
+// The event can carry those code points itself (raw, or as a JSON escape of their high
+// surrogate); then its invalid bytes are only replaced, as before.
+bool may_hold_raw_byte_points(std::string_view raw) {
+  if (raw.find("\xF4\x8F\xBE") != std::string_view::npos || raw.find("\xF4\x8F\xBF") != std::string_view::npos)
+    return true;
+  for (size_t i = raw.find("\\u"); i != std::string_view::npos; i = raw.find("\\u", i + 1)) {
+    std::string h(raw.substr(i + 2, 4));
+    for (char& c : h) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (h == "dbff") return true;
+  }
+  return false;
+}
+
+size_t utf8_length_of_lead(unsigned char b) {
+  if (b >= 0xC2 && b <= 0xDF) return 2;
+  if (b >= 0xE0 && b <= 0xEF) return 3;
+  if (b >= 0xF0 && b <= 0xF4) return 4;
+  return 0;
+}
+
+// Decodes UTF-8, each byte of an invalid sequence becoming its raw-byte code point.
+u32 decode_keeping_raw_bytes(std::string_view s) {
+  u32 out;
+  size_t i = 0;
+  while (i < s.size()) {
+    unsigned char b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      out += char32_t(b);
+      ++i;
+      continue;
+    }
+    size_t len = utf8_length_of_lead(b);
+    if (len && i + len <= s.size() && is_valid_utf8(s.substr(i, len))) {
+      out += from_utf8(s.substr(i, len));
+      i += len;
+    } else {
+      out += RAW_BYTE_BASE + b;
+      ++i;
+    }
+  }
+  return out;
+}
+
+// The piece as bytes again: raw-byte code points back to their bytes.
+std::string piece_bytes(const u32& piece, bool raw_points) {
+  std::string out;
+  for (char32_t c : piece) {
+    if (raw_points && is_raw_byte(c)) out += char(c - RAW_BYTE_BASE);
+    else out += to_utf8(u32v(&c, 1));
+  }
+  return out;
+}
+
+// Length of the begun but unfinished character at the end of s (0 when there is none).
+size_t unfinished_tail(std::string_view s) {
+  for (size_t back = 1; back <= 3 && back <= s.size(); ++back) {
+    unsigned char b = static_cast<unsigned char>(s[s.size() - back]);
+    if (b >= 0x80 && b <= 0xBF) continue;  // a continuation byte: look further back
+    size_t need = utf8_length_of_lead(b);
+    return need > back ? back : 0;
+  }
+  return 0;
+}
+}  // namespace
+
+bool EventParser::deliver(const u32& piece) {
+  full_ += piece;
+  if (!cb_) return true;
+  try {
+    cb_(piece);
+    return true;
+  } catch (const std::exception& e) {
+    failure_ = std::string("callback failed: ") + e.what();
+  } catch (...) {
+    failure_ = "callback failed";
+  }
+  return false;
+}
+
+void EventParser::finish() {
+  if (held_.empty()) return;
+  u32 rest = from_utf8(held_);
+  held_.clear();
+  deliver(rest);
+}
+
 bool EventParser::feed(char byte) {
   buf_ += byte;
   size_t n = buf_.size();
   if (n < 2 || buf_[n - 1] != '\n' || buf_[n - 2] != '\n') return true;
-  u32 text = strip(from_utf8(buf_));
+  const bool raw_points = !may_hold_raw_byte_points(buf_);
+  u32 text = strip(raw_points ? decode_keeping_raw_bytes(buf_) : from_utf8(buf_));
   buf_.clear();
   if (!startswith(text, U"data: ")) return true;
   auto v = parse_json(to_utf8(u32v(text).substr(6)));
@@ -158,25 +259,21 @@ bool EventParser::feed(char byte) {
     failure_ = "stream event content is not text";
     return false;
   }
-  u32 piece = from_utf8(it->get<std::string>());
+  // The piece's bytes after those kept back from the last one; a character begun at its end
+  // waits for the next piece.
+  std::string bytes = held_ + piece_bytes(from_utf8(it->get<std::string>()), raw_points);
+  size_t tail = unfinished_tail(bytes);
+  held_ = bytes.substr(bytes.size() - tail);
+  bytes.resize(bytes.size() - tail);
+  u32 piece = from_utf8(bytes);
   if (piece.empty()) return true;
-  full_ += piece;
-  if (cb_) {
-    try {
-      cb_(piece);
-    } catch (const std::exception& e) {
-      failure_ = std::string("callback failed: ") + e.what();
-      return false;
-    } catch (...) {
-      failure_ = "callback failed";
-      return false;
-    }
-  }
-  return true;
+  return deliver(piece);
 }
 
-u32 generate_stream(u32v prompt, const GenerateOptions& opts,
-                    const std::function<void(const u32&)>& callback) {
+namespace {
+
+u32 generate_stream_once(u32v prompt, const GenerateOptions& opts,
+                         const std::function<void(const u32&)>& callback) {
   if (!ensure_started()) return u32();
   EventParser parser(callback);
   std::optional<ExchangeError> failure;
@@ -207,6 +304,7 @@ u32 generate_stream(u32v prompt, const GenerateOptions& opts,
     httplib::Response res;
     httplib::Error err = httplib::Error::Success;
     bool ok = c.send(req, res, err);
+    if (!parser.failure()) parser.finish();
     if (parser.stopped()) {
       // ended by the stop event
     } else if (parser.failure()) {
@@ -221,6 +319,26 @@ u32 generate_stream(u32v prompt, const GenerateOptions& opts,
   }
   if (failure) report("[ZerafinAPI] 流式异常:", *failure);
   return parser.full();
+}
+
+// Counts one completion on the calling thread's tally, answered when it gave text.
+u32 tallied(u32 out) {
+  if (const std::shared_ptr<CompletionTally> t = t_tally) {
+    t->asked.fetch_add(1);
+    if (!strip(out).empty()) t->answered.fetch_add(1);
+  }
+  return out;
+}
+
+}  // namespace
+
+void set_thread_tally(std::shared_ptr<CompletionTally> tally) { t_tally = std::move(tally); }
+std::shared_ptr<CompletionTally> thread_tally() { return t_tally; }
+
+u32 generate(u32v prompt, const GenerateOptions& opts) { return tallied(generate_once(prompt, opts)); }
+
+u32 generate_stream(u32v prompt, const GenerateOptions& opts, const std::function<void(const u32&)>& callback) {
+  return tallied(generate_stream_once(prompt, opts, callback));
 }
 
 }  // namespace zerafin::engine

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -30,11 +31,22 @@ u32 generate(u32v prompt, const GenerateOptions& opts = {});
 u32 generate_stream(u32v prompt, const GenerateOptions& opts = {},
                     const std::function<void(const u32&)>& callback = nullptr);
 
+// How many completions a request asked for and how many gave text: a request that asked and
+// got nothing back knows its text is not the model's.
+struct CompletionTally {
+  std::atomic<long> asked{0};
+  std::atomic<long> answered{0};
+};
+// The tally the calling thread's completions count on (nullptr: none).
+void set_thread_tally(std::shared_ptr<CompletionTally> tally);
+std::shared_ptr<CompletionTally> thread_tally();
+
 // ---- engine start ----
 
 enum class EngineMode : int { CPU = 0, GPU = 1 };
-// The mode the system takes the running server to have; "CPU" until a GPU start succeeds.
-// Read freely from any thread.
+// The mode of the running server: for a server this process launched, the mode it was
+// launched in; for an adopted one, what its command line says (else the GPU probe), set
+// once at adoption. "CPU" until a start or adoption. Read freely from any thread.
 extern std::atomic<EngineMode> ENGINE_MODE;
 inline bool engine_is_gpu() { return ENGINE_MODE.load() == EngineMode::GPU; }
 // "CPU" or "GPU".
@@ -42,7 +54,8 @@ const char* engine_mode_name();
 
 // Takes the container password setting (ZERAFIN_MODEL_PASSWORD) out of the environment and
 // keeps it inside the engine client, so that no child process (probe tools, the inference
-// server) inherits it. Call once at start-up, before any other thread runs.
+// server) inherits it and the process's own initial environment block (/proc/<pid>/environ)
+// no longer holds it. Call once at start-up, before any other thread runs.
 void capture_secret_settings();
 
 // Sets up the engine client once (engine directory choice, which runs the driver probes);
@@ -51,6 +64,11 @@ void init();
 
 // Health check: GET /health on the server, 3 s per wait; true exactly on status 200.
 bool is_running();
+
+// True when the server that answers is one this process launched or adopted, and its
+// listening socket belongs to this user: the model is there to be used. A server refused
+// under that rule (another user's) answers is_running() but not this.
+bool model_loaded();
 
 // Makes sure a server answers: adopts one already answering (when its listening socket
 // belongs to this user), or decrypts the model when needed and launches one, GPU first
@@ -73,7 +91,8 @@ std::optional<std::string> zerafin_model();
 
 // True when the server can use an NVIDIA GPU now: no "nogpu.txt" in the engine directory,
 // the driver passes its checks, the CUDA libraries are present and nvidia-smi lists a GPU.
-// Not cached; each distinct decision is logged once per process.
+// Not cached (except within one start, which asks once); each distinct decision is logged
+// once per process.
 bool _detect_gpu();
 // Total video memory of the first GPU in GB (MiB / 1024), or nullopt when unknown.
 std::optional<double> _gpu_vram_gb();

@@ -228,9 +228,10 @@ void _log_gpu_mode(const std::string& msg) {
   log_line("[ZerafinAPI] " + msg);
 }
 
-bool _detect_gpu() {
-  const std::string dir = state().dir;
-  if (exists_any(path_join(dir, "nogpu.txt"))) return false;
+namespace {
+thread_local std::optional<bool>* START_GPU_ANSWER = nullptr;  // set by a GpuProbeOnce
+
+bool detect_gpu_probes(const std::string& dir) {
   if (!_nvcuda_supports_vmm()) {
     std::string why = NVCUDA_FAIL_REASON.get();
     _log_gpu_mode("CUDA 不可用，使用 CPU 推理（原因：" + (why.empty() ? std::string("未定") : why) + "）");
@@ -248,6 +249,19 @@ bool _detect_gpu() {
   }
   _log_gpu_mode("nvidia-smi 未枚举到可用 NVIDIA GPU，使用 CPU 推理");
   return false;
+}
+}  // namespace
+
+GpuProbeOnce::GpuProbeOnce() : prev_(START_GPU_ANSWER) { START_GPU_ANSWER = &answer_; }
+GpuProbeOnce::~GpuProbeOnce() { START_GPU_ANSWER = prev_; }
+
+bool _detect_gpu() {
+  const std::string dir = state().dir;
+  if (exists_any(path_join(dir, "nogpu.txt"))) return false;
+  if (START_GPU_ANSWER && *START_GPU_ANSWER) return **START_GPU_ANSWER;
+  bool usable = detect_gpu_probes(dir);
+  if (START_GPU_ANSWER) *START_GPU_ANSWER = usable;
+  return usable;
 }
 
 int _gpu_layers() { return _detect_gpu() ? 999 : 0; }

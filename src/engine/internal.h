@@ -91,6 +91,20 @@ std::string cuda12_fail_reason_text();  // _CUDA12_FAIL_REASON
 void reset_driver_caches();
 
 // ---- GPU detection, sizing and the automatic CPU lock ----
+// While one lives on a thread, _detect_gpu() on that thread runs its driver checks and its
+// nvidia-smi enumeration at most once (the CPU lock file is still tested at every call):
+// a start asks the machine once for the server it launches.
+class GpuProbeOnce {
+ public:
+  GpuProbeOnce();
+  ~GpuProbeOnce();
+  GpuProbeOnce(const GpuProbeOnce&) = delete;
+  GpuProbeOnce& operator=(const GpuProbeOnce&) = delete;
+
+ private:
+  std::optional<bool> answer_;
+  std::optional<bool>* prev_;
+};
 int _gpu_layers();
 void _log_gpu_mode(const std::string& msg);
 std::optional<double> _gpu_compute_cap();
@@ -116,6 +130,14 @@ void reset_core_cache();
 // ---- encrypted model container ----
 bool _is_encrypted_model(const std::string& path);
 std::optional<std::string> _decrypt_model(const std::string& path);
+// PBKDF2-HMAC-SHA256 with a 32-byte result (the container key derivation); false on a
+// failure of the hash functions.
+bool pbkdf2_sha256(std::string_view password, const unsigned char* salt, size_t salt_len, int iterations,
+                   unsigned char out[32]);
+// Removes the temporary files of decryptions that were interrupted ("tmp_model.gguf." and six
+// letters or digits) from dir: only this user's regular files that no live decryption holds
+// locked. Each removal is logged.
+void remove_stale_decryptions(const std::string& dir);
 void reset_tmp_plain();
 
 // ---- engine start ----
@@ -138,6 +160,10 @@ std::vector<std::string> engine_command_line(const std::string& exe, const std::
                                              int ngl, int np, int threads);
 // The server answers and its listening socket belongs to this user.
 bool server_answering_ours();
+// The engine mode a server command line asks for: its GPU layer count ("-ngl",
+// "--gpu-layers" or "--n-gpu-layers", the last one given) 0 is CPU, above 0 GPU; nullopt
+// when the line names no count it can be told from.
+std::optional<EngineMode> mode_from_command_line(const std::vector<std::string>& argv);
 bool engine_ready();      // _READY
 void reset_start_state(); // _READY false, no process, mode CPU
 
@@ -145,18 +171,24 @@ void reset_start_state(); // _READY false, no process, mode CPU
 // The body of a completion request, byte for byte.
 std::string completion_body(u32v prompt, const GenerateOptions& o, bool stream);
 // Stream event parser: feed bytes; returns false when the read must end (stop event, or a
-// failure recorded in `failure`).
+// failure recorded in `failure`). A character whose UTF-8 bytes the server split across two
+// events is kept back at the end of the first piece and passed on whole with the next.
 class EventParser {
  public:
   explicit EventParser(const std::function<void(const u32&)>& cb) : cb_(cb) {}
   bool feed(char byte);
+  // The read has ended: bytes still kept back (a character the stream never completed)
+  // are passed on as U+FFFD.
+  void finish();
   const u32& full() const { return full_; }
   bool stopped() const { return stopped_; }
   const std::optional<std::string>& failure() const { return failure_; }
 
  private:
+  bool deliver(const u32& piece);
   const std::function<void(const u32&)>& cb_;
   std::string buf_;
+  std::string held_;  // the bytes of a character begun at the end of the last piece
   u32 full_;
   bool stopped_ = false;
   std::optional<std::string> failure_;

@@ -12,6 +12,7 @@
 #include "engine/internal.h"
 #include "platform/fd.h"
 #include "platform/launch.h"
+#include "platform/process.h"
 #include "platform/sockets.h"
 
 namespace zerafin::engine {
@@ -29,11 +30,20 @@ std::string fmt1(const char* f, double v) {
   return buf;
 }
 
-void mode_relabel() {
-  if (ENGINE_MODE.load() == EngineMode::CPU && _detect_gpu()) ENGINE_MODE.store(EngineMode::GPU);
-}
+std::atomic<bool> REFUSAL_SAID{false};  // the refused server's line was printed
 
 bool owned_by_us() { return platform::loopback_listener_owned_by(ZERAFIN_PORT, getuid()); }
+
+// The mode of a server found answering, labelled once when it is adopted: what the
+// command line of the process behind the listening socket asks for, else the GPU probe.
+EngineMode adopted_mode() {
+  for (const auto& l : platform::loopback_listeners(ZERAFIN_PORT)) {
+    auto pid = platform::socket_holder(l.inode);
+    if (!pid) continue;
+    if (auto m = mode_from_command_line(platform::command_line_of(*pid))) return *m;
+  }
+  return _detect_gpu() ? EngineMode::GPU : EngineMode::CPU;
+}
 
 // "engine.log" in the engine directory, opened for appending, or the null device.
 int _engine_log_file() { return platform::open_append_or_null(path_join(state().dir, "engine.log")); }
@@ -75,11 +85,14 @@ bool start_locked(double timeout) {
   // Adoption.
   if (is_running()) {
     if (!owned_by_us()) {
-      log_line("[ZerafinAPI] 127.0.0.1:5002 上已有服务在应答，但其监听端口不属于当前用户，不接管也不启动");
+      // Said once; every completion comes here again while that server holds the port.
+      if (!REFUSAL_SAID.exchange(true))
+        log_line("[ZerafinAPI] 127.0.0.1:5002 上已有服务在应答，但其监听端口不属于当前用户，不接管也不启动");
       return false;
     }
+    ENGINE_MODE.store(adopted_mode());
     READY.store(true);
-    mode_relabel();
+    REFUSAL_SAID.store(false);
     return true;
   }
   const EngineState& st = state();
@@ -116,9 +129,11 @@ bool start_locked(double timeout) {
     auto ready = [](EngineMode mode, const char* fmt, double secs) {
       READY.store(true);
       ENGINE_MODE.store(mode);
+      REFUSAL_SAID.store(false);
       log_line(fmt1(fmt, secs));
       return true;
     };
+    GpuProbeOnce probe_once;  // the automatic CPU lock and the layer count share one probe
     _ensure_auto_nogpu();
     int ngl = _gpu_layers();
     if (ngl != 0) {
@@ -146,7 +161,9 @@ bool start_locked(double timeout) {
 }  // namespace
 
 bool engine_ready() { return READY.load(); }
+bool model_loaded() { return READY.load() && server_answering_ours(); }
 void reset_start_state() {
+  REFUSAL_SAID.store(false);
   READY.store(false);
   ENGINE_PROC.store(-1);
   ENGINE_MODE.store(EngineMode::CPU);
@@ -166,12 +183,24 @@ std::vector<std::string> engine_command_line(const std::string& exe, const std::
   return a;
 }
 
+std::optional<EngineMode> mode_from_command_line(const std::vector<std::string>& argv) {
+  std::optional<std::string> layers;
+  for (size_t i = 1; i < argv.size(); ++i) {
+    const std::string& a = argv[i];
+    for (const char* flag : {"-ngl", "--gpu-layers", "--n-gpu-layers"}) {
+      const std::string f = flag;
+      if (a == f && i + 1 < argv.size()) layers = argv[i + 1];
+      else if (a.rfind(f + "=", 0) == 0) layers = a.substr(f.size() + 1);
+    }
+  }
+  if (!layers || layers->empty() || layers->find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  return layers->find_first_not_of('0') == std::string::npos ? EngineMode::CPU : EngineMode::GPU;
+}
+
 bool ensure_started(double timeout) {
   init();
-  if (READY.load() && server_answering_ours()) {
-    mode_relabel();
-    return true;
-  }
+  // The fast path asks no hardware probe: the mode was settled at launch or adoption.
+  if (READY.load() && server_answering_ours()) return true;
   std::lock_guard<std::mutex> g(LOCK);
   return start_locked(timeout);
 }

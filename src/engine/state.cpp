@@ -49,10 +49,19 @@ const EngineState& state() {
 void init() { (void)state(); }
 
 void capture_secret_settings() {
-  if (const char* pw = std::getenv(PASSWORD_SETTING)) {
-    CAPTURED_PASSWORD = std::string(pw);
-    unsetenv(PASSWORD_SETTING);
-  }
+  const char* pw = std::getenv(PASSWORD_SETTING);
+  if (!pw) return;
+  CAPTURED_PASSWORD = std::string(pw);
+  // unsetenv only takes the entry out of the environment list: the text stays in the
+  // process's initial environment block, which /proc/<pid>/environ shows to anyone who may
+  // read it. Overwrite the value there (and in any copy of the entry) first.
+  const size_t name_len = std::strlen(PASSWORD_SETTING);
+  for (char** e = environ; e && *e; ++e)
+    if (std::strncmp(*e, PASSWORD_SETTING, name_len) == 0 && (*e)[name_len] == '=') {
+      char* value = *e + name_len + 1;
+      explicit_bzero(value, std::strlen(value));
+    }
+  unsetenv(PASSWORD_SETTING);
 }
 
 void reset_for_tests(const std::string& base) {
@@ -85,8 +94,11 @@ std::vector<std::string> _resolve_engine_dirs(const std::string& base, bool gpu)
     for (const char* drive : {"D:\\", "C:\\"})
       if (auto p = platform::host_path(std::string(drive) + name)) out.push_back(*p);
   };
+  // The CPU-only build comes first without a usable GPU; with one it still comes after the
+  // CUDA build, so that a GPU machine with only the CPU build installed finds it.
   if (!gpu) add_four("ZerafinAPI_cpu");
   add_four("ZerafinAPI");
+  if (gpu) add_four("ZerafinAPI_cpu");
   return out;
 }
 

@@ -57,24 +57,38 @@ u32 _protect_nums(u32v result, u32v original) {
   if (result.empty() || original.empty()) return u32(result);
   u32 text = _restore_cn_ranks(result, original);
 
-  std::vector<u32> runs;
-  for (const Match& m : cn_run_re().finditer(text)) runs.push_back(m.group(0));
+  // Every value the rewrite writes as a number, in digits (3千万, 3,000) or in Chinese
+  // (三千万, 两千万, 二〇二四).
+  std::vector<double> present;
+  for (const NumSeg& s : _num_matches(text))
+    if (auto v = _seg_value(s.text)) present.push_back(*v);
+  for (const Match& m : cn_run_re().finditer(text))
+    if (cn_run_is_number(text, static_cast<size_t>(m.start()), static_cast<size_t>(m.end())))
+      present.push_back(static_cast<double>(cn_run_value(m.group_view())));
+  auto is_present = [&](double v) {
+    for (double p : present)
+      if (p == v) return true;
+    return false;
+  };
 
   std::vector<Lost> missing;
-  for (const Match& m : number_re().finditer(original)) {
+  for (const Match& m : arabic_numbers(original)) {
     const u32v num = m.group_view(0);
     double value = 0;
     if (!read_number(num, value)) continue;
     if (value != std::floor(value)) continue;
-    if (contains(text, num)) continue;
-    if (value < 1e12) {
-      const u32 cn = num_to_cn_full(static_cast<long long>(value));
-      bool present = false;
-      for (const u32& r : runs)
-        if (r == cn) present = true;
-      if (present) continue;
-    }
+    if (contains(text, num) || contains(text, replace(num, U",", U""))) continue;
     const size_t end = static_cast<size_t>(m.end(0));
+    // The number as it reads with the magnitude word after it (3000万 is 三千万).
+    long long mag = 1;
+    for (u32v w : {u32v(U"十万"), u32v(U"百万"), u32v(U"千万"), u32v(U"万亿"), u32v(U"万"), u32v(U"亿"),
+                   u32v(U"千"), u32v(U"百")}) {
+      if (startswith(u32v(original).substr(end), w)) {
+        mag = magnitude_value(w);
+        break;
+      }
+    }
+    if (is_present(value) || is_present(value * static_cast<double>(mag))) continue;
     const u32 after = slice(original, static_cast<long>(end), static_cast<long>(end) + 6);
     u32v unit;
     for (u32v u : GUARD_UNITS) {
@@ -95,21 +109,26 @@ u32 _protect_nums(u32v result, u32v original) {
     if (!lost.anchor.empty()) {
       const long pos = find(text, lost.anchor);
       if (pos > 0) {
+        // Not where another number stands close before the anchor (三十家医院).
         const u32 before = slice(text, std::max(0L, pos - 6), pos);
-        bool digit = false;
-        for (char32_t c : before) digit = digit || is_decimal(c);
-        if (!digit) {
+        bool number = false;
+        for (char32_t c : before) number = number || is_numeral_char(c);
+        if (!number) {
           text.insert(static_cast<size_t>(pos), lost.frag);
           continue;
         }
       }
     }
+    // Only a vague word the source does not use itself stands for a lost number, and not
+    // inside a longer one (大多数, 绝大部分).
     for (u32v word : GUARD_FUZZY) {
+      if (contains(original, word)) continue;
       const long pos = find(text, word);
-      if (pos >= 0) {
-        text.replace(static_cast<size_t>(pos), word.size(), lost.frag);
-        break;
-      }
+      if (pos < 0) continue;
+      const char32_t before = pos > 0 ? text[static_cast<size_t>(pos - 1)] : U'\0';
+      if (before == U'大' || before == U'绝') continue;
+      text.replace(static_cast<size_t>(pos), word.size(), lost.frag);
+      break;
     }
   }
   return text;

@@ -3,12 +3,16 @@
 
 namespace zerafin::numbers {
 
+const u32v FOREIGN_YUAN_PREFIXES = U"美欧日港澳韩加英台新";
+const u32v TAILS_BEFORE_YUAN = U"多余几来";
+const u32v YUAN_WORD_AFTER = U"素旦宵首老气件朝代帅凶月年宝";
+
 const u32v MAG_RE = U"(?:好?[几数]|上)(?:十|百|千|万|亿)+(?:万亿|万|亿)?|数十|数百|数千|数万";
 
 const u32v VAGUE_RE = U"[一二三四五六七八九两][到至]?[二三四五六七八九十两]";
 const u32v VAGUE_UNIT = U"万亿千百十两元块斤趟倍个石斛天年次分度";
 const u32v RANK_RE = U"[从正][一二三四五六七八九]品";
-const u32v ZONE_NUMERALS = U"零一二三四五六七八九十";
+const u32v ZONE_NUMERALS = U"零〇一二三四五六七八九十两";
 const u32v ZONE_RANGE_WORDS = U"到至";
 const u32v ZONE_RANK_PREFIXES = U"从正";
 

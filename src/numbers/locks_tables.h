@@ -8,6 +8,13 @@
 
 namespace zerafin::numbers {
 
+// Characters before 元 that make a foreign currency word (美元, 港元, 日元): never cut.
+extern const u32v FOREIGN_YUAN_PREFIXES;
+// Approximation tails that may stand between a number and its 元 (5万多元).
+extern const u32v TAILS_BEFORE_YUAN;
+// Characters after 元 that make it part of a word (元素, 元旦), not a currency.
+extern const u32v YUAN_WORD_AFTER;
+
 // Vague magnitude words (数亿, 几十万, 好几百, 上千万), as pattern text.
 extern const u32v MAG_RE;
 

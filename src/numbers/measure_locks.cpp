@@ -4,21 +4,23 @@
 
 #include "numbers/locks_tables.h"
 #include "numbers/numbers.h"
+#include "numbers/segment_internal.h"
 
 namespace zerafin::numbers {
 
 namespace {
 
-// The frame of both locks: the number segments of both texts, paired from the last to the
-// first when the source has some and both have as many. `rule` edits `out` at or behind the
-// end of the rewrite's segment, so the positions of the pairs still to come stay valid.
+// The frame of both locks: the number segments of both texts, when the source has some and
+// both have as many, paired by value before position and visited from the last rewrite
+// segment to the first. `rule` edits `out` at or behind the end of the rewrite's segment, so
+// the positions of the pairs still to come stay valid.
 u32 for_each_pair_from_back(u32v orig, u32v new_text,
                             const std::function<void(const NumSeg&, const NumSeg&, u32&)>& rule) {
   u32 out(new_text);
   const std::vector<NumSeg> om = _num_matches(orig);
   const std::vector<NumSeg> nm = _num_matches(new_text);
   if (om.empty() || om.size() != nm.size()) return out;
-  for (size_t k = om.size(); k-- > 0;) rule(om[k], nm[k], out);
+  for (const Pair& p : pair_segments(orig, om, new_text, nm)) rule(om[p.o], nm[p.n], out);
   return out;
 }
 

@@ -13,11 +13,11 @@ namespace zerafin::numbers {
 
 namespace {
 
-// The Arabic numbers of a text as real values, in order, after "．" became ".".
+// The Arabic numbers of a text as real values, in order (3,000 is one number).
 std::vector<double> real_values(u32v text) {
   std::vector<double> out;
-  for (const u32& n : number_list(text))
-    if (auto v = read_decimal(n)) out.push_back(*v);
+  for (const Match& m : arabic_numbers(text))
+    if (auto v = read_decimal(m.group_view())) out.push_back(*v);
   return out;
 }
 
@@ -39,7 +39,7 @@ double nearest(const std::vector<double>& values, double v) {
 }  // namespace
 
 std::set<long long> extract_num_vals(u32v text) {
-  static const Regex with_unit(U"(\\d+(?:\\.\\d+)?)\\s*(万|亿|千|百)?");
+  static const Regex with_unit(group_then(ARABIC_NUMBER, U"\\s*(万|亿|千|百)?"));
   std::set<long long> vals;
   for (const Match& m : with_unit.finditer(text)) {
     const auto v = read_decimal(m.group_view(1));
@@ -49,9 +49,11 @@ std::set<long long> extract_num_vals(u32v text) {
     if (!std::isfinite(scaled)) continue;
     vals.insert(scaled >= 9223372036854775808.0 ? LLONG_MAX : static_cast<long long>(scaled));
   }
+  // Runs that are words (千万不要, 一一) are no numbers; 二〇二四 reads as 2024.
   for (const Match& m : cn_run_re().finditer(text)) {
     if (m.end() - m.start() < 2) continue;
-    const long long v = cn_to_int(m.group_view());
+    if (!cn_run_is_number(text, static_cast<size_t>(m.start()), static_cast<size_t>(m.end()))) continue;
+    const long long v = cn_run_value(m.group_view());
     if (v != 0) vals.insert(v);
   }
   return vals;
@@ -82,6 +84,22 @@ bool num_magnitude_mismatch(u32v orig, u32v new_text, double threshold) {
   return false;
 }
 
+std::vector<u32> number_texts(u32v text) {
+  std::vector<u32> out;
+  for (const Match& m : arabic_numbers(text)) {
+    u32 n;
+    for (char32_t c : m.group_view()) {
+      if (c == U',') continue;
+      const int d = digit_value(c);
+      n.push_back(d >= 0 ? static_cast<char32_t>(U'0' + d) : c);
+    }
+    out.push_back(std::move(n));
+  }
+  return out;
+}
+
+// A rewrite number of 0 where the nearest source number is positive counts as a change, so
+// the retry test asks for another generation.
 bool check_number_mutation(u32v orig_in, u32v new_in) {
   const u32 orig = replace(orig_in, U"．", U".");
   const u32 out = replace(new_in, U"．", U".");

@@ -21,6 +21,8 @@ extern const u32v CN;
 extern const std::vector<std::pair<char32_t, int>> CN_DIGITS;
 // Value of a CN_DIGITS character, or -1.
 int cn_digit(char32_t c);
+// A decimal digit of any script or a Chinese numeral character (零〇一..九两十百千万亿).
+bool is_numeral_char(char32_t c);
 
 // ---- writing Chinese numerals ----
 
@@ -48,8 +50,10 @@ long long cn_to_int(u32v s);
 
 // Writes the text's Arabic integers (with an optional unit) as full-form Chinese numerals,
 // except decimals, years 1900..2100 without unit, numbers before 月/日/后, percentages,
-// numbers next to Latin letters, numbers of 10^12 or more, and digit runs joined to
-// another digit run by a thousands comma or a clock colon. "．" between digits becomes ".".
+// numbers next to Latin letters, numbers of 10^12 or more, digit runs joined to another
+// digit run by a thousands comma or a clock colon, and codes (a leading zero, a hyphen to
+// the next digit group, six or more digits without a unit not ending in 000). "．" between
+// digits becomes ".".
 // An empty text comes back as it came.
 u32 mix_cn_numbers(u32v text);
 
@@ -57,15 +61,18 @@ u32 mix_cn_numbers(u32v text);
 
 // Rewrites 百分之 + Chinese numeral (optional 点 fraction), then Chinese numeral + "%"/"％",
 // as Arabic digits followed by "%" (百分之六点二零 -> 6.2%). Exact decimal arithmetic.
-// An empty text comes back as it came.
+// Vague percentages (百分之五六十, 百分之三十几) and the magnitude of an Arabic number
+// (1.5万%) stay as written. An empty text comes back as it came.
 u32 cn_percent_to_arabic(u32v text);
 
 // ---- whole-article number guard ----
 
 // Rewrite first, source second. Puts rank words back (_restore_cn_ranks), then writes each
-// integer of the source that the rewrite lost (neither as digits nor as its full Chinese
-// form) back with its unit, before the word that followed it in the source or in place of a
-// vague quantity word. Empty rewrite or source: the rewrite unchanged.
+// integer of the source that the rewrite lost (no number of the rewrite has its value, read
+// with the source's magnitude word: 3000万 is present as 三千万 or 3千万, 2024 as 二〇二四)
+// back with its unit, before the word that followed it in the source (never right after
+// another number) or in place of a vague quantity word the source does not use. Empty
+// rewrite or source: the rewrite unchanged.
 u32 _protect_nums(u32v result, u32v original);
 
 // Rewrite first, source second. When both hold the same number (> 0) of rank words
@@ -88,8 +95,10 @@ struct NumSeg {
 };
 // The segment pattern, as pattern text.
 extern const u32v NUM_RE;
-// The number segments of a text, in order (a lone 一..九 is none; 两 counts only when it leads
-// 百千万亿, as in 两万).
+// The number segments of a text, in order: Arabic numbers (thousands commas allowed) with one
+// magnitude word (3千万, 3.5万), and Chinese-numeral runs that stand as numbers. A lone 一..九
+// is none unless it is a percentage (百分之五, 五%); a run that is a word (千万不要, 万一, 一一,
+// 十分, the 百 of 百分之, 百姓, 零售) is none; 两 counts only when it leads 百千万亿 (两万).
 std::vector<NumSeg> _num_matches(u32v text);
 // The value of a segment text, or nullopt.
 std::optional<double> _seg_value(u32v seg);
@@ -99,28 +108,35 @@ std::vector<u32> _split_sents(u32v text);
 // The segment locks are repair passes: source paragraph first, rewrite second; each returns
 // the repaired rewrite and leaves it as it came when its alignment condition fails.
 
-// Puts back damaged numbers: a Chinese-numeral run of the rewrite far (ratio > 3 or < 0.33)
-// from every source number becomes the nearest source number's text; a source number lost
-// in front of its unit is written back before the first occurrence of that unit. "．" of
-// both texts becomes "." first, also in the returned text.
+// Puts back damaged numbers: a Chinese-numeral run of the rewrite that stands as a number, of
+// no value the source has, far (ratio > 3 or < 0.33) from every source number becomes the
+// nearest source number's text; a source number lost in front of its unit is written back
+// before the first occurrence of that unit when it stands as a unit there (not 今年, 岁数),
+// the text around it agrees with the source, and no number touches it. "．" and "·" between
+// digits become "." first, also in the returned text.
 u32 restore_numbers(u32v orig, u32v new_text);
 
 // Splits numbers the rewrite glued together where the source has a range (300到500 written
-// as 300500), also in shortened forms (up to two last characters of each number dropped);
-// the separator written back is "到" when the source range has it, else "至".
+// as 300500), also in shortened forms (up to two last characters of each number dropped),
+// only on a whole digit run that is no number of the source and only while the rewrite has
+// fewer copies of the range than the source; the separator written back is "到" when the
+// source range has it, else "至".
 u32 lock_adhesion(u32v orig, u32v new_text);
 
-// Writes every number segment of the rewrite as the source's segment at the same position,
-// sentence piece by piece when both have as many pieces, else over the whole texts. The
-// returned text has every "．" and "·" as ".".
+// Writes every number segment of the rewrite as its source partner writes it. Partners are
+// paired by value (and unit) over the whole texts first, so reordered clauses and sentences
+// keep their numbers; the numbers left over pair by position only within sentence pieces of
+// the same index that have as many left over (over the whole texts when the piece counts
+// differ). The returned text has every "．" and "·" between digits as ".".
 u32 lock_numbers(u32v orig, u32v new_text);
 // One pair of texts: when both have the same (non-zero) number of segments, every segment
 // of `new_text` that differs from its source partner takes the source's text.
 u32 _lock_numbers_seg(u32v orig, u32v new_text);
 
-// Where a rewrite number has the value (within 2%) of the source's Arabic number at the same
-// position but another unit word right after it, the source's unit word is put in. Same
-// frame as lock_numbers; the returned text has every "．" and "·" as ".".
+// Where a rewrite number has the value (within 2%) of its source partner (an Arabic number,
+// paired as in lock_numbers) but another unit word of the same class (money, weight, length,
+// time, age) right after it, the source's unit word is put in; 个, 人, 次, 倍 and % are never
+// swapped. The returned text has every "．" and "·" between digits as ".".
 u32 lock_units(u32v orig, u32v new_text);
 // One pair of texts, source Arabic numbers against rewrite segments.
 u32 _lock_units_seg(u32v orig, u32v new_text);
@@ -146,15 +162,21 @@ u32 lock_percent(u32v orig, u32v new_text);
 // number of them, the rewrite's are written back as the source's, paired from the end.
 u32 lock_magnitude(u32v orig, u32v new_text);
 
-// Magnitude values of every number of a text: Arabic (x 万/亿/千/百, truncated) and runs
-// of two or more Chinese numeral characters (cn_to_int, 0 dropped).
+// The Arabic numbers of a text as the numbers they are, in order: ASCII digits (２０２４ is
+// 2024), thousands commas dropped (3,000 is 3000), a decimal part kept as written (3.0).
+std::vector<u32> number_texts(u32v text);
+
+// Magnitude values of every number of a text: Arabic (thousands commas allowed; x 万/亿/千/百,
+// truncated) and runs of two or more Chinese numeral characters that stand as numbers
+// (cn_to_int, or digit by digit for 二〇二四; 0 dropped).
 std::set<long long> extract_num_vals(u32v text);
 // True when a value of the rewrite lies more than `threshold` times above or below the
 // nearest source value. False when either text has no number.
 bool num_magnitude_mismatch(u32v orig, u32v new_text, double threshold = 3.0);
-// True when an Arabic number of the rewrite is ten times or more away from the nearest
-// source number, a number >= 100 appears where the source has none, or a vague Chinese
-// range of the source became a definite number of two or more digits.
+// True when an Arabic number of the rewrite (3,000 is one number) is ten times or more away
+// from the nearest source number (a 0 against a positive one included), a number >= 100
+// appears where the source has none, or a vague Chinese range of the source became a
+// definite number of two or more digits.
 bool check_number_mutation(u32v orig, u32v new_text);
 
 // Puts `seg` in place of the last occurrence of `anchor` in `new_text` together with the
@@ -188,7 +210,7 @@ std::pair<u32, u32> _hist_unit_noun(u32v text, long pos);
 u32 lock_hist_unit(u32v orig, u32v new_text);
 
 // Puts the source's rhetorical question back in place of the first interpretive question
-// the rewrite made up.
+// the rewrite made up, unless the rewrite still holds that question of the source.
 u32 lock_halluc_retain(u32v orig, u32v new_text);
 
 }  // namespace zerafin::numbers

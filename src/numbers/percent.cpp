@@ -2,6 +2,7 @@
 //
 // Values are worked out in exact decimal arithmetic on digit strings, so no value is ever
 // rounded or limited in size (零点三 is exactly 0.3).
+#include <algorithm>
 #include <string>
 
 #include "common/regex.h"
@@ -100,7 +101,31 @@ std::string cn2num(u32v s) {
   return frac.empty() ? whole : whole + "." + frac;
 }
 
-u32 replacement(const Match& m) { return from_utf8(cn2num(m.group_view(1))) + U"%"; }
+bool is_digit_char(char32_t c) { return table_digit(c) >= 0; }
+
+// A numeral that is no exact percentage stays as written: two digits side by side in its
+// whole part (五六十, 两三), or an approximation after it (三十几, 十多).
+bool vague_numeral(u32v cn, char32_t next) {
+  const u32v whole = cn.substr(0, std::min(cn.size(), cn.find(U'点')));
+  for (size_t i = 0; i + 1 < whole.size(); ++i)
+    if (is_digit_char(whole[i]) && is_digit_char(whole[i + 1]) && whole[i] != U'零') return true;
+  return next == U'几' || next == U'多' || next == U'来' || next == U'余';
+}
+
+// The replacement of one percentage match in `text`, or the match itself when the numeral is
+// vague, reads as no number (the 万 of 1.5万%), or is the magnitude of an Arabic number
+// right before it.
+u32 replacement(u32v text, const Match& m) {
+  const u32v cn = m.group_view(1);
+  const size_t b = static_cast<size_t>(m.start(1)), e = static_cast<size_t>(m.end(1));
+  const char32_t before = b > 0 ? text[b - 1] : U'\0';
+  const char32_t next = e < text.size() ? text[e] : U'\0';
+  if (before == U'.' || before == U',' || (before != U'\0' && is_decimal(before))) return m.group();
+  if (vague_numeral(cn, next)) return m.group();
+  const std::string value = cn2num(cn);
+  if (value == "0" && cn.find(U'零') == u32v::npos) return m.group();
+  return from_utf8(value) + U"%";
+}
 
 const Regex& percent_word_re() {
   static const Regex re(U"百分之([零一二三四五六七八九十百千万亿两]+(?:点[零一二三四五六七八九十]+)?)");
@@ -116,8 +141,8 @@ const Regex& percent_sign_re() {
 
 u32 cn_percent_to_arabic(u32v text) {
   if (text.empty()) return u32(text);
-  const u32 step1 = percent_word_re().sub(replacement, text);
-  return percent_sign_re().sub(replacement, step1);
+  const u32 step1 = percent_word_re().sub([&](const Match& m) { return replacement(text, m); }, text);
+  return percent_sign_re().sub([&](const Match& m) { return replacement(step1, m); }, step1);
 }
 
 }  // namespace zerafin::numbers

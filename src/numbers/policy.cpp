@@ -10,9 +10,10 @@ namespace zerafin::numbers {
 namespace {
 
 // The number is taken whole (atomic group): "100GB" is no match at all, never "10" + "0GB".
+// A number followed by 号 (a line, room or date number: 5号线, 3号楼) stays in digits.
 const Regex& mix_re() {
   static const Regex re(
-      U"(?<![A-Za-z0-9\\-.．])((?>\\d+(?:[.．]\\d+)?))\\s*"
+      U"(?<![A-Za-z0-9\\-.．])((?>\\d+(?:[.．]\\d+)?))(?!\\s*号)\\s*"
       U"(亿|万|千|百|十|元|块|家|人|户|个|名|次|趟|倍|岁|月|天|日|小时|%|％|点|公里|米|千克|斤|后)?"
       U"(?![A-Za-z])");
   return re;
@@ -48,6 +49,19 @@ bool joined_to_digits(u32v s, size_t b, size_t e) {
     if (is_colon(s[e]) && is_decimal(s[e + 1])) return true;
     if (s[e] == U',' && thousands_group_at(s, e + 1)) return true;
   }
+  return false;
+}
+
+// A digit run that reads as a code rather than a quantity stays in digits: a leading zero
+// (010, 0999), a hyphen joining it to the next digit group (010-12345678, 3-5), or six or
+// more digits without a unit that do not end in 000 (a stock code 600519, a phone number).
+bool reads_as_code(u32v s, u32v num, size_t num_end, bool has_unit) {
+  if (num.size() > 1 && digit_value(num[0]) == 0) return true;
+  if (num_end + 1 < s.size() && s[num_end] == U'-' && is_decimal(s[num_end + 1])) return true;
+  if (has_unit || num.size() < 6) return false;
+  const u32v last3 = num.substr(num.size() - 3);
+  for (char32_t c : last3)
+    if (digit_value(c) != 0) return true;
   return false;
 }
 
@@ -96,6 +110,7 @@ u32 mix_cn_numbers(u32v text) {
       keep = value < 0;
     }
     if (!keep) keep = joined_to_digits(sv, b, static_cast<size_t>(m.end(1)));
+    if (!keep) keep = reads_as_code(sv, num, static_cast<size_t>(m.end(1)), !unit.empty());
     if (keep) {
       out.append(sv.substr(last, e - last));
     } else {

@@ -21,6 +21,8 @@ u32 lock_halluc_retain(u32v orig, u32v new_text) {
       break;
     }
   }
+  // The source's question already stands in the rewrite: nothing was put in its place.
+  if (contains(new_text, q)) return u32(new_text);
   return slice(new_text, 0, halluc->start()) + u32(q) + slice(new_text, halluc->end());
 }
 

@@ -1,31 +1,90 @@
 // Pieces shared inside the number protection (not part of the interface).
 #pragma once
 
+#include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "common/regex.h"
 #include "common/text.h"
+#include "numbers/numbers.h"
 
 namespace zerafin::numbers {
 
-// The number pattern \d+(?:\.\d+)? and the Chinese numeral run [零一二三四五六七八九十百千万亿两]+,
+// The character at code-point offset i, or U'\0' outside the text.
+inline char32_t char_at(u32v s, long i) {
+  return i >= 0 && static_cast<size_t>(i) < s.size() ? s[static_cast<size_t>(i)] : U'\0';
+}
+
+// The number pattern \d+(?:\.\d+)? and the Chinese numeral run [零〇一二三四五六七八九十百千万亿两]+,
 // each built once on first use.
 const Regex& number_re();
 const Regex& cn_run_re();
 
+// An Arabic number as the locks read it: digits, thousands commas allowed (3,000), an
+// optional decimal part. As pattern text, without groups.
+extern const u32v ARABIC_NUMBER;
+// The pattern text "(" + inner + ")" + rest.
+u32 group_then(u32v inner, u32v rest);
+// Every match of ARABIC_NUMBER in a text, in order.
+std::vector<Match> arabic_numbers(u32v text);
+
 // Unit words that may stand right after a number; the first one the text continues with wins.
 extern const std::vector<u32v> UNIT_SET;
+// Classes of unit words (money, weight, length, time, age): a unit is only ever replaced by
+// another of a class it shares.
+extern const std::vector<std::vector<u32v>> UNIT_CLASSES;
+bool same_unit_class(u32v a, u32v b);
 
-// Digits (any decimal digit) with an optional "." fraction read as a double, as float() reads
-// them (a very long run gives inf); nullopt for anything else.
+// Runs of Chinese numerals that are words (一一, 万一), and runs that are words before the
+// given characters (千万不要, 百姓, 零售).
+extern const std::vector<u32v> WORD_RUNS;
+extern const std::vector<std::pair<u32v, u32v>> WORD_RUN_BEFORE;
+
+// True when the Chinese-numeral run text[start, end) stands as a number, not as part of a
+// word (千万不要, 万一出事, 一一列举, 十分努力, 百分之, 百姓, 零售).
+bool cn_run_is_number(u32v text, size_t start, size_t end);
+// The value of a Chinese-numeral run: read digit by digit when it is made of digits only and
+// has a 〇 or at least three characters (二〇二四, 二零二四 -> 2024), else cn_to_int.
+long long cn_run_value(u32v run);
+
+// Digits (any decimal digit, thousands commas skipped) with an optional "." fraction read as
+// a double, as float() reads them (a very long run gives inf); nullopt for anything else.
 std::optional<double> read_decimal(u32v s);
 
-// The value of a magnitude character: 万 10000, 亿 100000000, 千 1000, 百 100; 1 for any
-// other text (the empty one included).
+// The value of a magnitude word: 万 10000, 亿 100000000, 千 1000, 百 100, 十万, 百万, 千万,
+// 万亿; 1 for any other text (the empty one included).
 long long magnitude_value(u32v mag);
 
-// Every "．" and "·" written as ".", as the segment-aligning locks return their text.
+// Every "．" and "·" that stands between two digits written as "."; elsewhere (列夫·托尔斯泰,
+// a sentence-final "．") they stay.
 u32 normalise_points(u32v s);
+
+// Pairs the numbers of a source (size no) with those of a rewrite (size nn), values before
+// positions: first a source and a rewrite number of the same value and the same unit, then of
+// the same value, each taking the first free partner in text order. The numbers left over are
+// paired by position, from the end, within each group (all numbers are one group when no
+// groups are given) until the shorter list runs out, or, with `equal_leftovers`, only in a
+// group where both sides have as many left over. The pairs come back ordered from the last
+// rewrite number to the first, so edits behind each rewrite number keep the positions of the
+// pairs still to come valid.
+struct Pair {
+  size_t o, n;
+};
+struct Pairing {
+  std::vector<size_t> group_o, group_n;
+  bool equal_leftovers = false;
+};
+std::vector<Pair> pair_numbers(size_t no, size_t nn, const std::function<bool(size_t, size_t)>& same_value,
+                               const std::function<bool(size_t, size_t)>& same_unit, const Pairing& how = {});
+// The same for two segment lists, with the segment values and the character after each
+// segment as its unit.
+std::vector<Pair> pair_segments(u32v orig, const std::vector<NumSeg>& om, u32v text,
+                                const std::vector<NumSeg>& nm, const Pairing& how = {});
+// Groups by sentence piece: when both texts cut into as many pieces, each number's group is
+// the index of the piece it starts in; otherwise no groups. Leftovers need equal counts.
+Pairing piece_groups(u32v orig, const std::vector<long>& orig_starts, u32v text,
+                     const std::vector<long>& text_starts);
 
 }  // namespace zerafin::numbers

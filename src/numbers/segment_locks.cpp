@@ -2,6 +2,7 @@
 // Each takes the source paragraph and its rewrite and returns the repaired rewrite.
 #include <cmath>
 #include <functional>
+#include <set>
 
 #include "common/regex.h"
 #include "numbers/numbers.h"
@@ -13,19 +14,51 @@ namespace {
 
 // Source numbers with an optional approximation word and magnitude character.
 const Regex SRC_SEG_RE(U"(\\d+(?:\\.\\d+)?)\\s*(多|余)?\\s*(万|亿|千|百)?");
-const Regex NUM_UNIT_RE(U"(\\d+(?:\\.\\d+)?)([％%]|岁|年|欧元|欧|元|万|亿|千|百|公里|个|人|次|倍)");
+const Regex& num_unit_re() {
+  static const Regex re(group_then(ARABIC_NUMBER, U"([％%]|岁|年|欧元|欧|元|万|亿|千|百|公里|个|人|次|倍)"));
+  return re;
+}
 const Regex RANGE_RE(U"(\\d+(?:\\.\\d+)?)\\s*[到至\\-–~～]\\s*(\\d+(?:\\.\\d+)?)");
 
-// Repairs piece by piece when both texts cut into as many sentence pieces, else as a whole.
-u32 piecewise(u32v orig, u32v new_text, const std::function<u32(u32v, u32v)>& fix) {
-  const u32 o = normalise_points(orig);
-  const u32 n = normalise_points(new_text);
-  const std::vector<u32> po = _split_sents(o);
-  const std::vector<u32> pn = _split_sents(n);
-  if (po.size() != pn.size()) return fix(o, n);
-  u32 out;
-  for (size_t i = 0; i < po.size(); ++i) out += fix(po[i], pn[i]);
+// Characters before a 年 or after a 岁 that make it part of a word (今年, 岁数), not a unit.
+constexpr u32v kYearWordBefore = U"今去明前后当每新往近同少青中老晚早全常成历多童周元拜过跨";
+constexpr u32v kYearWordAfter = U"代龄纪度初底末轻终份会货华级限薪报鉴画糕味夜";
+constexpr u32v kAgeWordAfter = U"数月末";
+
+// Placing a number at `pos` would glue it to another number.
+bool next_to_number(u32v text, long pos) {
+  const char32_t c = char_at(text, pos - 1);
+  return c == U'.' || c == U',' || (c != U'\0' && is_numeral_char(c));
+}
+
+// The unit of a lost number stands as a unit at `idx`: it is no part of a word (今年, 岁数),
+// and the text around it agrees with the source around the number and its unit (the
+// character before the number, or the one after the unit).
+bool stands_as_unit(u32v orig, long num_start, long unit_end, u32v text, long idx, u32v unit) {
+  const long end = idx + static_cast<long>(unit.size());
+  if (unit == U"年" && (kYearWordBefore.find(char_at(text, idx - 1)) != u32v::npos ||
+                       kYearWordAfter.find(char_at(text, end)) != u32v::npos))
+    return false;
+  if (unit == U"岁" && kAgeWordAfter.find(char_at(text, end)) != u32v::npos) return false;
+  return char_at(orig, num_start - 1) == char_at(text, idx - 1) || char_at(orig, unit_end) == char_at(text, end);
+}
+
+
+std::vector<long> starts_of(const std::vector<NumSeg>& segs) {
+  std::vector<long> out;
+  for (const NumSeg& s : segs) out.push_back(s.start);
   return out;
+}
+
+// Values of every number the source writes, Arabic or Chinese: a rewrite number of one of
+// these values agrees with the source.
+std::set<double> source_values(u32v orig) {
+  std::set<double> vals;
+  for (const NumSeg& s : _num_matches(orig))
+    if (auto v = _seg_value(s.text)) vals.insert(*v);
+  for (const Match& m : arabic_numbers(orig))
+    if (auto v = read_decimal(m.group_view())) vals.insert(*v);
+  return vals;
 }
 
 }  // namespace
@@ -33,8 +66,8 @@ u32 piecewise(u32v orig, u32v new_text, const std::function<u32(u32v, u32v)>& fi
 // Values are held as long double: exact for whole numbers below 2^64, which covers every
 // value a Chinese-numeral run can have; longer source numbers are compared approximately.
 u32 restore_numbers(u32v orig_in, u32v new_in) {
-  const u32 orig = replace(orig_in, U"．", U".");
-  u32 text = replace(new_in, U"．", U".");
+  const u32 orig = normalise_points(orig_in);
+  u32 text = normalise_points(new_in);
 
   struct Entry {
     long double value;
@@ -52,7 +85,13 @@ u32 restore_numbers(u32v orig_in, u32v new_in) {
     for (const Entry& e : segs) seen = seen || e.value == value;
     if (!seen) segs.push_back(Entry{value, seg});
   }
+  const std::set<double> agree = source_values(orig);
+  std::set<u32> source_runs;
+  for (const Match& m : cn_run_re().finditer(orig)) source_runs.insert(m.group());
 
+  // A Chinese-numeral run far from every source number becomes the nearest one; runs that
+  // are words (千万不要, 一一), runs of a value the source has and runs that belong to an
+  // Arabic number (the 千万 of 3千万) are left alone.
   if (!segs.empty()) {
     struct Fix {
       long start, end;
@@ -61,8 +100,10 @@ u32 restore_numbers(u32v orig_in, u32v new_in) {
     std::vector<Fix> fixes;
     for (const Match& m : cn_run_re().finditer(text)) {
       if (m.end() - m.start() < 2) continue;
-      const long long v = cn_to_int(m.group_view());
-      if (v == 0) continue;
+      if (!cn_run_is_number(text, static_cast<size_t>(m.start()), static_cast<size_t>(m.end()))) continue;
+      if (next_to_number(text, m.start()) || is_decimal(char_at(text, m.end()))) continue;
+      const long long v = cn_run_value(m.group_view());
+      if (v == 0 || agree.count(static_cast<double>(v)) || source_runs.count(m.group())) continue;
       const long double lv = static_cast<long double>(v);
       const Entry* best = &segs[0];
       long double best_diff = std::fabs(lv - segs[0].value);
@@ -80,7 +121,9 @@ u32 restore_numbers(u32v orig_in, u32v new_in) {
       text.replace(static_cast<size_t>(it->start), static_cast<size_t>(it->end - it->start), *it->repl);
   }
 
-  for (const Match& m : NUM_UNIT_RE.finditer(orig)) {
+  // A number lost in front of its unit goes back before the first occurrence of that unit,
+  // when that occurrence stands as a unit and the number would not touch another number.
+  for (const Match& m : num_unit_re().finditer(orig)) {
     const u32 n = m.group(1);
     const u32 unit = m.group(2);
     if (contains(text, n)) continue;
@@ -89,49 +132,105 @@ u32 restore_numbers(u32v orig_in, u32v new_in) {
     const double whole = std::trunc(*d);
     // A whole part beyond 64 bits has a Chinese form no text holds.
     if (whole < 9.2e18 && contains(text, num_to_cn(static_cast<long long>(whole)))) continue;
+    bool present = false;
+    for (const NumSeg& s : _num_matches(text)) {
+      const auto v = _seg_value(s.text);
+      present = present || (v && (*v == *d || *v == *d * static_cast<double>(magnitude_value(unit))));
+    }
+    if (present) continue;
     const long idx = find(text, unit);
-    if (idx < 0) continue;
-    if (idx > 0 && is_digit(text[static_cast<size_t>(idx - 1)])) continue;
+    if (idx < 0 || next_to_number(text, idx)) continue;
+    if (!stands_as_unit(orig, m.start(1), m.end(2), text, idx, unit)) continue;
     text.insert(static_cast<size_t>(idx), n);
   }
   return text;
 }
 
+// Splits a digit run that stands whole (no digit, point or comma touching it) and reads as a
+// source range glued together, also in shortened forms (up to two last characters of each
+// number dropped), while the rewrite holds fewer copies of that range than the source. A
+// number the source itself writes is never split.
 u32 lock_adhesion(u32v orig, u32v new_text) {
   u32 text(new_text);
-  for (const Match& m : RANGE_RE.finditer(orig)) {
-    const u32v x = m.group_view(1);
-    const u32v y = m.group_view(2);
+  std::set<u32> source_numbers;
+  for (const Match& m : arabic_numbers(orig)) source_numbers.insert(m.group());
+  for (const Match& m : number_re().finditer(orig)) source_numbers.insert(m.group());
+  const std::vector<Match> ranges = RANGE_RE.finditer(orig);
+  auto copies = [](u32v t, u32v x, u32v y) {
+    size_t c = 0;
+    for (const Match& r : RANGE_RE.finditer(t)) c += r.group_view(1) == x && r.group_view(2) == y;
+    return c;
+  };
+  auto whole_run_at = [&](u32v t, long pos, size_t len) {
+    const char32_t before = char_at(t, pos - 1), after = char_at(t, pos + static_cast<long>(len));
+    auto touches = [](char32_t c) { return c == U'.' || c == U',' || (c != U'\0' && is_decimal(c)); };
+    return !touches(before) && !touches(after);
+  };
+  std::set<std::pair<u32, u32>> done;
+  for (const Match& m : ranges) {
+    const u32 x = m.group(1);
+    const u32 y = m.group(2);
+    if (!done.insert({x, y}).second) continue;
     const u32v sep = contains(m.group_view(), U'到') ? u32v(U"到") : u32v(U"至");
-    for (size_t dx = 0; dx < 3; ++dx) {
-      for (size_t dy = 0; dy < 3; ++dy) {
-        if (dx >= x.size() || dy >= y.size()) continue;
-        const u32v px = x.substr(0, x.size() - dx);
-        const u32v py = y.substr(0, y.size() - dy);
-        const u32 combined = u32(px) + u32(py);
-        const long pos = find(text, combined);
-        if (pos < 0) continue;
-        text.replace(static_cast<size_t>(pos), combined.size(), u32(px) + u32(sep) + u32(py));
+    const size_t need = copies(orig, x, y);
+    for (size_t have = copies(text, x, y); have < need; ++have) {
+      bool split = false;
+      for (size_t dx = 0; dx < 3 && !split; ++dx) {
+        for (size_t dy = 0; dy < 3 && !split; ++dy) {
+          if (dx >= x.size() || dy >= y.size()) continue;
+          const u32v px = u32v(x).substr(0, x.size() - dx);
+          const u32v py = u32v(y).substr(0, y.size() - dy);
+          const u32 combined = u32(px) + u32(py);
+          if (source_numbers.count(combined)) continue;
+          for (long pos = zerafin::find(text, combined); pos >= 0; pos = zerafin::find(text, combined, pos + 1)) {
+            if (!whole_run_at(text, pos, combined.size())) continue;
+            text.replace(static_cast<size_t>(pos), combined.size(), u32(px) + u32(sep) + u32(py));
+            split = true;
+            break;
+          }
+        }
       }
+      if (!split) break;
     }
   }
   return text;
 }
 
-u32 _lock_numbers_seg(u32v orig, u32v new_text) {
-  const std::vector<NumSeg> so = _num_matches(orig);
-  const std::vector<NumSeg> sn = _num_matches(new_text);
+namespace {
+
+// Writes each rewrite segment that differs from its source partner as the partner.
+u32 write_partners(u32v orig, const std::vector<NumSeg>& so, u32v new_text, const std::vector<NumSeg>& sn,
+                   const Pairing& how) {
   u32 out(new_text);
-  if (so.empty() || so.size() != sn.size()) return out;
-  for (size_t k = so.size(); k-- > 0;) {
-    if (so[k].text == sn[k].text) continue;
-    out.replace(static_cast<size_t>(sn[k].start), static_cast<size_t>(sn[k].end - sn[k].start),
-                so[k].text);
+  for (const Pair& p : pair_segments(orig, so, new_text, sn, how)) {
+    const NumSeg& o = so[p.o];
+    const NumSeg& n = sn[p.n];
+    if (o.text == n.text) continue;
+    out.replace(static_cast<size_t>(n.start), static_cast<size_t>(n.end - n.start), o.text);
   }
   return out;
 }
 
-u32 lock_numbers(u32v orig, u32v new_text) { return piecewise(orig, new_text, _lock_numbers_seg); }
+}  // namespace
+
+u32 _lock_numbers_seg(u32v orig, u32v new_text) {
+  const std::vector<NumSeg> so = _num_matches(orig);
+  const std::vector<NumSeg> sn = _num_matches(new_text);
+  if (so.empty() || so.size() != sn.size()) return u32(new_text);
+  return write_partners(orig, so, new_text, sn, {});
+}
+
+// Value pairs over the whole texts; numbers left over are paired by position only within
+// sentence pieces of the same index that have as many left over (over the whole texts when
+// the piece counts differ), so a number is never moved into another sentence's fact.
+u32 lock_numbers(u32v orig_in, u32v new_in) {
+  const u32 orig = normalise_points(orig_in);
+  const u32 text = normalise_points(new_in);
+  const std::vector<NumSeg> so = _num_matches(orig);
+  const std::vector<NumSeg> sn = _num_matches(text);
+  if (so.empty()) return text;
+  return write_partners(orig, so, text, sn, piece_groups(orig, starts_of(so), text, starts_of(sn)));
+}
 
 u32 _unit_after(u32v text, long pos) {
   if (pos < 0 || static_cast<size_t>(pos) >= text.size()) return U"";
@@ -141,24 +240,50 @@ u32 _unit_after(u32v text, long pos) {
   return U"";
 }
 
-u32 _lock_units_seg(u32v orig, u32v new_text) {
-  const std::vector<Match> src = number_re().finditer(orig);
-  const std::vector<NumSeg> sn = _num_matches(new_text);
+namespace {
+
+// Puts the source's unit word after each rewrite segment whose partner (a source Arabic
+// number of the same value within 2%) has another unit word of the same class.
+u32 write_partner_units(u32v orig, const std::vector<Match>& src, u32v new_text, const std::vector<NumSeg>& sn,
+                        const Pairing& how) {
   u32 out(new_text);
-  if (src.empty() || src.size() != sn.size()) return out;
-  for (size_t k = src.size(); k-- > 0;) {
-    const auto ov = _seg_value(src[k].group_view());
-    const auto nv = _seg_value(sn[k].text);
-    if (!ov || !nv || *ov == 0) continue;
-    if (std::fabs(*ov - *nv) / std::fabs(*ov) > 0.02) continue;
-    const u32 ou = _unit_after(orig, src[k].end());
-    const u32 nu = _unit_after(new_text, sn[k].end);
-    if (ou.empty() || nu.empty() || ou == nu) continue;
-    out.replace(static_cast<size_t>(sn[k].end), nu.size(), ou);
+  std::vector<std::optional<double>> ov, nv;
+  for (const Match& m : src) ov.push_back(_seg_value(m.group_view()));
+  for (const NumSeg& s : sn) nv.push_back(_seg_value(s.text));
+  auto close = [&](size_t i, size_t j) {
+    return ov[i] && nv[j] && *ov[i] != 0 && std::fabs(*ov[i] - *nv[j]) / std::fabs(*ov[i]) <= 0.02;
+  };
+  auto same_unit = [&](size_t i, size_t j) {
+    return _unit_after(orig, src[i].end()) == _unit_after(new_text, sn[j].end);
+  };
+  for (const Pair& p : pair_numbers(src.size(), sn.size(), close, same_unit, how)) {
+    if (!close(p.o, p.n)) continue;
+    const u32 ou = _unit_after(orig, src[p.o].end());
+    const u32 nu = _unit_after(new_text, sn[p.n].end);
+    if (ou.empty() || nu.empty() || ou == nu || !same_unit_class(ou, nu)) continue;
+    out.replace(static_cast<size_t>(sn[p.n].end), nu.size(), ou);
   }
   return out;
 }
 
-u32 lock_units(u32v orig, u32v new_text) { return piecewise(orig, new_text, _lock_units_seg); }
+}  // namespace
+
+u32 _lock_units_seg(u32v orig, u32v new_text) {
+  const std::vector<Match> src = arabic_numbers(orig);
+  const std::vector<NumSeg> sn = _num_matches(new_text);
+  if (src.empty() || src.size() != sn.size()) return u32(new_text);
+  return write_partner_units(orig, src, new_text, sn, {});
+}
+
+u32 lock_units(u32v orig_in, u32v new_in) {
+  const u32 orig = normalise_points(orig_in);
+  const u32 text = normalise_points(new_in);
+  const std::vector<Match> src = arabic_numbers(orig);
+  const std::vector<NumSeg> sn = _num_matches(text);
+  if (src.empty()) return text;
+  std::vector<long> src_starts;
+  for (const Match& m : src) src_starts.push_back(m.start());
+  return write_partner_units(orig, src, text, sn, piece_groups(orig, src_starts, text, starts_of(sn)));
+}
 
 }  // namespace zerafin::numbers

@@ -1,5 +1,6 @@
-// Number segments: the number tokens the segment locks pair by position, their values and
-// the locks' own sentence cut.
+// Number segments: the number tokens the segment locks pair, their values, the pairing of
+// source and rewrite numbers and the locks' own sentence cut.
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -16,8 +17,8 @@ const Regex& num_re() {
   return re;
 }
 
-const Regex LONE_DIGIT(U"[一二三四五六七八九]");
-const Regex ARABIC_HEAD(U"(\\d+(?:\\.\\d+)?)\\s*(万|亿|千|百)?");
+const Regex ARABIC_HEAD(
+    U"((?:\\d{1,3}(?:,\\d{3})+(?!\\d)|\\d+)(?:\\.\\d+)?)\\s*(十万|百万|千万|万亿|万|亿|千(?![克米瓦卡])|百(?!分))?");
 
 bool is_sent_mark(char32_t c) {
   switch (c) {
@@ -34,6 +35,16 @@ bool is_sent_mark(char32_t c) {
   }
 }
 
+bool is_cn_digit_char(char32_t c) { return c == U'〇' || cn_digit(c) >= 0; }
+
+// A lone 一..九 stands as a number only as a percentage: after 百分之 or before a percent sign
+// (the 四 of 百分之四点五 is only the whole part of a number).
+bool lone_digit_is_number(u32v text, size_t start, size_t end) {
+  if (end < text.size() && text[end] == U'点') return false;
+  if (end < text.size() && (text[end] == U'%' || text[end] == U'％')) return true;
+  return start >= 3 && text.substr(start - 3, 3) == U"百分之";
+}
+
 }  // namespace
 
 const Regex& number_re() {
@@ -41,9 +52,67 @@ const Regex& number_re() {
   return re;
 }
 
+u32 group_then(u32v inner, u32v rest) {
+  u32 p = U"(";
+  p.append(inner);
+  p += U')';
+  p.append(rest);
+  return p;
+}
+
+std::vector<Match> arabic_numbers(u32v text) {
+  static const Regex re(ARABIC_NUMBER);
+  return re.finditer(text);
+}
+
 const Regex& cn_run_re() {
-  static const Regex re(U"[零一二三四五六七八九十百千万亿两]+");
+  static const Regex re(U"[零〇一二三四五六七八九十百千万亿两]+");
   return re;
+}
+
+bool is_numeral_char(char32_t c) {
+  return is_decimal(c) || c == U'〇' || cn_digit(c) >= 0 || u32v(U"十百千万亿").find(c) != u32v::npos;
+}
+
+bool same_unit_class(u32v a, u32v b) {
+  for (const auto& cls : UNIT_CLASSES) {
+    const bool has_a = std::find(cls.begin(), cls.end(), a) != cls.end();
+    const bool has_b = std::find(cls.begin(), cls.end(), b) != cls.end();
+    if (has_a && has_b) return true;
+  }
+  return false;
+}
+
+bool cn_run_is_number(u32v text, size_t start, size_t end) {
+  if (start >= end || end > text.size()) return false;
+  const u32v run = text.substr(start, end - start);
+  for (u32v w : WORD_RUNS)
+    if (run == w) return false;
+  const char32_t next = end < text.size() ? text[end] : U'\0';
+  const char32_t next2 = end + 1 < text.size() ? text[end + 1] : U'\0';
+  // Before 点 and a digit the run is the whole part of a decimal (十二点五) or the hour of a
+  // clock time (三点五分): no number of its own.
+  if (next == U'点' && cn_digit(next2) >= 0) return false;
+  // 十分 (very) is a word; 十分钟 and 十分之一 are numbers.
+  if (run == U"十" && next == U'分' && next2 != U'钟' && next2 != U'之') return false;
+  for (const auto& [w, after] : WORD_RUN_BEFORE)
+    if (run == w && next != U'\0' && after.find(next) != u32v::npos) return false;
+  return true;
+}
+
+long long cn_run_value(u32v run) {
+  bool digits_only = !run.empty();
+  bool has_ling = false;
+  for (char32_t c : run) {
+    digits_only = digits_only && is_cn_digit_char(c) && c != U'两';
+    has_ling = has_ling || c == U'〇';
+  }
+  if (digits_only && (has_ling || run.size() >= 3) && run.size() <= 18) {
+    long long v = 0;
+    for (char32_t c : run) v = v * 10 + (c == U'〇' ? 0 : cn_digit(c));
+    return v;
+  }
+  return cn_to_int(run);
 }
 
 long long magnitude_value(u32v mag) {
@@ -51,13 +120,17 @@ long long magnitude_value(u32v mag) {
   if (mag == U"亿") return 100000000;
   if (mag == U"千") return 1000;
   if (mag == U"百") return 100;
+  if (mag == U"十万") return 100000;
+  if (mag == U"百万") return 1000000;
+  if (mag == U"千万") return 10000000;
+  if (mag == U"万亿") return 1000000000000LL;
   return 1;
 }
 
 u32 normalise_points(u32v s) {
   u32 out(s);
-  for (char32_t& c : out)
-    if (c == U'．' || c == U'·') c = U'.';
+  for (size_t i = 1; i + 1 < out.size(); ++i)
+    if ((out[i] == U'．' || out[i] == U'·') && is_decimal(out[i - 1]) && is_decimal(out[i + 1])) out[i] = U'.';
   return out;
 }
 
@@ -69,6 +142,7 @@ std::optional<double> read_decimal(u32v s) {
       a.push_back('.');
       continue;
     }
+    if (c == U',') continue;
     int d = digit_value(c);
     if (d < 0 || d > 9) return std::nullopt;
     a.push_back(static_cast<char>('0' + d));
@@ -83,9 +157,12 @@ std::optional<double> read_decimal(u32v s) {
 std::vector<NumSeg> _num_matches(u32v text) {
   std::vector<NumSeg> out;
   for (const Match& m : num_re().finditer(text)) {
-    u32 t = m.group();
-    if (LONE_DIGIT.fullmatch(strip(t))) continue;
-    out.push_back(NumSeg{std::move(t), m.start(), m.end()});
+    const size_t b = static_cast<size_t>(m.start()), e = static_cast<size_t>(m.end());
+    if (!is_decimal(text[b])) {
+      if (e - b == 1 && cn_digit(text[b]) > 0 && !lone_digit_is_number(text, b, e)) continue;
+      if (!cn_run_is_number(text, b, e)) continue;
+    }
+    out.push_back(NumSeg{m.group(), m.start(), m.end()});
   }
   return out;
 }
@@ -94,7 +171,7 @@ std::optional<double> _seg_value(u32v seg) {
   if (auto m = ARABIC_HEAD.match(seg)) {
     if (auto v = read_decimal(m->group_view(1))) return *v * static_cast<double>(magnitude_value(m->group_view(2)));
   }
-  return static_cast<double>(cn_to_int(seg));
+  return static_cast<double>(cn_run_value(seg));
 }
 
 std::vector<u32> _split_sents(u32v text) {
@@ -108,6 +185,72 @@ std::vector<u32> _split_sents(u32v text) {
   }
   out.emplace_back(text.substr(from));
   return out;
+}
+
+std::vector<Pair> pair_numbers(size_t no, size_t nn, const std::function<bool(size_t, size_t)>& same_value,
+                               const std::function<bool(size_t, size_t)>& same_unit, const Pairing& how) {
+  std::vector<long> partner_of_n(nn, -1);
+  std::vector<bool> used_o(no, false);
+  for (int tier = 0; tier < 2; ++tier) {
+    for (size_t j = 0; j < nn; ++j) {
+      if (partner_of_n[j] >= 0) continue;
+      for (size_t i = 0; i < no; ++i) {
+        if (used_o[i] || !same_value(i, j) || (tier == 0 && !same_unit(i, j))) continue;
+        partner_of_n[j] = static_cast<long>(i);
+        used_o[i] = true;
+        break;
+      }
+    }
+  }
+  auto group = [](const std::vector<size_t>& g, size_t k) { return k < g.size() ? g[k] : 0; };
+  size_t groups = 1;
+  for (size_t g : how.group_o) groups = std::max(groups, g + 1);
+  for (size_t g : how.group_n) groups = std::max(groups, g + 1);
+  for (size_t g = 0; g < groups; ++g) {
+    std::vector<size_t> free_o, free_n;
+    for (size_t i = 0; i < no; ++i)
+      if (!used_o[i] && group(how.group_o, i) == g) free_o.push_back(i);
+    for (size_t j = 0; j < nn; ++j)
+      if (partner_of_n[j] < 0 && group(how.group_n, j) == g) free_n.push_back(j);
+    if (how.equal_leftovers && free_o.size() != free_n.size()) continue;
+    for (size_t k = 1; k <= std::min(free_o.size(), free_n.size()); ++k)
+      partner_of_n[free_n[free_n.size() - k]] = static_cast<long>(free_o[free_o.size() - k]);
+  }
+  std::vector<Pair> pairs;
+  for (size_t j = nn; j-- > 0;)
+    if (partner_of_n[j] >= 0) pairs.push_back(Pair{static_cast<size_t>(partner_of_n[j]), j});
+  return pairs;
+}
+
+std::vector<Pair> pair_segments(u32v orig, const std::vector<NumSeg>& om, u32v text,
+                                const std::vector<NumSeg>& nm, const Pairing& how) {
+  std::vector<std::optional<double>> ov, nv;
+  for (const NumSeg& s : om) ov.push_back(_seg_value(s.text));
+  for (const NumSeg& s : nm) nv.push_back(_seg_value(s.text));
+  return pair_numbers(
+      om.size(), nm.size(), [&](size_t i, size_t j) { return ov[i] && nv[j] && *ov[i] == *nv[j]; },
+      [&](size_t i, size_t j) { return char_at(orig, om[i].end) == char_at(text, nm[j].end); }, how);
+}
+
+Pairing piece_groups(u32v orig, const std::vector<long>& orig_starts, u32v text,
+                     const std::vector<long>& text_starts) {
+  Pairing how;
+  how.equal_leftovers = true;
+  const std::vector<u32> po = _split_sents(orig), pn = _split_sents(text);
+  if (po.size() != pn.size()) return how;
+  auto index = [](const std::vector<u32>& pieces, const std::vector<long>& starts) {
+    std::vector<size_t> out;
+    for (long s : starts) {
+      size_t k = 0;
+      long end = static_cast<long>(pieces[0].size());
+      while (k + 1 < pieces.size() && s >= end) end += static_cast<long>(pieces[++k].size());
+      out.push_back(k);
+    }
+    return out;
+  };
+  how.group_o = index(po, orig_starts);
+  how.group_n = index(pn, text_starts);
+  return how;
 }
 
 }  // namespace zerafin::numbers

@@ -2,8 +2,24 @@
 #include "common/regex.h"
 #include "numbers/locks_tables.h"
 #include "numbers/numbers.h"
+#include "numbers/segment_internal.h"
 
 namespace zerafin::numbers {
+
+namespace {
+
+// `num` stands whole at `pos`: no digit or numeral character of the same kind touches it, so
+// the 十 of 二十 or the 2 of 12 is no occurrence of 十 or 2.
+bool whole_number_at(u32v text, long pos, u32v num) {
+  const bool digits = is_decimal(num.front());
+  auto same_kind = [&](char32_t c) {
+    if (c == U'\0') return false;
+    return digits ? (is_decimal(c) || c == U'.') : (!is_decimal(c) && is_numeral_char(c));
+  };
+  return !same_kind(char_at(text, pos - 1)) && !same_kind(char_at(text, pos + static_cast<long>(num.size())));
+}
+
+}  // namespace
 
 std::vector<TailMatch> _tail_matches(u32v text) {
   static const Regex tail(TAIL_RE);
@@ -26,24 +42,33 @@ u32 _tail_after(u32v text, long pos) {
 
 u32 lock_tail(u32v orig, u32v new_text) {
   u32 out(new_text);
-  // A tail the rewrite swapped for another one gets the source's back.
+  // A tail the rewrite swapped for another one gets the source's back, on the last place
+  // where the same number stands whole with a tail.
   for (const TailMatch& tm : _tail_matches(orig)) {
     if (contains(out, tm.text)) continue;
     const u32v num = u32v(tm.text).substr(0, tm.text.size() - 1);
     const char32_t tail = tm.text.back();
-    const long idx = rfind(out, num);
-    if (idx < 0) continue;
-    const long at = idx + static_cast<long>(num.size());
-    if (!_tail_after(out, at).empty()) out[static_cast<size_t>(at)] = tail;
+    const long len = static_cast<long>(num.size());
+    for (long idx = rfind(out, num); idx >= 0; idx = rfind(out, num, 0, idx + len - 1)) {
+      const long end = idx + len;
+      if (whole_number_at(out, idx, num) && !_tail_after(out, end).empty()) {
+        out[static_cast<size_t>(end)] = tail;
+        break;
+      }
+    }
   }
-  // A tail the rewrite added after a number that had none in the source is deleted.
+  // A tail the rewrite added after a number that had none in the source is deleted, unless
+  // that would glue the number to the next one.
   const std::vector<NumSeg> om = _num_matches(orig);
   const std::vector<NumSeg> nm = _num_matches(out);
   if (om.empty() || om.size() != nm.size()) return out;
-  for (size_t k = om.size(); k-- > 0;) {
-    const u32 o_after = _tail_after(orig, om[k].end);
-    const u32 n_after = _tail_after(out, nm[k].end);
-    if (o_after.empty() && !n_after.empty()) out.erase(static_cast<size_t>(nm[k].end), 1);
+  const u32 before = out;
+  for (const Pair& p : pair_segments(orig, om, before, nm)) {
+    const u32 o_after = _tail_after(orig, om[p.o].end);
+    const u32 n_after = _tail_after(before, nm[p.n].end);
+    const char32_t next = char_at(before, nm[p.n].end + 1);
+    if (o_after.empty() && !n_after.empty() && !(next != U'\0' && is_numeral_char(next)))
+      out.erase(static_cast<size_t>(nm[p.n].end), 1);
   }
   return out;
 }

@@ -3,26 +3,37 @@
 #include "common/regex.h"
 #include "numbers/locks_tables.h"
 #include "numbers/numbers.h"
+#include "numbers/segment_internal.h"
 
 namespace zerafin::numbers {
 
 namespace {
 
-bool in_vague_zone(char32_t c) {
-  return is_digit(c) || contains(ZONE_NUMERALS, c) || contains(ZONE_RANGE_WORDS, c);
+// A decimal point between two digits belongs to the number zone (3.5万).
+bool decimal_point_at(u32v text, long i) {
+  return char_at(text, i) == U'.' && is_decimal(char_at(text, i - 1)) && is_decimal(char_at(text, i + 1));
 }
 
-bool in_rank_zone(char32_t c) {
+bool in_vague_zone(u32v text, long i) {
+  const char32_t c = char_at(text, i);
+  return is_digit(c) || contains(ZONE_NUMERALS, c) || contains(ZONE_RANGE_WORDS, c) || decimal_point_at(text, i);
+}
+
+bool in_rank_zone(u32v text, long i) {
+  const char32_t c = char_at(text, i);
   return contains(ZONE_RANK_PREFIXES, c) || contains(ZONE_NUMERALS, c) || is_digit(c);
 }
 
-// Puts seg in place of the last `anchor` of text and of the zone characters right before
-// it; text unchanged when the anchor is missing or stands first.
-u32 backfill_zone(u32v text, u32v seg, u32v anchor, bool (*in_zone)(char32_t)) {
+// Puts seg in place of the last `anchor` of text and of the number zone right before it.
+// The text stays as it is when the anchor is missing or stands first, and when no number
+// zone stands before it: the expression is written back only over a number (过了几天 and
+// 十分 keep their words).
+u32 backfill_zone(u32v text, u32v seg, u32v anchor, bool (*in_zone)(u32v, long)) {
   const long idx = rfind(text, anchor);
   if (idx <= 0) return u32(text);
   long start = idx;
-  while (start > 0 && in_zone(text[static_cast<size_t>(start - 1)])) --start;
+  while (start > 0 && in_zone(text, start - 1)) --start;
+  if (start == idx) return u32(text);
   return slice(text, 0, start) + u32(seg) + slice(text, idx + static_cast<long>(anchor.size()));
 }
 
@@ -37,6 +48,9 @@ u32 lock_vague(u32v orig, u32v new_text) {
   static const Regex rank(RANK_RE);
   u32 out(new_text);
   for (const Match& m : vague.finditer(orig)) {
+    // A pair of numerals inside a longer number (the 二十 of 一百二十三) is no vague range.
+    const char32_t before = char_at(orig, m.start() - 1);
+    if (before != U'\0' && is_numeral_char(before)) continue;
     const u32 word = m.group();
     u32 unit;
     for (long p = m.end(); p < static_cast<long>(orig.size()) && unit.size() < 2; ++p) {

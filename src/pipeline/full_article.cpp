@@ -65,10 +65,13 @@ u32 _restore_paragraphs(u32v result, u32v original) {
   if (result.empty()) return u32(result);
   const std::vector<u32> src = split_paragraphs(original);
   const size_t n = src.size();
-  size_t lines = 0;
-  for (const u32& line : split(result, U"\n"))
-    if (!strip(line).empty()) ++lines;
-  if (lines >= n || n <= 1) return u32(result);
+  if (n <= 1) return u32(result);
+  // A reply that has paragraph breaks of its own (blank lines, or one paragraph per line) is
+  // never re-cut: cutting it by length would split its paragraphs across the source's, and
+  // the repairs that follow place what it has and regenerate what it lacks. It comes back
+  // with its paragraphs separated by blank lines.
+  const u32 norm = normalize_breaks(result);
+  if (block_list(norm).size() >= 2) return norm;
 
   double total = 0;
   for (const u32& p : src) total += static_cast<double>(p.size());
@@ -83,14 +86,18 @@ u32 _restore_paragraphs(u32v result, u32v original) {
     bounds.push_back(static_cast<long>((cum / total) * reply_len));
   }
 
+  // One paragraph per source paragraph whenever the reply has that many pieces: a paragraph
+  // also closes when the pieces left are only just enough for the paragraphs still to come.
   std::vector<u32> paras;
   u32 cur;
   long running = 0;
   size_t bi = 0;
-  for (const u32& piece : pieces) {
-    cur += piece;
-    running += static_cast<long>(piece.size());
-    if (bi < bounds.size() && running >= bounds[bi]) {
+  for (size_t k = 0; k < pieces.size(); ++k) {
+    cur += pieces[k];
+    running += static_cast<long>(pieces[k].size());
+    if (bi >= bounds.size()) continue;
+    const size_t left = pieces.size() - 1 - k;
+    if (running >= bounds[bi] || left <= bounds.size() - bi) {
       paras.push_back(strip(cur));
       cur.clear();
       ++bi;
@@ -134,7 +141,7 @@ u32 _rewrite_single_para(u32v para_in, long level, bool force) {
 u32 _rewrite_all_paras_force(u32v content, long level) {
   std::vector<u32> taken;
   bool any_rewritten = false;
-  for (const u32& block : block_list(content)) {
+  for (const u32& block : article_blocks(content)) {
     u32 r = _rewrite_single_para(block, level, true);
     if (!r.empty()) {
       any_rewritten = true;

@@ -12,7 +12,9 @@ namespace zerafin::pipeline {
 using Generator = std::function<u32(u32v prompt, const engine::GenerateOptions& opts)>;
 
 // A plain completion for the calling thread: the thread's stand-in when one is set, else
-// engine::generate. Never throws; a failure gives "".
+// engine::generate, with number-lock leftovers deleted (strip_lock_leftovers) before any
+// cleanup or echo filter sees the text. Never throws; a failure gives "", and so does a
+// thread whose request is cancelled (set_thread_cancel), without asking the engine.
 u32 generate_text(u32v prompt, const engine::GenerateOptions& opts);
 
 // Sets (or, with an empty function, clears) the stand-in of the calling thread only.

@@ -37,6 +37,11 @@ int attempt_budget(int max_new, int k) {
 
 }  // namespace
 
+u32 clean_generation(u32v raw, u32v orig, const std::vector<u32>& global_terms) {
+  if (strip(raw).empty()) return U"";
+  return cleanup::clean_english(raw, orig, global_terms);
+}
+
 bool machine_low_mem() { return t_low_mem ? *t_low_mem : _low_mem(); }
 bool machine_engine_gpu() { return t_engine_gpu ? *t_engine_gpu : engine::engine_is_gpu(); }
 
@@ -65,13 +70,16 @@ u32 generate_with_retry(u32v prompt, int max_new, std::optional<u32v> orig,
   for (int k = 0; k <= retries; ++k) {
     const u32 raw =
         generate_one(prompt, attempt_budget(max_new, k), k > 0, k > 0 ? kRetryLevel : level);
-    text = cleanup::clean_english(raw, source, global_terms);
+    text = clean_generation(raw, source, global_terms);
     if (checks::_need_retry(text, orig, global_terms)) continue;
     if (checks::_mild_echo(text, source)) text = cleanup::_light_postprocess(text, source);
     return text;
   }
-  // Every attempt was rejected: the last one's cleaned text, varied without the model; when
-  // that text lost a number or holds instruction text, the source itself, varied so.
+  // Every attempt was rejected: the last one's cleaned text, varied without the model. When
+  // nothing usable came at all, the source stands in, varied without the model, rather than
+  // padding made of an empty text; so it does when that text lost a number of the source or
+  // holds instruction text.
+  if (strip(text).empty()) return strip(source).empty() ? u32() : cleanup::_light_postprocess(source, source);
   if (orig && checks::breaks_facts(source, text)) return cleanup::_light_postprocess(source, source);
   return cleanup::_light_postprocess(text, source);
 }
@@ -86,15 +94,15 @@ std::vector<u32> generate_batch(const std::vector<u32>& paras, int max_new,
   results.reserve(paras.size());
   for (size_t i = 0; i < paras.size(); ++i) {
     const u32& p = paras[i];
-    if (_is_heading(p) || _is_summary(p) || _is_single_short_sentence(p)) {
+    if (passes_through(p)) {
       results.push_back(p);
       continue;
     }
     const u32 raw = generate_one(prompts[i], max_new, false, level);
-    u32 text = cleanup::clean_english(raw, p, global_terms);
+    u32 text = clean_generation(raw, p, global_terms);
     if (checks::_need_retry(text, p, global_terms))
       text = generate_with_retry(prompts[i], max_new, p, global_terms, false, level);
-    results.push_back(finalize_segment(text, p));
+    results.push_back(finish_chunk(text, p));
   }
   return results;
 }
@@ -136,7 +144,23 @@ std::vector<Segment> rewrite_segments(const std::vector<u32>& paras, bool strict
   return segments;
 }
 
+u32 keep_passed_through(const std::vector<u32>& paras, u32v out) {
+  std::vector<u32> blocks = block_list(out);
+  if (blocks.size() != paras.size()) return u32(out);
+  bool changed = false;
+  for (size_t i = 0; i < paras.size(); ++i) {
+    const u32& p = paras[i];
+    if (blocks[i] == p || !passes_through(p)) continue;
+    blocks[i] = p;
+    changed = true;
+  }
+  return changed ? join(blocks, U"\n\n") : u32(out);
+}
+
 u32 _regen_echo_paragraph(u32v orig, u32v text) {
+  // Headings, summary lines and short single sentences are passed through on purpose: they
+  // are no copies to repair.
+  if (passes_through(orig)) return u32(text);
   if (machine_low_mem() || !machine_engine_gpu()) return cleanup::_light_postprocess(text, orig);
   try {
     const u32 prompt = build_prompt(orig, true, 5);

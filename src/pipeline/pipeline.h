@@ -6,6 +6,7 @@
 // engine::generate and treat a failed completion as an empty text; none of them throws.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -15,6 +16,22 @@
 #include "common/text.h"
 
 namespace zerafin::pipeline {
+
+// ---- model replies and cancellation ----
+
+// Deletes number-lock leftovers from a generation: "[数字锁定…/数字锁定]" opened by one of
+// [ ] 【 】 and closed on the same line, or running to the end of the text. Every completion
+// the pipeline asks for comes back without them, so the echo filters after it never take the
+// sentence that carries one for an echoed rule.
+u32 strip_lock_leftovers(u32v raw);
+
+// Installs (or, with an empty function, removes) the cancellation test of the request that
+// the calling thread works for. Once it answers true, every completion the pipeline would ask
+// for on this thread comes back empty without reaching the engine, so a cancelled request
+// makes no further completion, whatever step of a road it is in.
+void set_thread_cancel(std::function<bool()> cancelled);
+// The calling thread's cancellation test; false when none is installed.
+bool thread_cancelled();
 
 // ---- segmentation and classification ----
 
@@ -35,15 +52,31 @@ struct ChunkUnit {
 // The paragraph list: one trimmed entry per non-blank line; "\r\n", "\r" and "\n" all cut.
 std::vector<u32> split_paragraphs(u32v text);
 
+// An article's paragraph breaks in one form: "\r\n" and "\r" become "\n", a line of white
+// space only counts as a blank line, and an article without any blank line but with several
+// non-blank lines gets one paragraph per line, the trimmed lines joined with "\n\n". A text
+// already in that form (blank-line breaks, no carriage return) comes back as it is.
+u32 normalize_breaks(u32v text);
+// The paragraphs of an article as the whole-article repairs see them: the block list of its
+// normalised form (so a text pasted with single line breaks has one paragraph per line).
+std::vector<u32> article_blocks(u32v text);
+
 // The paragraph kinds (headings, summaries, short single sentences) of common/paragraph_kind.h.
 using ::zerafin::_is_heading;
 using ::zerafin::_is_single_short_sentence;
 using ::zerafin::_is_summary;
+// A heading, summary line or short single sentence: paragraph mode passes it through
+// unchanged, on purpose.
+bool passes_through(u32v para);
 
 // Closes a finished paragraph with "。" unless its last visible character already closes it
-// or the source paragraph `orig` is a heading or summary paragraph. A blank text comes back
-// unchanged.
+// or the source paragraph `orig` is a heading or summary paragraph; a trailing clause mark
+// ("，", ",", "、", "；") gives way to the full stop. A blank text comes back unchanged.
 u32 finalize_segment(u32v text, u32v orig);
+// Finishes the rewrite `text` of one chunk of a paragraph: a chunk whose source `chunk` ends
+// at a clause mark (the paragraph was cut at a comma) keeps that mark at its end and gets no
+// full stop; any other chunk is finished like a paragraph (finalize_segment).
+u32 finish_chunk(u32v text, u32v chunk);
 
 // Cuts a paragraph longer than max_len into chunks of whole sentences (or comma pieces),
 // balanced by piece count. Always at least one chunk.
@@ -114,6 +147,10 @@ u32 _repair_missing_paragraphs(u32v orig, u32v out, long level = 2);
 // Force-rewrites at most max_force output blocks that are still near-copies of a source
 // block (closest copies first), each from the source block it copies.
 u32 _fix_verbatim_paragraphs(u32v orig, u32v out, long level = 2, long max_force = 3);
+// The leader-word passes (cleanup::fix_leader_words) on every paragraph of `out` against its
+// source paragraph: the paragraph at the same place when both have as many, else the one it
+// resembles most. `out` unchanged when no paragraph changes.
+u32 fix_article_leaders(u32v orig, u32v out);
 
 // ---- paragraph road ----
 
@@ -132,12 +169,17 @@ constexpr long BATCH_SIZE = 4;
 // Returns the engine's trimmed text, "" when nothing came. No cleanup.
 u32 generate_one(u32v prompt, int max_new, bool sample = false, long level = 2);
 
+// The output cleanup of one raw generation against its source: an empty or blank generation
+// stays empty (no repair pass may turn it into words); any other goes through clean_english.
+u32 clean_generation(u32v raw, u32v orig, const std::vector<u32>& global_terms);
+
 // Up to max_retry + 1 completions (max_retry absent: 2, or 1 on a low-memory machine) with
 // growing budgets; every output is cleaned against `orig` and the first one the retry test
 // accepts comes back, varied without the model when it lightly copies the source. An absent
 // `orig` means no source; an empty one is a source like any other. When all are rejected,
-// the last cleaned output varied without the model. `strict` has no effect. Always returns
-// text.
+// the last cleaned output varied without the model; when every output was empty, the source
+// itself varied without the model (empty for an empty or absent source). `strict` has no
+// effect.
 u32 generate_with_retry(u32v prompt, int max_new, std::optional<u32v> orig = std::nullopt,
                         const std::vector<u32>& global_terms = {}, bool strict = false,
                         long level = 2, std::optional<int> max_retry = std::nullopt);
@@ -155,6 +197,12 @@ std::vector<u32> generate_batch(const std::vector<u32>& paras, int max_new,
 // in order.
 std::vector<Segment> rewrite_segments(const std::vector<u32>& paras, bool strict = true,
                                       long level = 2);
+
+// `out`, a finished paragraph-mode article, with every paragraph whose source paragraph the
+// batch passes through on purpose (heading, summary line, short single sentence) put back
+// exactly as the source has it, so no later pass reshapes it. `out` unchanged when its
+// paragraphs do not line up one to one with `paras`.
+u32 keep_passed_through(const std::vector<u32>& paras, u32v out);
 
 // A new rewrite of a paragraph whose rewrite `text` still copies its source `orig`: on a GPU
 // engine outside a low-memory machine, `orig` is regenerated at level 5, checked hard,

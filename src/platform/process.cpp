@@ -6,6 +6,8 @@
 
 #include "platform/child.h"
 
+#include "common/files.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -52,6 +54,20 @@ int decode_status(int status) {
 }
 
 }  // namespace
+
+std::vector<std::string> command_line_of(pid_t pid) {
+  std::vector<std::string> out;
+  auto text = read_file("/proc/" + std::to_string(pid) + "/cmdline");
+  if (!text) return out;
+  size_t pos = 0;
+  while (pos < text->size()) {
+    size_t end = text->find('\0', pos);
+    if (end == std::string::npos) end = text->size();
+    out.push_back(text->substr(pos, end - pos));
+    pos = end + 1;
+  }
+  return out;
+}
 
 std::string find_on_path(const std::string& name) {
   if (name.empty()) return "";

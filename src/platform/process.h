@@ -2,6 +2,8 @@
 // detached ("hidden") long-running children.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -23,6 +25,10 @@ struct ProbeResult {
 ProbeResult probe_run(const std::vector<std::string>& argv, double timeout_s);
 // Runs a command line through the system shell (/bin/sh -c) the same way.
 ProbeResult probe_run_shell(const std::string& command_line, double timeout_s);
+
+// The argument list a running process was started with (/proc/<pid>/cmdline); empty when it
+// cannot be read.
+std::vector<std::string> command_line_of(pid_t pid);
 
 // Full path of an executable found on PATH, or "".
 std::string find_on_path(const std::string& name);

@@ -47,6 +47,14 @@ u32 _post_review_echo_fix(u32v fixed, u32v orig, bool allow_regen) {
   return u32(fixed);
 }
 
+u32 relock_review_numbers(u32v orig, u32v fixed) {
+  u32 t = numbers::restore_numbers(orig, fixed);
+  t = numbers::lock_numbers(orig, t);
+  t = numbers::lock_units(orig, t);
+  t = numbers::lock_vague(orig, t);
+  return numbers::lock_yuan(orig, t);
+}
+
 u32 apply_review(u32v orig, u32v text, u32v claude_key, u32v claude_url, bool allow_regen) {
   if (pipeline::_is_heading(orig) || pipeline::_is_summary(orig)) return u32(text);
   const bool small_model = pipeline::_is_qwen_model();
@@ -54,13 +62,11 @@ u32 apply_review(u32v orig, u32v text, u32v claude_key, u32v claude_url, bool al
 
   const std::optional<u32> reviewed = review_via_claude(orig, draft, 180, claude_key, claude_url);
   if (!reviewed || strip(*reviewed).empty()) return draft;
-  u32 fixed = strip(*reviewed);
-
-  fixed = numbers::restore_numbers(orig, fixed);
-  fixed = numbers::lock_numbers(orig, fixed);
-  fixed = numbers::lock_units(orig, fixed);
-  fixed = numbers::lock_vague(orig, fixed);
-  fixed = numbers::lock_yuan(orig, fixed);
+  const bool review_changed = strip(*reviewed) != strip(draft);
+  u32 fixed = relock_review_numbers(orig, strip(*reviewed));
+  // What the review corrected, its numbers held to the source: the lessons come from this,
+  // not from the local rewording that follows.
+  const u32 answer = fixed;
 
   fixed = _post_review_echo_fix(fixed, orig, allow_regen);
   fixed = _dedup_leaders(fixed);
@@ -72,15 +78,22 @@ u32 apply_review(u32v orig, u32v text, u32v claude_key, u32v claude_url, bool al
   // Pull-back guard: a review that moved the text much closer to the source loses.
   const double draft_ratio = ratio(orig, draft);
   double fixed_ratio = ratio(orig, fixed);
+  bool pulled_back = false;
   if (fixed_ratio > draft_ratio + PULL_BACK_MARGIN) {
     fixed = draft;
     fixed_ratio = draft_ratio;
+    pulled_back = true;
   }
-  // Copy guard: a text still this close to its source is varied locally.
-  if (fixed_ratio > COPY_GUARD) fixed = cleanup::_light_postprocess(fixed, orig);
+  // Copy guard: a text still this close to its source is varied locally; the local rewrite
+  // may open it with a leader word the source lacks, which goes again.
+  if (fixed_ratio > COPY_GUARD) {
+    fixed = cleanup::_light_postprocess(fixed, orig);
+    fixed = _strip_extra_leaders(fixed, orig);
+  }
   if (small_model) fixed = cleanup::_compress_overlong_segment(orig, fixed);
 
-  record_errors(orig, draft, fixed);
+  // A review that changed nothing, or whose answer lost to the draft, teaches nothing.
+  if (review_changed && !pulled_back) record_errors(orig, draft, answer);
   return fixed;
 }
 

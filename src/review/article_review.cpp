@@ -27,7 +27,7 @@ u32 review_article(const u32& source, const u32& draft, const u32& key, const u3
       const auto r = review_via_claude(src_paras[i], draft_paras[i], 180, key, url);
       if (r && !strip(*r).empty()) {
         u32 p = checks::strip_echo_blocks(strip(*r));
-        p = _strip_review_thinking_leak(p);
+        p = relock_review_numbers(src_paras[i], _strip_review_thinking_leak(p));
         out.push_back(_post_review_echo_fix(p, src_paras[i], true));
       } else {
         out.push_back(draft_paras[i]);
@@ -36,9 +36,16 @@ u32 review_article(const u32& source, const u32& draft, const u32& key, const u3
     text = join_paragraphs(out);
   } else {
     const auto r = review_via_claude(source, draft, 180, key, url);
-    text = (r && !r->empty()) ? *r : draft;
+    const bool reviewed = r && !r->empty();
+    text = reviewed ? *r : draft;
     text = checks::strip_echo_blocks(text);
     text = _strip_review_thinking_leak(text);
+    // The review's numbers are held to the source paragraph by paragraph, where they pair.
+    std::vector<u32> paras = pipeline::split_paragraphs(text);
+    if (reviewed && paras.size() == src_paras.size()) {
+      for (size_t i = 0; i < paras.size(); ++i) paras[i] = relock_review_numbers(src_paras[i], paras[i]);
+      text = join_paragraphs(paras);
+    }
   }
 
   text = cleanup::clean_english_punctuation(text);
@@ -58,8 +65,10 @@ u32 review_article(const u32& source, const u32& draft, const u32& key, const u3
   paras = pipeline::split_paragraphs(text);
   if (paras.size() == src_paras.size()) {
     for (size_t i = 0; i < paras.size(); ++i) {
+      // The regeneration (on a machine without a GPU, the local rewrite) may open the
+      // paragraph with a leader word its source lacks: that goes again.
       if (checks::_has_long_dup(src_paras[i], paras[i], 25) || similarity_ratio(src_paras[i], paras[i]) > 0.8)
-        paras[i] = pipeline::_regen_echo_paragraph(src_paras[i], paras[i]);
+        paras[i] = _strip_extra_leaders(pipeline::_regen_echo_paragraph(src_paras[i], paras[i]), src_paras[i]);
     }
     text = join_paragraphs(paras);
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "common/files.h"
@@ -41,7 +42,45 @@ std::optional<json> parse_cfg(const std::string& text) {
 // A member as trimmed text: absent, null or not a text gives "".
 u32 member_text(const json& obj, const char* key) { return strip(text_member(obj, key)); }
 
+// Longest settings text a POST may store (characters): far above any key, line or platform
+// name, far below what would slow down every settings read and review.
+constexpr size_t MAX_SETTING_CHARS = 4096;
+
+// Why the settings POST member `key` cannot be stored, or nullopt when it can. claude_key and
+// claude_url are texts (null and false count as the empty text); claude_plat is any scalar.
+std::optional<u32> setting_refused(const json& body, const char* key, bool any_scalar) {
+  auto it = body.find(key);
+  if (it == body.end()) return std::nullopt;
+  const json& v = *it;
+  if (v.is_string()) {
+    if (json_u32(v).size() > MAX_SETTING_CHARS)
+      return from_utf8(key) + U" 过长（最多 " + from_utf8(std::to_string(MAX_SETTING_CHARS)) + U" 个字符）";
+    return std::nullopt;
+  }
+  if (any_scalar ? (v.is_primitive()) : (v.is_null() || (v.is_boolean() && !v.get<bool>())))
+    return std::nullopt;
+  return from_utf8(key) + (any_scalar ? U" 必须是文本、数字或布尔值" : U" 必须是文本");
+}
+
+std::mutex& swept_mutex() {
+  static std::mutex m;
+  return m;
+}
+
 }  // namespace
+
+void sweep_review_file_once(const std::string& path) {
+  static std::set<std::string> swept;  // directories
+  const std::string dir = parent_dir(path);
+  std::lock_guard<std::mutex> guard(swept_mutex());
+  if (!swept.insert(dir).second) return;
+  // Before this process's first use of the review files no temporary of its own can be in
+  // flight, so one that carries its process id was left by an earlier process with that id.
+  for (const char* name : {"claude_config.json", "zerafin_errors.json", "zerafin_rules_cache.json"})
+    remove_stale_temporaries(path_join(dir, name), /*include_own=*/true);
+}
+
+void remove_stale_review_temporaries() { sweep_review_file_once(claude_cfg_path()); }
 
 std::string default_claude_url() {
   const char* env = std::getenv("ZERAFIN_CLAUDE_URL");
@@ -68,6 +107,7 @@ void set_base_dir_for_tests(const std::string& dir) {
 std::string claude_cfg_path() { return path_join(base_dir(), "claude_config.json"); }
 
 json _claude_cfg_load() {
+  sweep_review_file_once(claude_cfg_path());
   auto text = read_file(claude_cfg_path());
   if (!text) return json::object();
   auto v = parse_cfg(*text);
@@ -76,6 +116,7 @@ json _claude_cfg_load() {
 
 bool _claude_cfg_save(const json& cfg) {
   std::string path = claude_cfg_path();
+  sweep_review_file_once(path);
   // Hand-edited settings that no longer parse are kept, not overwritten.
   if (auto old = read_file(path); old && !parse_cfg(*old)) keep_aside(path, "[review]");
   return write_file_atomic(path, dump_indented(cfg), 0600);
@@ -125,14 +166,13 @@ ReviewSettings resolve_settings(const json& cfg, u32v request_key, u32v request_
 
 std::optional<u32> claude_config_update(const json& body) {
   if (!body.is_object()) return U"请求体必须是 JSON 对象";
+  // Nothing is stored unless every member can be.
+  for (auto [key, any_scalar] : {std::pair{"claude_key", false}, {"claude_url", false}, {"claude_plat", true}})
+    if (auto why = setting_refused(body, key, any_scalar)) return why;
   std::lock_guard<std::mutex> guard(cfg_save_mutex());
   json cfg = _claude_cfg_load();
-  try {
-    if (body.contains("claude_key")) cfg["claude_key"] = to_utf8(read_text(body, "claude_key"));
-    if (body.contains("claude_url")) cfg["claude_url"] = to_utf8(read_text(body, "claude_url"));
-  } catch (const RequestError&) {
-    return U"claude_key 与 claude_url 必须是文本";
-  }
+  if (body.contains("claude_key")) cfg["claude_key"] = to_utf8(read_text(body, "claude_key"));
+  if (body.contains("claude_url")) cfg["claude_url"] = to_utf8(read_text(body, "claude_url"));
   if (body.contains("claude_plat")) cfg["claude_plat"] = body["claude_plat"];
   if (!_claude_cfg_save(cfg)) {
     log_line("[review] 保存审校配置失败");

@@ -35,18 +35,24 @@ std::recursive_mutex& lesson_store_lock() {
   return m;
 }
 
-json _load_local() {
-  auto text = read_file(local_db_path());
+json _load_local() { return load_store_at(local_db_path()); }
+
+bool _save_local(const json& db) { return save_store_at(local_db_path(), db); }
+
+json load_store_at(const std::string& path) {
+  sweep_review_file_once(path);
+  auto text = read_file(path);
   if (!text) return empty_store();
   auto db = parse_store(*text);
   return db ? *db : empty_store();
 }
 
-bool _save_local(const json& db) {
-  std::string path = local_db_path();
+bool save_store_at(const std::string& path, const json& db) {
+  sweep_review_file_once(path);
   // A store that no longer parses (edited by hand, damaged) is kept, not overwritten.
   if (auto old = read_file(path); old && !parse_store(*old)) keep_aside(path, "[review]");
-  return write_file_atomic(path, dump_indented(db));
+  // The lessons hold users' sentences: owner-only, like the settings.
+  return write_file_atomic(path, dump_indented(db), 0600);
 }
 
 }  // namespace zerafin::review

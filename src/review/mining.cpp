@@ -83,6 +83,7 @@ std::optional<u32> classify_hard_error(u32v old_s, u32v new_s) {
 
 void record_errors(u32v orig, u32v deai, u32v fixed) {
   if (deai.empty() || fixed.empty() || deai == fixed) return;
+  bool upload = false;
   try {
     std::lock_guard<std::recursive_mutex> guard(lesson_store_lock());
     json db = _load_local();
@@ -124,11 +125,14 @@ void record_errors(u32v orig, u32v deai, u32v fixed) {
       long unsynced = 0;
       for (const json& lesson : lessons)
         if (lesson.is_object() && !is_synced(lesson)) ++unsynced;
-      if (unsynced >= SYNC_BATCH) (void)sync_to_cloud();
+      upload = unsynced >= SYNC_BATCH;
     }
   } catch (const std::exception&) {
     // The mining never disturbs the review it follows.
   }
+  // Outside the lock and off this thread: a slow review-learning server holds up neither
+  // this review nor any other.
+  if (upload) _sync_async();
 }
 
 }  // namespace zerafin::review

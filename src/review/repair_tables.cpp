@@ -1,20 +1,7 @@
-// Constant tables of the post-review repairs and the hard-error mining.
-#include "review/repair_tables.h"
+// Constant tables of the post-review repairs (the tweak table) and the hard-error mining.
 #include "review/review.h"
 
 namespace zerafin::review {
-
-const std::vector<u32> DEDUP_LEADERS = {
-    U"说白了", U"说到底", U"总而言之", U"简单来说", U"话说回来",
-    U"其实",   U"然而",   U"说实话",   U"总的说来",
-};
-
-const std::vector<u32> STRIP_LEADERS = {
-    U"说白了", U"说到底", U"总而言之", U"简单来说",
-    U"话说回来", U"说实话", U"总的说来", U"其实",
-};
-
-const u32 LEADER_SEPARATORS = U"，,、 ";
 
 const std::vector<std::pair<u32, u32>> TWEAK_REP = {
     {U"但是", U"不过"},

@@ -17,6 +17,7 @@
 
 #include <httplib.h>
 
+#include "cleanup/cleanup.h"
 #include "common/json.h"
 #include "common/text.h"
 
@@ -42,6 +43,16 @@ std::string default_claude_url();
 std::string base_dir();
 // Tests only: keep the review files in `dir` instead ("" restores the program directory).
 void set_base_dir_for_tests(const std::string& dir);
+
+// Removes the temporary files that killed saves left beside the three review files
+// (claude_config.json, the lesson store, the rules cache) in the directory of `path`, those
+// carrying this process's own id included (left by an earlier process with the same id).
+// Runs once per directory and process: every load and save of the three files calls it
+// first, so the first use of any of them sweeps all three; later calls do nothing
+// (write_file_atomic itself clears what dead processes left before each save).
+void sweep_review_file_once(const std::string& path);
+// The same sweep for the review files of the program directory, for the service's start-up.
+void remove_stale_review_temporaries();
 
 // Path of claude_config.json.
 std::string claude_cfg_path();
@@ -77,8 +88,10 @@ std::optional<u32> claude_config_update(const json& body);
 
 // The on-demand review of a finished rewrite `draft` of `source` (POST /api/review): a review
 // per paragraph when both have as many paragraphs, else one of the whole text, then the same
-// local repairs that follow a review elsewhere. Returns the text to answer with; throws only
-// what the callees throw.
+// local repairs that follow a review elsewhere: each reviewed paragraph's numbers re-locked
+// against its source paragraph before the output number policy, and leader words the source
+// lacks removed again after the regeneration of paragraphs that still copy their source.
+// Returns the text to answer with; throws only what the callees throw.
 u32 review_article(const u32& source, const u32& draft, const u32& key, const u32& url);
 
 // ---------------------------------------------------------------- cloud review call
@@ -90,13 +103,21 @@ extern const u32 REVIEW_BASE_PROMPT;
 
 // One cloud review of `deai` (the draft) against `orig` (its source). Returns the reviewed
 // text (possibly empty; callers treat "" like no result) or nullopt when no review took
-// place: switched off, no key, every review line failed, or the reply was refused. `timeout`
+// place: switched off, no key, every review line failed, or the reply was refused (meta
+// text, a leak, or unusable_review_answer). `timeout`
 // bounds connecting and every wait for reply data, per attempt, in seconds. An empty
 // claude_key / claude_url means the configuration decides; a request that names its own
 // claude_url (one that is not a configured line) without its own claude_key gets no review:
 // the stored key never goes to a line a request chose. Blocks for the network; never throws.
 std::optional<u32> review_via_claude(u32v orig, u32v deai, double timeout = 180,
                                      u32v claude_key = U"", u32v claude_url = U"");
+
+// Why the cleaned review answer `answer` of `deai` (source `orig`) must not replace the draft,
+// as the one log line that says so; nullopt when it may. Refused: a refusal in Chinese or
+// English that neither draft nor source holds; a length far outside the draft's and the
+// source's; a text no more similar to the draft or the source than unrelated text is.
+// "" is never refused here (callers treat it like no result).
+std::optional<std::string> unusable_review_answer(u32v orig, u32v deai, u32v answer);
 
 // Removes leaked reasoning lines, bare correction labels and review-term lines from a review
 // reply, shrinks runs of blank lines to one, and trims. "" comes back unchanged.
@@ -129,6 +150,10 @@ json _load_local();
 // an existing file that cannot be parsed is renamed aside first. Failures are silent (the
 // previous file stays); returns false on failure for callers that care.
 bool _save_local(const json& db);
+// _load_local and _save_local for the store at `path` (an upload keeps the store it started
+// with, whatever happens to the program directory meanwhile).
+json load_store_at(const std::string& path);
+bool save_store_at(const std::string& path, const json& db);
 
 // ---------------------------------------------------------------- upload and rules
 
@@ -145,20 +170,35 @@ std::string rules_cache_path();
 // The lock held for each read and each write of the rules cache file.
 std::mutex& rules_cache_lock();
 
-// Uploads every unsynced lesson in one request; on an "ok" reply marks all lessons synced,
-// saves the store and starts the refresh job. Returns the number sent, 0 on any failure.
-// Holds the lesson store lock for its whole run (8 s upload time-out).
+// Uploads every unsynced lesson in one request (8 s time-out); on an "ok" reply marks the
+// lessons it sent as synced, saves the store and starts the refresh job. Returns the number
+// sent, 0 on any failure. Holds the lesson store lock only while it picks the unsynced
+// lessons and while it marks them, never during the upload, so reviews that record lessons
+// meanwhile do not wait for it (their lessons stay unsynced for the next upload). At most
+// one upload runs at a time: a call while one runs returns 0 at once, sending nothing.
 int sync_to_cloud();
+// Starts sync_to_cloud on a detached thread (what the mining does once enough lessons are
+// unsynced), so no review waits for the review-learning server. Failures are silent.
+void _sync_async();
+// Seconds after a failed rules fetch during which no review asks the server again (the
+// cache, however old, or the local aggregation serve meanwhile).
+inline constexpr double RULES_RETRY_AFTER = 60;
+// True while an upload runs.
+bool upload_running();
+// Tests only: forget when the last rules fetch failed.
+void reset_rules_fetch_backoff_for_tests();
 // The rules snippet for the next review ("" when there are no rules).
 u32 rules_prompt_snippet();
-// Rules from the fresh cache, else the server, else the cache however old, else the local
-// aggregation.
+// Rules from the fresh cache, else the server (unless a fetch failed in the last
+// RULES_RETRY_AFTER seconds), else the cache however old, else the local aggregation.
 std::vector<u32> _fresh_rules();
-// GET of the rules (8 s); rewrites the cache on success. nullopt on failure.
+// GET of the rules (8 s); rewrites the cache on success. nullopt on failure, which also
+// holds back the next RULES_RETRY_AFTER seconds of fetches for reviews.
 std::optional<std::vector<u32>> _fetch_cloud_rules_now();
 // Starts the refresh job (a detached thread running fetch_rules).
 void _refresh_cache_async();
-// The refresh job's fetch (6 s) and cache write; failures are silent.
+// The refresh job's fetch (6 s) and cache write; failures are silent (a failed fetch holds
+// back the reviews' own fetches like a failed _fetch_cloud_rules_now).
 void fetch_rules();
 // At most 8 avoidance rules aggregated from the lesson store (one per type with a total
 // count of 3 or more).
@@ -184,10 +224,14 @@ void set_node_source_for_tests(std::function<std::optional<uint64_t>()> source);
 // paragraph the user gets: the review's answer after the number re-locks, the copy fix, the
 // leader-word and punctuation tidy-up and the pull-back and copy guards; the (length-capped)
 // draft when the review gives nothing; `text` unchanged for a heading or summary source.
-// Mines the change from draft to final text for lessons. `allow_regen` lets the copy fix
+// Mines the change from the draft to the review's answer after the number re-locks for
+// lessons; nothing when the answer is the draft or lost to it in the pull-back guard. `allow_regen` lets the copy fix
 // regenerate with the model. Thread-safe; blocks for the review and any regeneration.
 u32 apply_review(u32v orig, u32v text, u32v claude_key = U"", u32v claude_url = U"",
                  bool allow_regen = false);
+// The number re-locks every review answer gets against its source paragraph: restore_numbers,
+// lock_numbers, lock_units, lock_vague, lock_yuan, each on (orig, fixed).
+u32 relock_review_numbers(u32v orig, u32v fixed);
 // Breaks up sentences of the reviewed text `fixed` that still copy `orig`; regenerates or
 // locally varies a paragraph that still copies or is garbled (the model only when
 // `allow_regen`). Always returns a text.
@@ -195,12 +239,9 @@ u32 _post_review_echo_fix(u32v fixed, u32v orig, bool allow_regen = false);
 
 // ---------------------------------------------------------------- leader words
 
-// Keeps, within each blank-line block, only the first occurrence of each leader word (each
-// kept one followed by "，"); sentences trimmed, blocks joined with "\n\n".
-u32 _dedup_leaders(u32v text);
-// Removes one leader word (and its separators) that opens `text` while `orig` does not open
-// with it; the result trimmed. `text` unchanged (untrimmed) otherwise.
-u32 _strip_extra_leaders(u32v text, u32v orig);
+// The leader-word passes of the cleanup (cleanup/cleanup.h), run on review output too.
+using cleanup::_dedup_leaders;
+using cleanup::_strip_extra_leaders;
 // Rewrites with the tweak phrase table the sentences of `text` that still mirror their
 // aligned source sentence (ratio above 0.88); `text` unchanged when nothing aligns.
 u32 _post_structure_tweak(u32v text, u32v orig);
@@ -216,7 +257,8 @@ extern const std::vector<u32> NEG_WORDS;
 // Characters of official titles, offices and administrative units marking a proper name.
 extern const u32 PN_CHARS;
 // Records the hard errors of the change from the draft `deai` to the final text `fixed`
-// (source paragraph `orig`) as lessons, under the lesson store lock; may start an upload.
+// (source paragraph `orig`) as lessons, under the lesson store lock; a call that adds a
+// lesson and leaves SYNC_BATCH or more unsynced starts a background upload (_sync_async).
 // Does nothing (the store untouched) when either is empty or they are equal. Silent.
 void record_errors(u32v orig, u32v deai, u32v fixed);
 // The whole sentence(s) of `text` around [s, e), trimmed, without the closing boundary.

@@ -1,12 +1,15 @@
 // The cloud review call: request building, the ordered review lines with their attempts,
 // and the checks and cleanup of the reply.
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "common/http.h"
 #include "common/json.h"
 #include "common/log.h"
 #include "common/regex.h"
+#include "common/similarity.h"
 #include "review/review.h"
 #include "review/review_tables.h"
 
@@ -188,7 +191,85 @@ std::optional<u32> reply_content(const json& data, std::string& why) {
 
 std::string line_label(size_t n) { return "[review] 线路" + std::to_string(n); }
 
+// What the log shows in place of a review line that does not parse as a URL: such a line
+// may be anything pasted into the field, a key included, so none of it is shown.
+constexpr const char* UNPARSED_LINE = "(无法解析的线路地址)";
+
+bool is_ascii_alnum(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// True when `url` reads as scheme://host[:port][path]: a scheme of letters, digits, "+", "-"
+// and "."; a host name of letters, digits, "-", "_" and ".", or a bracketed IPv6 address;
+// user information before the host is allowed (the log never shows it).
+bool parses_as_url(const std::string& url) {
+  const size_t p = url.find("://");
+  if (p == std::string::npos || p == 0 || !is_ascii_alnum(url[0])) return false;
+  for (size_t i = 0; i < p; ++i)
+    if (!is_ascii_alnum(url[i]) && url[i] != '+' && url[i] != '-' && url[i] != '.') return false;
+  std::string authority = url.substr(p + 3, url.find_first_of("/?#", p + 3) - (p + 3));
+  if (size_t at = authority.rfind('@'); at != std::string::npos) authority = authority.substr(at + 1);
+  std::string port;
+  if (!authority.empty() && authority[0] == '[') {
+    const size_t close = authority.find(']');
+    if (close == std::string::npos || close == 1) return false;
+    for (size_t i = 1; i < close; ++i)
+      if (!is_ascii_alnum(authority[i]) && authority[i] != ':' && authority[i] != '.') return false;
+    const std::string after = authority.substr(close + 1);
+    if (!after.empty() && after[0] != ':') return false;
+    if (!after.empty()) port = after.substr(1);
+  } else {
+    const size_t colon = authority.find(':');
+    const std::string host = authority.substr(0, colon);
+    if (host.empty()) return false;
+    for (char c : host)
+      if (!is_ascii_alnum(c) && c != '-' && c != '_' && c != '.') return false;
+    if (colon != std::string::npos) port = authority.substr(colon + 1);
+  }
+  return port.find_first_not_of("0123456789") == std::string::npos && port.size() <= 5;
+}
+
+// A review line for the log: its origin when it parses as a URL, else the placeholder.
+std::string line_for_log(const std::string& url) {
+  return parses_as_url(url) ? url_origin_for_log(url) : UNPARSED_LINE;
+}
+
+// Bounds of a usable review answer, against the draft (D) and the source (S), in
+// characters: at most 2 * max(D, S) + 50, at least (min(D, S) - 20) / 4; and, for a draft
+// of MIN_COMPARED characters or more, a similarity ratio to the draft or the source of at
+// least MIN_RELATED (unrelated texts of these lengths stay below 0.2).
+constexpr size_t MIN_COMPARED = 20;
+constexpr double MIN_RELATED = 0.25;
+
+// True when `answer` holds a refusal phrase or the English refusal pattern that neither
+// `deai` nor `orig` holds.
+bool is_refusal(u32v orig, u32v deai, u32v answer) {
+  for (const u32& p : REFUSAL_PHRASES)
+    if (contains(answer, p) && !contains(deai, p) && !contains(orig, p)) return true;
+  static const Regex en(REFUSAL_PATTERN_EN);
+  return en.test(answer) && !en.test(deai) && !en.test(orig);
+}
+
 }  // namespace
+
+std::optional<std::string> unusable_review_answer(u32v orig, u32v deai, u32v answer) {
+  if (answer.empty()) return std::nullopt;
+  if (is_refusal(orig, deai, answer)) return "[review] 审核结果是拒绝答复，弃用，保留降AI稿";
+  const size_t d = deai.size(), s = orig.size(), l = answer.size();
+  const size_t shorter = std::min(d, s);
+  if (l > 2 * std::max(d, s) + 50 || (shorter > 20 && 4 * l < shorter - 20))
+    return "[review] 审核结果长度异常（" + std::to_string(l) + " 字，降味稿 " + std::to_string(d) +
+           " 字），弃用，保留降AI稿";
+  if (d >= MIN_COMPARED) {
+    const double best = std::max(similarity_ratio(deai, answer), similarity_ratio(orig, answer));
+    if (best < MIN_RELATED) {
+      char buf[16];
+      std::snprintf(buf, sizeof buf, "%.2f", best);
+      return std::string("[review] 审核结果与降味稿和原文都不相近（相似度 ") + buf + "），弃用，保留降AI稿";
+    }
+  }
+  return std::nullopt;
+}
 
 u32 _strip_review_thinking_leak(u32v text) {
   if (text.empty()) return u32(text);
@@ -266,7 +347,8 @@ std::optional<u32> review_via_claude(u32v orig, u32v deai, double timeout, u32v 
     return std::nullopt;
   }
   const size_t total = s.lines.size();
-  log_print("[review] 使用的密钥:", "...", "| url:", host_for_log(s.primary), "| model:",
+  const std::string shown = parses_as_url(s.primary) ? host_for_log(s.primary) : UNPARSED_LINE;
+  log_print("[review] 使用的密钥:", "...", "| url:", shown, "| model:",
             s.model, "| 线路数:", total);
   for (char32_t c : s.key) {
     if (c < 0x20 || c == 0x7f) {
@@ -284,7 +366,7 @@ std::optional<u32> review_via_claude(u32v orig, u32v deai, double timeout, u32v 
     const std::string& u = s.lines[i];
     auto line_failed = [&](const std::string& why) {
       log_line(line_label(n) + "/" + std::to_string(total) + " 审核失败: " +
-               url_origin_for_log(u) + " " + why);
+               line_for_log(u) + " " + why);
     };
     std::string why;
     auto endpoint = parse_endpoint(u, why);
@@ -329,6 +411,10 @@ std::optional<u32> review_via_claude(u32v orig, u32v deai, double timeout, u32v 
       } else {
         log_line("[review] 审核结果仍含英文泄漏/元信息，弃用，保留降AI稿");
       }
+      return std::nullopt;
+    }
+    if (auto why_not = unusable_review_answer(orig, deai, text)) {
+      log_line(*why_not);
       return std::nullopt;
     }
     return text;

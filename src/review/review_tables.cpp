@@ -115,6 +115,15 @@ const std::vector<u32> BAD_REVIEW_EN = {
     U"the original text and the rewritten", U"issues in",
 };
 
+const std::vector<u32> REFUSAL_PHRASES = {
+    U"抱歉", U"对不起", U"很遗憾，我", U"我无法", U"我不能", U"无法协助", U"无法帮助",
+    U"无法为您", U"不能为您", U"作为AI", U"作为一个AI", U"作为人工智能", U"作为一个人工智能",
+    U"AI助手", U"人工智能助手", U"语言模型",
+};
+
+const u32 REFUSAL_PATTERN_EN =
+    UR"re((?i)\b(?:i[’']?m\s+(?:sorry|afraid|unable|not\s+able)|i\s+am\s+(?:sorry|afraid|unable|not\s+able)|i\s+(?:cannot|can[’']?t|can\s+not|won[’']?t|apologi[sz]e)|as\s+an\s+ai|ai\s+language\s+model|unable\s+to\s+(?:help|assist|comply))\b)re";
+
 const u32 REPLY_LEAK_PATTERN =
     UR"re((?i)\blet\s+me\s+(?:reanalyze|recheck|reexamine|reconsider)|please\s+(?:paste|provide)|you[’']?ve?\s+(?:provided|given)|both\s+are\s+empty|haven[’']?t\s+included|the\s+降味[后稿]\s+has\s+(?:semantic|issue)|修正后[（(]|issues?\s+in\b|【原文】[：:][^\n]*【降味[后稿]】[：:])re";
 

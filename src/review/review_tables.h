@@ -14,6 +14,11 @@ extern const std::vector<u32> BAD_REVIEW;
 extern const std::vector<u32> BAD_REVIEW_EN;
 // Reply leak pattern, searched anywhere in the cleaned review text.
 extern const u32 REPLY_LEAK_PATTERN;
+// A review answer that declines the task, in Chinese (phrases tested as substrings) and in
+// English (a case-insensitive pattern). Either counts only when neither the draft nor the
+// source holds it too.
+extern const std::vector<u32> REFUSAL_PHRASES;
+extern const u32 REFUSAL_PATTERN_EN;
 // Reply cleanup patterns, applied in this order.
 extern const u32 LEAK_START_PATTERN;
 extern const u32 LEAK_MID_PATTERN;

@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -56,6 +57,7 @@ std::optional<CacheRead> read_cache() {
   std::optional<std::string> text;
   {
     std::lock_guard<std::mutex> guard(rules_cache_lock());
+    sweep_review_file_once(rules_cache_path());
     text = read_file(rules_cache_path());
   }
   if (!text) return std::nullopt;
@@ -83,7 +85,22 @@ void write_cache(const std::vector<u32>& rules) {
   cache["from_cloud"] = true;
   std::string text = dump_event(cache);
   std::lock_guard<std::mutex> guard(rules_cache_lock());
-  write_file_atomic(rules_cache_path(), text);
+  sweep_review_file_once(rules_cache_path());
+  // The rules quote users' sentences: owner-only, like the lesson store.
+  write_file_atomic(rules_cache_path(), text, 0600);
+}
+
+// When the last rules fetch failed (seconds since the epoch); far in the past when none did.
+constexpr double NO_FAILURE = -1e18;
+std::atomic<double>& fetch_failed_at() {
+  static std::atomic<double> t{NO_FAILURE};
+  return t;
+}
+
+// True while an upload runs.
+std::atomic<bool>& uploading() {
+  static std::atomic<bool> flag{false};
+  return flag;
 }
 
 std::optional<std::vector<u32>> get_rules(int timeout_s) {
@@ -93,8 +110,120 @@ std::optional<std::vector<u32>> get_rules(int timeout_s) {
   cli.set_write_timeout(timeout_s, 0);
   cli.set_keep_alive(false);
   auto res = cli.Get(CLOUD_RULES_PATH);
-  if (!res || res->status < 200 || res->status >= 300) return std::nullopt;
-  return parse_rules_reply(res->body);
+  std::optional<std::vector<u32>> rules;
+  if (res && res->status >= 200 && res->status < 300) rules = parse_rules_reply(res->body);
+  fetch_failed_at() = rules ? NO_FAILURE : now_seconds();
+  return rules;
+}
+
+// The unsynced lessons of a store as sent, each with its place in the store.
+struct Batch {
+  json lessons = json::array();
+  std::vector<size_t> places;
+  bool usable = true;  // false: a lesson that cannot be sent fails the whole upload
+};
+
+Batch unsynced_lessons(const json& db) {
+  Batch b;
+  auto all = db.find("lessons");
+  if (all == db.end() || !all->is_array()) return b;
+  const json& lessons = *all;
+  for (size_t i = 0; i < lessons.size(); ++i) {
+    const json& lesson = lessons[i];
+    if (!lesson.is_object()) {
+      b.usable = false;
+      return b;
+    }
+    auto s = lesson.find("synced");
+    if (s != lesson.end() && truthy(*s)) continue;
+    auto type = lesson.find("type");
+    if (type == lesson.end()) {
+      b.usable = false;
+      return b;
+    }
+    json item = json::object();
+    item["type"] = *type;
+    for (const char* key : {"error_sentence", "fixed_sentence", "original"}) {
+      auto it = lesson.find(key);
+      item[key] = it == lesson.end() ? json("") : *it;
+    }
+    auto count = lesson.find("count");
+    item["count"] = count == lesson.end() ? json(1) : *count;
+    b.lessons.push_back(std::move(item));
+    b.places.push_back(i);
+  }
+  return b;
+}
+
+// A lesson of the reloaded store is the one sent from its place when it still has the sent
+// type and sentence (lessons are only ever appended, but the file may have been replaced).
+bool same_lesson(const json& lesson, const json& sent) {
+  if (!lesson.is_object()) return false;
+  auto type = lesson.find("type");
+  auto sentence = lesson.find("error_sentence");
+  return type != lesson.end() && *type == sent["type"] &&
+         (sentence == lesson.end() ? json("") : *sentence) == sent["error_sentence"];
+}
+
+// The upload of the store at `path`; the caller holds the one-upload flag.
+int upload_lessons(const std::string& path) {
+  Batch batch;
+  {
+    std::lock_guard<std::recursive_mutex> guard(lesson_store_lock());
+    batch = unsynced_lessons(load_store_at(path));
+  }
+  if (!batch.usable || batch.lessons.empty()) return 0;
+  const int n = static_cast<int>(batch.places.size());
+  json upload = json::object();
+  upload["client_id"] = _machine_id();
+  upload["lessons"] = batch.lessons;
+
+  httplib::Client cli(CLOUD_HOST, CLOUD_PORT);
+  cli.set_connection_timeout(SYNC_TIMEOUT_S, 0);
+  cli.set_read_timeout(SYNC_TIMEOUT_S, 0);
+  cli.set_write_timeout(SYNC_TIMEOUT_S, 0);
+  cli.set_keep_alive(false);
+  auto res = cli.Post(CLOUD_SYNC_PATH, dump_request(upload), "application/json");
+  if (!res || res->status < 200 || res->status >= 300) return 0;
+  auto reply = parse_json(res->body);
+  if (!reply || !reply->is_object()) return 0;
+  auto status = reply->find("status");
+  if (status == reply->end() || !status->is_string() || status->get<std::string>() != "ok")
+    return 0;
+  {
+    std::lock_guard<std::recursive_mutex> guard(lesson_store_lock());
+    json db = load_store_at(path);
+    json& lessons = db["lessons"];
+    bool marked = false;
+    for (size_t k = 0; k < batch.places.size(); ++k) {
+      const size_t i = batch.places[k];
+      if (i < lessons.size() && same_lesson(lessons[i], batch.lessons[k])) {
+        lessons[i]["synced"] = true;
+        marked = true;
+      }
+    }
+    if (marked) save_store_at(path, db);
+  }
+  _refresh_cache_async();
+  return n;
+}
+
+// Takes the one-upload flag; false when an upload already runs.
+bool claim_upload() {
+  bool idle = false;
+  return uploading().compare_exchange_strong(idle, true);
+}
+
+// The upload of the store at `path` for the holder of the flag, which it then gives back.
+int upload_and_release(const std::string& path) {
+  int n = 0;
+  try {
+    n = upload_lessons(path);
+  } catch (...) {
+    n = 0;
+  }
+  uploading() = false;
+  return n;
 }
 
 std::string hex_lower(const unsigned char* data, size_t n) {
@@ -224,7 +353,9 @@ std::vector<u32> _local_rules() {
 std::vector<u32> _fresh_rules() {
   if (auto c = read_cache(); c && now_seconds() - c->ts < RULES_TTL && !c->rules.empty())
     return c->rules;
-  if (auto fetched = _fetch_cloud_rules_now(); fetched && !fetched->empty()) return *fetched;
+  if (now_seconds() - fetch_failed_at().load() >= RULES_RETRY_AFTER) {
+    if (auto fetched = _fetch_cloud_rules_now(); fetched && !fetched->empty()) return *fetched;
+  }
   if (auto c = read_cache(); c && !c->rules.empty()) return c->rules;
   return _local_rules();
 }
@@ -246,50 +377,22 @@ u32 build_rules_snippet(const std::vector<u32>& rules) {
 u32 rules_prompt_snippet() { return build_rules_snippet(_fresh_rules()); }
 
 int sync_to_cloud() {
-  std::lock_guard<std::recursive_mutex> guard(lesson_store_lock());
-  json db = _load_local();
-  json& lessons = db["lessons"];
-  json sent = json::array();
-  for (const auto& lesson : lessons) {
-    if (!lesson.is_object()) return 0;
-    auto s = lesson.find("synced");
-    if (s != lesson.end() && truthy(*s)) continue;
-    auto type = lesson.find("type");
-    if (type == lesson.end()) return 0;
-    json item = json::object();
-    item["type"] = *type;
-    for (const char* key : {"error_sentence", "fixed_sentence", "original"}) {
-      auto it = lesson.find(key);
-      item[key] = it == lesson.end() ? json("") : *it;
-    }
-    auto count = lesson.find("count");
-    item["count"] = count == lesson.end() ? json(1) : *count;
-    sent.push_back(std::move(item));
-  }
-  if (sent.empty()) return 0;
-  const int n = static_cast<int>(sent.size());
-  json upload = json::object();
-  upload["client_id"] = _machine_id();
-  upload["lessons"] = std::move(sent);
-
-  httplib::Client cli(CLOUD_HOST, CLOUD_PORT);
-  cli.set_connection_timeout(SYNC_TIMEOUT_S, 0);
-  cli.set_read_timeout(SYNC_TIMEOUT_S, 0);
-  cli.set_write_timeout(SYNC_TIMEOUT_S, 0);
-  cli.set_keep_alive(false);
-  auto res = cli.Post(CLOUD_SYNC_PATH, dump_request(upload), "application/json");
-  if (!res || res->status < 200 || res->status >= 300) return 0;
-  auto reply = parse_json(res->body);
-  if (!reply || !reply->is_object()) return 0;
-  auto status = reply->find("status");
-  if (status == reply->end() || !status->is_string() || status->get<std::string>() != "ok")
-    return 0;
-  for (auto& lesson : lessons)
-    if (lesson.is_object()) lesson["synced"] = true;
-  _save_local(db);
-  _refresh_cache_async();
-  return n;
+  if (!claim_upload()) return 0;
+  return upload_and_release(local_db_path());
 }
+
+void _sync_async() {
+  if (!claim_upload()) return;
+  try {
+    std::thread([path = local_db_path()] { upload_and_release(path); }).detach();
+  } catch (...) {
+    uploading() = false;  // no thread, no upload: the next lesson tries again
+  }
+}
+
+bool upload_running() { return uploading().load(); }
+
+void reset_rules_fetch_backoff_for_tests() { fetch_failed_at() = NO_FAILURE; }
 
 std::string machine_id_for_node(uint64_t node) {
   char buf[32];

@@ -12,12 +12,14 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "common/json.h"
 #include "common/text.h"
 #include "common/thread_pool.h"
+#include "engine/engine.h"
 #include "pipeline/pipeline.h"
 #include "service/service.h"
 #include "service/stream.h"
@@ -55,26 +57,84 @@ struct StreamRequest {
   u32 rid;
   bool skip_review = false;
   bool strict = true;
+  std::function<bool()> client_gone;  // true once the client went away (or the request is over)
+  // The completions of this stream; every thread working for it counts on it.
+  std::shared_ptr<engine::CompletionTally> tally = std::make_shared<engine::CompletionTally>();
+};
+
+// The error event a stream sends last when the inference server gave no text for any of its
+// completions, so the page tells the user that what it shows is the local rewrite; nullopt
+// when the model answered (or was never asked).
+std::optional<json> engine_failure_event(const engine::CompletionTally& tally);
+inline constexpr u32v ENGINE_GAVE_NOTHING = U"推理服务没有返回任何改写，显示的是本地改写的结果，请检查引擎状态";
+
+// The cancellation state of one stream, shared with everything that works for it and kept
+// alive by it after the stream ended.
+struct StreamCancel {
+  std::atomic<bool> cancel_evt{false};
+  u32 rid;
+  std::function<bool()> client_gone;  // the request's client-gone probe; may be empty
+
+  // True once the stream ended or was cancelled through its rid, or its client went away.
+  bool check_cancel_evt() const {
+    if (cancel_evt.load()) return true;
+    if (client_left()) return true;
+    if (rid.empty()) return false;
+    return cancel_contains(rid);
+  }
+  // True once the request's client has gone away.
+  bool client_left() const { return client_gone && client_gone(); }
 };
 
 // What the workers and review jobs share with the generator; kept alive by them after the
 // stream ended.
-struct Shared {
+struct Shared : StreamCancel {
   std::vector<u32> paras;
   std::vector<u32> global_terms;
   std::vector<pipeline::ChunkUnit> units;
   std::vector<std::unique_ptr<MessageQueue>> buffers;
-  std::atomic<bool> cancel_evt{false};
-  u32 rid;
   bool strict = true;
   int level = 2;
-
-  bool check_cancel_evt() const {
-    if (cancel_evt.load()) return true;
-    if (rid.empty()) return false;
-    return cancel_contains(rid);
-  }
+  std::shared_ptr<engine::CompletionTally> tally;
 };
+
+// How often a wait of the stream looks at its cancellation.
+constexpr std::chrono::milliseconds kCancelPoll{20};
+
+// Runs fn on a thread of its own, with `cancelled` as that thread's pipeline cancellation,
+// and waits for it while `cancelled` answers false. Its result, or nullopt when the request
+// was cancelled first: fn then ends in the background (asking for no further completion) and
+// its result is dropped. A failure of fn is thrown here.
+template <class T>
+std::optional<T> wait_unless_cancelled(std::function<T()> fn, std::function<bool()> cancelled) {
+  auto promise = std::make_shared<std::promise<T>>();
+  std::future<T> result = promise->get_future();
+  std::thread([promise, fn = std::move(fn), cancelled, tally = engine::thread_tally()] {
+    pipeline::set_thread_cancel(cancelled);
+    engine::set_thread_tally(tally);
+    try {
+      promise->set_value(fn());
+    } catch (...) {
+      promise->set_exception(std::current_exception());
+    }
+    engine::set_thread_tally(nullptr);
+    pipeline::set_thread_cancel({});
+  }).detach();
+  while (result.wait_for(kCancelPoll) != std::future_status::ready) {
+    if (cancelled()) return std::nullopt;
+  }
+  return result.get();
+}
+
+// Waits for a future until it is ready (true), the deadline passes or the request is cancelled
+// (false), looking at the cancellation every kCancelPoll.
+template <class F>
+bool wait_ready(const F& fut, Clock::time_point deadline, const std::function<bool()>& cancelled) {
+  while (fut.wait_for(kCancelPoll) != std::future_status::ready) {
+    if (cancelled() || Clock::now() >= deadline) return false;
+  }
+  return true;
+}
 
 // A paragraph's event: its position, then the flag saying which kind it is.
 json paragraph_event(long index, long total, const char* kind);
@@ -113,10 +173,14 @@ class ParagraphStream {
   // The paragraph's finished unit texts in unit order, joined and cleaned.
   u32 rebuild(long pi);
   void complete_paragraph(long pi);
+  // `t`, or when it is blank the paragraph's source standing in (post-processed like a final
+  // text when `finished`), so that no event blanks a paragraph.
+  u32 or_stand_in(long pi, u32 t, bool finished);
   void final_text_stage(long pi, u32 t);
   void harvest_reviews();
   void send_in_order();
-  void closing_steps();
+  // False when the stream was cancelled before they ended.
+  bool closing_steps();
   void low_end_review();
   // The whole article reviewed once and merged with the local texts; nullopt when the
   // review gave nothing usable.
@@ -137,7 +201,15 @@ class ParagraphStream {
   bool is_low_ = false;
   std::unique_ptr<ThreadPool> pool_, review_pool_;
   std::map<size_t, std::future<void>> futures_;
-  std::vector<std::pair<long, std::shared_future<u32>>> review_futures_;
+  // A paragraph's review job and the cleaned text it reviews.
+  struct ReviewJob {
+    long pi;
+    u32 text;
+    std::shared_future<u32> result;
+  };
+  // The review's result; a missing or empty one gives the paragraph's current text, post-processed.
+  static u32 reviewed_or_current(std::optional<u32> reviewed, const u32& text);
+  std::vector<ReviewJob> review_futures_;
   std::map<long, std::vector<size_t>> para_units_;
   std::map<long, std::vector<SegPart>> seg_parts_;
   std::set<size_t> pending_;

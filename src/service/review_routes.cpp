@@ -7,15 +7,11 @@
 #include "common/log.h"
 #include "review/review.h"
 #include "service/routes.h"
+#include "service/service.h"
 
 namespace zerafin::service {
 
 namespace {
-
-// Origins the service's own page is served from.
-bool origin_allowed(const std::string& origin) {
-  return origin == "http://127.0.0.1:5001" || origin == "http://localhost:5001";
-}
 
 void config_post(const httplib::Request& req, httplib::Response& res) {
   // A page from another site must not change where the key goes, nor the key itself.
@@ -28,7 +24,14 @@ void config_post(const httplib::Request& req, httplib::Response& res) {
     return;
   }
   json body = json::object();
-  if (auto v = request_json(req); v && truthy(*v)) body = *v;
+  if (!strip(from_utf8(req.body)).empty()) {
+    auto v = parse_json(req.body);
+    if (!v) {
+      reply_error(res, U"请求体不是有效的 JSON");
+      return;
+    }
+    if (truthy(*v)) body = *v;
+  }
   if (auto err = review::claude_config_update(body)) {
     reply_error(res, *err);
     return;
@@ -63,6 +66,16 @@ void api_review(const httplib::Request& req, httplib::Response& res) {
   }
   if (source.empty() || draft.empty()) {
     reply_error(res, U"缺少内容");
+    return;
+  }
+  // The same article limit as the rewrite routes; a draft may run somewhat longer than its
+  // source, so it gets twice the room.
+  if (auto too_long = article_too_long(source)) {
+    reply_error(res, *too_long);
+    return;
+  }
+  if (draft.size() > 2 * ARTICLE_LIMIT) {
+    reply_error(res, *article_too_long(draft));
     return;
   }
   log_print("[review] 收到 claude_key:", key.empty() ? "(空)" : "...", "len=", static_cast<long>(key.size()));

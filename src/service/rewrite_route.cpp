@@ -17,6 +17,8 @@
 #include "checks/fact_guard.h"
 #include "cleanup/cleanup.h"
 #include "common/http.h"
+#include "common/http_server.h"
+#include "common/log.h"
 #include "common/similarity.h"
 #include "common/thread_pool.h"
 #include "numbers/numbers.h"
@@ -42,8 +44,22 @@ constexpr int kCountRetries = 2;
 // Review workers of one request, and the wait for each review job.
 constexpr size_t kReviewWorkers = 2;
 constexpr std::chrono::seconds kReviewWait{180};
+// How often a wait for a review job looks at the request's cancellation.
+constexpr std::chrono::milliseconds kCancelPoll{50};
+
+// Ends a road between two steps once its request is cancelled.
+void stop_if_cancelled(const CancelTest& cancelled) {
+  if (cancelled && cancelled()) throw RoadCancelled{};
+}
 
 }  // namespace
+
+u32 source_stand_in(const u32& orig) {
+  if (strip(orig).empty()) return U"";
+  return pipeline::finalize_segment(cleanup::_light_postprocess(orig, orig), orig);
+}
+
+u32 normalise_article(u32v content) { return join(paragraph_list(content), U"\n\n"); }
 
 u32 join_segments(const std::vector<pipeline::Segment>& segs) {
   std::vector<u32> parts;
@@ -53,9 +69,11 @@ u32 join_segments(const std::vector<pipeline::Segment>& segs) {
 }
 
 u32 rewrite_paragraph_road(const u32& content, bool strict, int level, bool skip_review, const json& body,
-                           std::vector<pipeline::Segment>& segs) {
+                           std::vector<pipeline::Segment>& segs, const CancelTest& cancelled) {
+  const ThreadCancelScope cancel_scope(cancelled);
   const std::vector<u32> paras = pipeline::split_paragraphs(content);
   segs = pipeline::rewrite_segments(paras, strict, level);
+  stop_if_cancelled(cancelled);
   u32 full = join_segments(segs);
 
   // Paragraph-count retry: a joined result with fewer paragraphs than the source.
@@ -63,9 +81,19 @@ u32 rewrite_paragraph_road(const u32& content, bool strict, int level, bool skip
     for (int i = 0; i < kCountRetries; ++i) {
       if (pipeline::split_paragraphs(full).size() >= paras.size()) break;
       segs = pipeline::rewrite_segments(paras, strict, level);
+      stop_if_cancelled(cancelled);
       full = join_segments(segs);
     }
   }
+  // A paragraph that still came out blank (its rewrite was nothing but echoed rules): the
+  // source stands in, so that no paragraph of the article is lost.
+  bool stood_in = false;
+  for (auto& s : segs) {
+    if (!strip(s.new_text).empty() || strip(s.orig).empty()) continue;
+    s.new_text = source_stand_in(s.orig);
+    stood_in = true;
+  }
+  if (stood_in) full = join_segments(segs);
 
   if (!full.empty() && !skip_review) {
     const u32 key = read_text(body, "claude_key");
@@ -75,13 +103,19 @@ u32 rewrite_paragraph_road(const u32& content, bool strict, int level, bool skip
       std::vector<std::future<u32>> jobs;
       jobs.reserve(segs.size());
       for (const auto& s : segs) {
-        jobs.push_back(pool.submit([orig = s.orig, text = s.new_text, key, url] {
+        jobs.push_back(pool.submit([orig = s.orig, text = s.new_text, key, url, cancelled] {
+          const ThreadCancelScope job_scope(cancelled);
           return review::apply_review(orig, text, key, url, /*allow_regen=*/true);
         }));
       }
       for (size_t i = 0; i < segs.size(); ++i) {
         // A job that failed or is not done in time leaves its segment as it was.
-        if (jobs[i].wait_for(kReviewWait) == std::future_status::ready) {
+        const auto deadline = std::chrono::steady_clock::now() + kReviewWait;
+        while (jobs[i].wait_for(kCancelPoll) != std::future_status::ready &&
+               std::chrono::steady_clock::now() < deadline) {
+          stop_if_cancelled(cancelled);
+        }
+        if (jobs[i].wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
           try {
             u32 reviewed = jobs[i].get();
             if (!reviewed.empty()) segs[i].new_text = std::move(reviewed);
@@ -91,7 +125,7 @@ u32 rewrite_paragraph_road(const u32& content, bool strict, int level, bool skip
         segs[i].new_text = numbers::mix_cn_numbers(segs[i].new_text);
       }
     } catch (...) {
-      pool.shutdown(/*wait=*/false);
+      pool.shutdown(/*wait=*/false, /*cancel_pending=*/true);
       throw;
     }
     // Reviews still queued or running go on in the background; their results are dropped.
@@ -99,10 +133,12 @@ u32 rewrite_paragraph_road(const u32& content, bool strict, int level, bool skip
     full = join_segments(segs);
   }
 
+  stop_if_cancelled(cancelled);
   full = checks::strip_echo_blocks(full);
 
   bool regenerated = false;
   for (auto& s : segs) {
+    stop_if_cancelled(cancelled);
     const bool copies = checks::_has_long_dup(s.orig, s.new_text, kCopyBlock) ||
                         similarity_ratio(s.orig, s.new_text) > kCopyRatio;
     if (!copies) continue;
@@ -110,25 +146,34 @@ u32 rewrite_paragraph_road(const u32& content, bool strict, int level, bool skip
     regenerated = true;
   }
   if (regenerated) full = join_segments(segs);
+  stop_if_cancelled(cancelled);
 
-  full = cleanup::reduce_ai_post_process(full);
+  full = pipeline::fix_article_leaders(join(paras, U"\n\n"), full);
+  full = pipeline::keep_passed_through(paras, cleanup::reduce_ai_post_process(full));
   return checks::guard_facts_logged(content, full);
 }
 
-u32 rewrite_whole_article(const u32& content, int level, bool skip_review, const json& body) {
+u32 rewrite_whole_article(const u32& content_in, int level, bool skip_review, const json& body,
+                          const CancelTest& cancelled) {
+  const ThreadCancelScope cancel_scope(cancelled);
+  const u32 content = pipeline::normalize_breaks(content_in);
   u32 full = pipeline::rewrite_full_article(content, level);
+  stop_if_cancelled(cancelled);
   full = pipeline::_fix_paragraph_order(content, full);
   full = pipeline::_repair_missing_paragraphs(content, full, level);
+  stop_if_cancelled(cancelled);
 
   const int rounds = pipeline::_is_cpu_engine() ? 1 : 3;
   for (int round = 0; round < rounds; ++round) {
     if (checks::_full_quality_ok(content, full)) break;
     u32 forced = pipeline::_rewrite_all_paras_force(content, level);
+    stop_if_cancelled(cancelled);
     // A forced rewrite that produced nothing (the engine failing) keeps the article the round
     // started with.
     if (strip(forced).empty()) continue;
     forced = pipeline::_fix_paragraph_order(content, forced);
     full = pipeline::_repair_missing_paragraphs(content, forced, level);
+    stop_if_cancelled(cancelled);
   }
 
   // When the model produced nothing at all (no engine, every call failing), the source
@@ -144,10 +189,13 @@ u32 rewrite_whole_article(const u32& content, int level, bool skip_review, const
     const u32 url = read_text(body, "claude_url");
     std::optional<u32> reviewed = review::review_via_claude(content, full, 180, key, url);
     if (reviewed && !reviewed->empty()) full = *reviewed;
+    stop_if_cancelled(cancelled);
   }
 
   full = pipeline::_fix_verbatim_paragraphs(content, full, level);
+  stop_if_cancelled(cancelled);
   full = numbers::_protect_nums(full, content);
+  full = pipeline::fix_article_leaders(content, full);
   full = cleanup::reduce_ai_post_process(full);
   return checks::guard_facts_logged(content, full);
 }
@@ -161,16 +209,22 @@ void api_rewrite(const httplib::Request& req, httplib::Response& res) {
     reply_error(res, U"内容为空");
     return;
   }
+  if (auto too_long = article_too_long(content)) {
+    reply_error(res, *too_long);
+    return;
+  }
+  // A client that goes away stops the work: no completion is asked for after it.
+  const CancelTest gone = client_gone_probe();
   try {
     const bool strict = read_flag(body, "strict", true);  // only the paragraph road uses it
     const int level = _map_level(body.contains("level") ? body["level"] : json(2));
     const bool skip_review = read_flag(body, "skip_review", false);
-    content = checks::strip_echo_blocks(content);
+    content = checks::strip_echo_blocks(normalise_article(content));
 
     json reply = json::object();
     if (!FULL_MODEL_MODE.load()) {
       std::vector<pipeline::Segment> segs;
-      reply["result"] = jstr(rewrite_paragraph_road(content, strict, level, skip_review, body, segs));
+      reply["result"] = jstr(rewrite_paragraph_road(content, strict, level, skip_review, body, segs, gone));
       json list = json::array();
       for (const auto& s : segs) list.push_back(json{{"new", jstr(s.new_text)}, {"orig", jstr(s.orig)}});
       reply["segments"] = std::move(list);
@@ -178,9 +232,12 @@ void api_rewrite(const httplib::Request& req, httplib::Response& res) {
       reply_json(res, reply);
       return;
     }
-    reply["result"] = jstr(rewrite_whole_article(content, level, skip_review, body));
+    reply["result"] = jstr(rewrite_whole_article(content, level, skip_review, body, gone));
     reply["success"] = true;
     reply_json(res, reply);
+  } catch (const RoadCancelled&) {
+    log_print("[rewrite] 客户端断开，停止改写");
+    reply_error(res, U"客户端已断开");
   } catch (const std::exception& e) {
     reply_error(res, from_utf8(e.what()));
   }

@@ -1,9 +1,11 @@
 #include "service/service.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <exception>
 #include <thread>
+#include <vector>
 
 #include "common/files.h"
 #include "common/http.h"
@@ -14,7 +16,7 @@
 namespace zerafin::service {
 
 std::atomic<bool> FULL_MODEL_MODE{true};
-std::set<u32> CANCEL_SET;
+std::map<u32, std::chrono::steady_clock::time_point> CANCEL_SET;
 std::mutex CANCEL_LOCK;
 
 bool full_model_mode_from_env() {
@@ -22,21 +24,90 @@ bool full_model_mode_from_env() {
   return !v || std::string(v) == "1";
 }
 
-void init_module_state() { FULL_MODEL_MODE.store(full_model_mode_from_env()); }
+namespace {
+
+std::mutex& origins_mutex() {
+  static std::mutex m;
+  return m;
+}
+std::vector<std::string>& extra_origins() {
+  static std::vector<std::string> v;
+  return v;
+}
+
+// The comma-separated origins of ZERAFIN_ORIGINS, trimmed, empty entries dropped.
+std::vector<std::string> origins_from_env() {
+  std::vector<std::string> out;
+  const char* v = std::getenv("ZERAFIN_ORIGINS");
+  if (!v) return out;
+  for (const u32& piece : split(from_utf8(v), U",")) {
+    const u32 o = strip(piece);
+    if (!o.empty()) out.push_back(to_utf8(o));
+  }
+  return out;
+}
+
+}  // namespace
+
+void init_module_state() {
+  FULL_MODEL_MODE.store(full_model_mode_from_env());
+  std::lock_guard<std::mutex> g(origins_mutex());
+  extra_origins() = origins_from_env();
+}
+
+bool origin_allowed(const std::string& origin) {
+  if (origin == "http://127.0.0.1:5001" || origin == "http://localhost:5001") return true;
+  std::lock_guard<std::mutex> g(origins_mutex());
+  const auto& extra = extra_origins();
+  return std::find(extra.begin(), extra.end(), origin) != extra.end();
+}
+
+bool origin_checked(const std::string& method, const std::string& path) {
+  if (path == "/api/claude/config") return method == "GET" || method == "HEAD" || method == "POST";
+  if (method != "POST") return false;
+  return path == "/api/rewrite" || path == "/api/rewrite/stream" || path == "/api/review" ||
+         path == "/api/cancel";
+}
 
 std::string WEBUI() { return path_join(program_dir(), "webui.html"); }
 
+namespace {
+// Drops the ids older than CANCEL_MAX_AGE, then the oldest beyond `keep`. CANCEL_LOCK held.
+void cancel_prune(std::chrono::steady_clock::time_point now, size_t keep) {
+  for (auto it = CANCEL_SET.begin(); it != CANCEL_SET.end();) {
+    it = now - it->second > CANCEL_MAX_AGE ? CANCEL_SET.erase(it) : std::next(it);
+  }
+  while (CANCEL_SET.size() > keep) {
+    auto oldest = std::min_element(CANCEL_SET.begin(), CANCEL_SET.end(),
+                                   [](const auto& a, const auto& b) { return a.second < b.second; });
+    CANCEL_SET.erase(oldest);
+  }
+}
+}  // namespace
+
 void cancel_add(const u32& rid) {
+  const auto now = std::chrono::steady_clock::now();
   std::lock_guard<std::mutex> g(CANCEL_LOCK);
-  CANCEL_SET.insert(rid);
+  if (!CANCEL_SET.count(rid)) cancel_prune(now, CANCEL_MAX_IDS - 1);
+  CANCEL_SET[rid] = now;
 }
 bool cancel_contains(const u32& rid) {
+  const auto now = std::chrono::steady_clock::now();
   std::lock_guard<std::mutex> g(CANCEL_LOCK);
-  return CANCEL_SET.count(rid) != 0;
+  auto it = CANCEL_SET.find(rid);
+  return it != CANCEL_SET.end() && now - it->second <= CANCEL_MAX_AGE;
 }
 void cancel_discard(const u32& rid) {
   std::lock_guard<std::mutex> g(CANCEL_LOCK);
   CANCEL_SET.erase(rid);
+}
+
+u32 rid_too_long_message() { return U"rid 过长（最多 " + from_utf8(std::to_string(RID_LIMIT)) + U" 个字符）"; }
+
+std::optional<u32> article_too_long(u32v article) {
+  if (article.size() <= ARTICLE_LIMIT) return std::nullopt;
+  return U"文章过长：单次最多 " + from_utf8(std::to_string(ARTICLE_LIMIT)) + U" 字，本次 " +
+         from_utf8(std::to_string(article.size())) + U" 字，请分成几部分改写";
 }
 
 // ---- level ----
@@ -121,7 +192,9 @@ void index(const httplib::Request&, httplib::Response& res) {
 
 void api_status(const httplib::Request&, httplib::Response& res) {
   engine::init();
-  bool running = engine::is_running();
+  // Loaded only when the answering server is one the engine client launched or adopted:
+  // a server it refused (another user's) is never used for a rewrite.
+  bool running = engine::model_loaded();
   json reply = json::object();
   reply["engineMode"] = engine::engine_mode_name();
   reply["isModelLoaded"] = running;
@@ -136,6 +209,10 @@ void api_cancel(const httplib::Request& req, httplib::Response& res) {
     reply_error(res, U"缺少 rid");
     return;
   }
+  if (rid.size() > RID_LIMIT) {
+    reply_error(res, rid_too_long_message());
+    return;
+  }
   cancel_add(rid);
   log_print("[stream] 收到前端取消请求 rid=", slice(rid, 0, 8));
   reply_json(res, json{{"success", true}});
@@ -144,7 +221,7 @@ void api_cancel(const httplib::Request& req, httplib::Response& res) {
 struct Route {
   const char* path;
   bool get, post;
-  httplib::Server::Handler handler;
+  HttpServer::Handler handler;
 };
 
 std::string allow_header(const Route& r) {
@@ -165,7 +242,13 @@ void plain_status(httplib::Response& res, int status, const char* text) {
 
 }  // namespace
 
-void register_routes(httplib::Server& srv, int port) {
+HttpLimits service_limits() {
+  HttpLimits l;
+  l.max_body = MAX_BODY_BYTES;
+  return l;
+}
+
+void register_routes(HttpServer& srv, int port) {
   const std::vector<Route> routes = {
       {"/", true, false, index},
       {"/api/status", true, false, api_status},
@@ -180,39 +263,44 @@ void register_routes(httplib::Server& srv, int port) {
   // another site must not reach the loopback service through a rebound domain name.
   const std::string host_ip = "127.0.0.1:" + std::to_string(port);
   const std::string host_name = "localhost:" + std::to_string(port);
-  srv.set_pre_routing_handler([host_ip, host_name](const httplib::Request& req, httplib::Response& res) {
+  srv.set_pre_routing([host_ip, host_name](const httplib::Request& req, httplib::Response& res) {
     std::string host = ascii_lower(req.get_header_value("Host"));
-    if (host == host_ip || host == host_name) return httplib::Server::HandlerResponse::Unhandled;
-    plain_status(res, 403, "Forbidden\n");
-    add_cors(res);
-    return httplib::Server::HandlerResponse::Handled;
+    if (host != host_ip && host != host_name) {
+      plain_status(res, 403, "Forbidden\n");
+      return true;
+    }
+    // A page of another site may not run the model or the review, nor read the settings:
+    // the browser sends its Origin, scripts and the service's own page pass.
+    if (req.has_header("Origin") && origin_checked(req.method, req.path) &&
+        !origin_allowed(req.get_header_value("Origin"))) {
+      reply_error(res, U"请求来源不被允许");
+      res.status = 403;
+      return true;
+    }
+    return false;
   });
 
   for (const auto& r : routes) {
-    std::string pattern = r.path;
+    const std::string path = r.path;
     auto not_allowed = [allow = allow_header(r)](const httplib::Request&, httplib::Response& res) {
       plain_status(res, 405, "Method Not Allowed\n");
       res.set_header("Allow", allow);
     };
-    srv.Get(pattern, r.get ? r.handler : httplib::Server::Handler(not_allowed));
-    srv.Post(pattern, r.post ? r.handler : httplib::Server::Handler(not_allowed));
-    srv.Put(pattern, not_allowed);
-    srv.Patch(pattern, not_allowed);
-    srv.Delete(pattern, not_allowed);
-    srv.Options(pattern, [allow = allow_header(r)](const httplib::Request&, httplib::Response& res) {
+    srv.route("GET", path, r.get ? r.handler : HttpServer::Handler(not_allowed));
+    srv.route("POST", path, r.post ? r.handler : HttpServer::Handler(not_allowed));
+    for (const char* m : {"PUT", "PATCH", "DELETE"}) srv.route(m, path, not_allowed);
+    srv.route("OPTIONS", path, [allow = allow_header(r)](const httplib::Request&, httplib::Response& res) {
       res.status = 200;
       res.set_header("Allow", allow);
     });
   }
 
-  srv.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+  srv.set_exception_reply([](const httplib::Request&, httplib::Response& res) {
     plain_status(res, 500, "Internal Server Error\n");
   });
-  srv.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-    if (res.body.empty() && res.status == 404) plain_status(res, 404, "Not Found\n");
-  });
-  // Runs on every reply before its headers go out, streamed replies included.
-  srv.set_post_routing_handler([](const httplib::Request&, httplib::Response& res) { add_cors(res); });
+  srv.set_not_found([](const httplib::Request&, httplib::Response& res) { plain_status(res, 404, "Not Found\n"); });
+  // Runs on every reply before its head goes out, streamed replies and refusals included.
+  srv.set_post_routing([](const httplib::Request&, httplib::Response& res) { add_cors(res); });
 }
 
 void _bg_load() {
@@ -230,17 +318,15 @@ int run() {
   engine::capture_secret_settings();
   ignore_sigpipe();
   init_module_state();
-  httplib::Server srv;
-  use_thread_per_connection(srv);
+  HttpServer srv(service_limits());
   register_routes(srv, PORT);
   log_print("启动泽芬引擎服务...");
   std::thread(_bg_load).detach();
-  if (!srv.bind_to_port("127.0.0.1", PORT)) {
+  if (!srv.bind("127.0.0.1", PORT)) {
     log_print("[service] 无法绑定 127.0.0.1:" + std::to_string(PORT));
     return 1;
   }
-  widen_listen_backlog(PORT);
-  srv.listen_after_bind();
+  srv.listen();
   return 0;
 }
 

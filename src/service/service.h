@@ -2,12 +2,15 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <map>
 #include <mutex>
-#include <set>
+#include <optional>
 #include <string>
 
 #include <httplib.h>
 
+#include "common/http_server.h"
 #include "common/json.h"
 #include "common/text.h"
 
@@ -24,13 +27,32 @@ bool full_model_mode_from_env();
 // Path of the page served at GET /: the program directory joined with "webui.html".
 std::string WEBUI();
 
-// Request ids whose streamed rewrite is to stop. CANCEL_LOCK guards every access and is
-// held for one set operation at a time; the helpers below take it.
-extern std::set<u32> CANCEL_SET;
+// Request ids whose streamed rewrite is to stop, each with the time it was cancelled.
+// CANCEL_LOCK guards every access and is held for one set operation at a time; the helpers
+// below take it. The set keeps only recent ids: an id older than CANCEL_MAX_AGE is dropped
+// (and no longer counts as cancelled), and beyond CANCEL_MAX_IDS the oldest ones go first.
+extern std::map<u32, std::chrono::steady_clock::time_point> CANCEL_SET;
 extern std::mutex CANCEL_LOCK;
+inline constexpr size_t CANCEL_MAX_IDS = 1000;
+inline constexpr std::chrono::minutes CANCEL_MAX_AGE{10};
 void cancel_add(const u32& rid);
 bool cancel_contains(const u32& rid);
 void cancel_discard(const u32& rid);
+
+// Longest request id the service takes, in characters; a longer one gets the error reply.
+inline constexpr size_t RID_LIMIT = 128;
+// The error message for a request id above RID_LIMIT.
+u32 rid_too_long_message();
+
+// Longest article, in characters after trimming, that the rewrite and review routes take.
+// The whole-article road puts the article and a reply of up to 1.2 times its length into
+// one generation of the engine's 8,192-token context (about 0.7 tokens per Chinese
+// character, and some 500 tokens of instructions), and the paragraph road spends one to four
+// completions per 260-character chunk: 5,000 characters keep both within a few minutes.
+inline constexpr size_t ARTICLE_LIMIT = 5000;
+// "文章过长…" with the limit and the article's length when `article` is above ARTICLE_LIMIT;
+// nullopt otherwise.
+std::optional<u32> article_too_long(u32v article);
 
 // The rewrite level from the raw JSON value of `level` (callers pass 2 when the key is
 // absent): a false value gives 3; a number is truncated toward zero; a text must hold a
@@ -41,12 +63,25 @@ int _map_level(const json& level);
 // Puts the three CORS headers on a reply (replacing earlier values).
 void add_cors(httplib::Response& res);
 
-// Reads the environment into the module state (FULL_MODEL_MODE).
+// Request bodies above this many bytes get HTTP 413 and the connection is closed.
+inline constexpr size_t MAX_BODY_BYTES = 4 * 1024 * 1024;
+
+// Origins whose pages may use the routes that run the model, the review or the settings:
+// the service's own (http://127.0.0.1:5001, http://localhost:5001) and those listed,
+// comma-separated, in ZERAFIN_ORIGINS ("null" only when listed).
+bool origin_allowed(const std::string& origin);
+// Those routes (method and path): a request to one of them whose Origin header is present
+// and not allowed is refused with HTTP 403 and the error reply.
+bool origin_checked(const std::string& method, const std::string& path);
+
+// Reads the environment into the module state (FULL_MODEL_MODE, the allowed origins).
 void init_module_state();
 
-// Registers the route table, the Host check, the CORS hook and the error replies on a
-// server that will listen on 127.0.0.1:port.
-void register_routes(httplib::Server& server, int port);
+// The connection limits of the service's server (the body limit MAX_BODY_BYTES).
+HttpLimits service_limits();
+// Registers the route table, the Host and Origin checks, the CORS hook and the error replies
+// on a server that will listen on 127.0.0.1:port.
+void register_routes(HttpServer& server, int port);
 
 // Body of the engine start thread: load_model() and its result line.
 void _bg_load();

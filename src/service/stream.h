@@ -34,10 +34,6 @@ class MessageQueue {
   std::deque<WorkerMessage> q_;
 };
 
-// Deletes number-lock leftovers ("[数字锁定…/数字锁定]" opened by one of [ ] 【 】 and
-// closed on the same line, or running to the end of the text) from a generation.
-u32 strip_lock_leftovers(u32v raw);
-
 // Everything one generation worker is given.
 struct WorkerInputs {
   u32 text;                          // the unit's text (one paragraph)
@@ -49,8 +45,9 @@ struct WorkerInputs {
 };
 
 // Runs the generation worker of one unit: headings, summary lines and single short sentences
-// come back at once as "done"; otherwise the paragraph is streamed from the inference server
-// (each piece forwarded as "d" while the request is not cancelled), cleaned, checked,
+// come back at once as "done"; otherwise, unless the request is already cancelled, the
+// paragraph is streamed from the inference server (each piece forwarded as "d" while the
+// request is not cancelled), freed of lock leftovers and echoed rules, cleaned, checked,
 // regenerated without streaming when a check fails, and finished. Every outcome ends with
 // one final message; a failing step gives "err".
 void run_stream_worker(const WorkerInputs& in);

@@ -1,5 +1,6 @@
 // The closing steps of a paragraph-mode stream: wait for the generation units and the reviews
-// still running, then send every paragraph not yet sent in order.
+// still running, then send every paragraph not yet sent in order. A cancellation ends them at
+// once, also in the middle of a wait.
 #include "service/paragraph_stream.h"
 
 #include <stdexcept>
@@ -10,26 +11,32 @@
 
 namespace zerafin::service::streaming {
 
-void ParagraphStream::closing_steps() {
+bool ParagraphStream::closing_steps() {
+  std::shared_ptr<Shared> sh = sh_;
+  const std::function<bool()> cancelled = [sh] { return sh->check_cancel_evt(); };
   for (auto& [j, fut] : futures_) {
-    if (fut.wait_for(kUnitWait) != std::future_status::ready) {
+    if (!wait_ready(fut, Clock::now() + kUnitWait, cancelled)) {
+      if (cancelled()) return false;
       throw std::runtime_error("generation unit " + std::to_string(j) + " did not finish");
     }
     fut.get();  // a worker that failed outside its own guard ends the stream
   }
-  for (auto& [r, fut] : review_futures_) {
-    if (done_parts_.count(r) || r < next_done_) continue;
-    u32 t;
-    if (fut.wait_for(kReviewWait) == std::future_status::ready) {
+  for (auto& job : review_futures_) {
+    if (done_parts_.count(job.pi) || job.pi < next_done_) continue;
+    std::optional<u32> reviewed;
+    if (wait_ready(job.result, Clock::now() + kReviewWait, cancelled)) {
       try {
-        t = fut.get();
+        reviewed = job.result.get();
       } catch (...) {
-        t.clear();
       }
     }
-    done_parts_[r] = std::move(t);
+    if (cancelled()) return false;
+    // A review that failed, came back empty or is still running gives way to the paragraph's
+    // current text, post-processed, so that the page never loses a paragraph it showed.
+    done_parts_[job.pi] = reviewed_or_current(std::move(reviewed), job.text);
   }
   for (long pi = next_done_; pi < total_; ++pi) {
+    if (cancelled()) return false;
     u32 t;
     auto it = done_parts_.find(pi);
     if (it != done_parts_.end()) {
@@ -38,13 +45,19 @@ void ParagraphStream::closing_steps() {
     } else {
       t = rebuild(pi);
       if (!t.empty()) {
-        if (!is_low_ && !rq_.skip_review) t = review::apply_review(sh_->paras[pi], t, U"", U"", true);
+        if (!is_low_ && !rq_.skip_review) {
+          std::optional<u32> reviewed = wait_unless_cancelled<u32>(
+              [orig = sh_->paras[pi], t] { return review::apply_review(orig, t, U"", U"", true); }, cancelled);
+          if (!reviewed) return false;
+          if (!strip(*reviewed).empty()) t = std::move(*reviewed);
+        }
         t = finish_paragraph(std::move(t));
       }
     }
-    emit_(sse_event(done_event(pi, total_, sh_->paras[pi], checks::guard_facts_logged(sh_->paras[pi], t))));
+    emit_(sse_event(done_event(pi, total_, sh_->paras[pi], checks::guard_facts_logged(sh_->paras[pi], or_stand_in(pi, std::move(t), true)))));
     done_sent_.insert(pi);
   }
+  return true;
 }
 
 }  // namespace zerafin::service::streaming

@@ -35,30 +35,43 @@ void ParagraphStream::final_text_stage(long pi, u32 t) {
     return;
   }
   if (rq_.skip_review) return;
-  std::shared_future<u32> fut =
-      review_pool_->submit([orig = sh_->paras[pi], text = std::move(t)] { return review_job(orig, text); }).share();
-  review_futures_.push_back({pi, fut});
+  std::shared_ptr<Shared> sh = sh_;
+  std::shared_future<u32> fut = review_pool_
+                                    ->submit([sh, orig = sh_->paras[pi], text = t] {
+                                      pipeline::set_thread_cancel([sh] { return sh->check_cancel_evt(); });
+                                      u32 fixed = review_job(orig, text);
+                                      pipeline::set_thread_cancel({});
+                                      return fixed;
+                                    })
+                                    .share();
+  review_futures_.push_back({pi, std::move(t), fut});
+}
+
+u32 ParagraphStream::reviewed_or_current(std::optional<u32> reviewed, const u32& text) {
+  if (reviewed && !strip(*reviewed).empty()) return std::move(*reviewed);
+  return finish_paragraph(text);
 }
 
 void ParagraphStream::harvest_reviews() {
   const size_t n = review_futures_.size();
   for (size_t k = 0; k < n; ++k) {
-    const long r = review_futures_[k].first;
+    const long r = review_futures_[k].pi;
     if (done_parts_.count(r) || r < next_done_) continue;
-    const std::shared_future<u32>& fut = review_futures_[k].second;
+    const std::shared_future<u32>& fut = review_futures_[k].result;
     if (fut.wait_for(std::chrono::seconds(0)) != std::future_status::ready) continue;
+    std::optional<u32> reviewed;
     try {
-      done_parts_[r] = fut.get();
+      reviewed = fut.get();
     } catch (...) {
-      done_parts_[r] = U"";
     }
+    done_parts_[r] = reviewed_or_current(std::move(reviewed), review_futures_[k].text);
     send_in_order();
   }
 }
 
 void ParagraphStream::send_in_order() {
   while (done_parts_.count(next_done_) && !sh_->check_cancel_evt()) {
-    const u32 t = numbers::cn_percent_to_arabic(done_parts_[next_done_]);
+    const u32 t = or_stand_in(next_done_, numbers::cn_percent_to_arabic(done_parts_[next_done_]), true);
     const u32 t_guarded = checks::guard_facts_logged(sh_->paras[next_done_], t);
     done_parts_.erase(next_done_);
     if (done_sent_.count(next_done_)) {
@@ -79,11 +92,11 @@ void ParagraphStream::low_end_review() {
   } catch (...) {
     result.reset();
   }
-  if (result) emit_(sse_event(final_event(checks::guard_facts_logged(join(sh_->paras, U"\n\n"), *result))));
+  if (result && !sh_->check_cancel_evt()) emit_(sse_event(final_event(checks::guard_facts_logged(join(sh_->paras, U"\n\n"), *result))));
 }
 
 // The whole article reviewed once and merged with the local texts; nullopt when the
-// review gave nothing usable.
+// review gave nothing usable or the stream was cancelled while it ran.
 std::optional<u32> ParagraphStream::reviewed_article() {
   std::vector<u32> local, src;
   for (long i = 0; i < total_; ++i) {
@@ -92,8 +105,15 @@ std::optional<u32> ParagraphStream::reviewed_article() {
   }
   const u32 key = read_text(rq_.data, "claude_key");
   const u32 url = read_text(rq_.data, "claude_url");
-  std::optional<u32> fixed =
-      review::review_via_claude(join(sh_->paras, U"\n\n"), join(local, U"\n\n"), 180, key, url);
+  std::shared_ptr<Shared> sh = sh_;
+  // The review runs beside the stream, so that a cancellation ends the stream at once.
+  std::optional<std::optional<u32>> call = wait_unless_cancelled<std::optional<u32>>(
+      [source = join(sh_->paras, U"\n\n"), draft = join(local, U"\n\n"), key, url] {
+        return review::review_via_claude(source, draft, 180, key, url);
+      },
+      [sh] { return sh->check_cancel_evt(); });
+  if (!call) return std::nullopt;
+  std::optional<u32> fixed = std::move(*call);
   if (!fixed || fixed->empty() || strip(*fixed).size() <= kMinReviewedArticle) return std::nullopt;
   u32 f = checks::strip_echo_blocks(*fixed);
   f = cleanup::clean_english_punctuation(f);

@@ -8,9 +8,11 @@
 // ends with "data: [DONE]"; a failure ends it without that marker.
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "common/http.h"
+#include "common/http_server.h"
 #include "common/log.h"
 #include "service/paragraph_stream.h"
 #include "service/rewrite_roads.h"
@@ -55,11 +57,57 @@ json final_event(const u32& result) {
   return e;
 }
 
+std::optional<json> engine_failure_event(const engine::CompletionTally& tally) {
+  if (tally.asked.load() == 0 || tally.answered.load() > 0) return std::nullopt;
+  json e = json::object();
+  e["error"] = to_utf8(ENGINE_GAVE_NOTHING);
+  e["success"] = false;
+  return e;
+}
+
 }  // namespace streaming
 
 namespace {
 
 using namespace streaming;
+
+// Whole-article mode: the road runs beside the stream, which watches the cancellation; a
+// cancelled stream sends the end marker at once and no final event, and the road asks for no
+// further completion.
+void whole_article(const StreamRequest& rq, const Emit& emit) {
+  auto state = std::make_shared<StreamCancel>();
+  state->rid = rq.rid;
+  state->client_gone = rq.client_gone;
+  const CancelTest cancelled = [state] { return state->check_cancel_evt(); };
+  struct CleanUp {
+    StreamCancel& st;
+    ~CleanUp() {
+      st.cancel_evt.store(true);
+      if (!st.rid.empty()) cancel_discard(st.rid);
+    }
+  } clean_up{*state};
+  std::optional<u32> full;
+  try {
+    full = wait_unless_cancelled<u32>(
+        [content = rq.content, level = rq.level, skip_review = rq.skip_review, data = rq.data, cancelled] {
+          return rewrite_whole_article(content, level, skip_review, data, cancelled);
+        },
+        cancelled);
+  } catch (const RoadCancelled&) {
+    full.reset();
+  }
+  try {
+    if (!full && state->client_left()) throw Disconnected{};
+    if (full) emit(sse_event(final_event(*full)));
+    if (full) {
+      if (auto failed = engine_failure_event(*rq.tally)) emit(sse_event(*failed));
+    }
+    emit(SSE_DONE);
+  } catch (const Disconnected&) {
+    log_print("[stream] 客户端断开(GeneratorExit)，取消全部生成");
+    throw;
+  }
+}
 
 // The stream generator: start checks, then the whole-article chain or paragraph mode.
 void gen(const StreamRequest& rq, const Emit& emit) {
@@ -68,10 +116,13 @@ void gen(const StreamRequest& rq, const Emit& emit) {
     return;
   }
   if (!rq.rid.empty()) cancel_discard(rq.rid);
+  // The completions of this request count on its tally, on this thread and those it starts.
+  struct TallyScope {
+    explicit TallyScope(std::shared_ptr<engine::CompletionTally> t) { engine::set_thread_tally(std::move(t)); }
+    ~TallyScope() { engine::set_thread_tally(nullptr); }
+  } tally_scope(rq.tally);
   if (FULL_MODEL_MODE.load()) {
-    const u32 full = rewrite_whole_article(rq.content, rq.level, rq.skip_review, rq.data);
-    emit(sse_event(final_event(full)));
-    emit(SSE_DONE);
+    whole_article(rq, emit);
     return;
   }
   ParagraphStream(rq, emit).run();
@@ -88,6 +139,17 @@ void api_rewrite_stream(const httplib::Request& req, httplib::Response& res) {
   rq->level = _map_level(rq->data.contains("level") ? rq->data["level"] : json(2));
   rq->rid = read_text(rq->data, "rid");
   rq->skip_review = read_flag(rq->data, "skip_review", false);
+  // Requests the service will not take get the error reply at once, instead of a stream.
+  if (auto too_long = article_too_long(rq->content)) {
+    reply_error(res, *too_long);
+    return;
+  }
+  if (rq->rid.size() > RID_LIMIT) {
+    reply_error(res, rid_too_long_message());
+    return;
+  }
+  rq->content = normalise_article(rq->content);
+  rq->client_gone = client_gone_probe();
 
   // Exactly "text/event-stream": the HTTP layer never compresses (and so never holds back)
   // that type.

@@ -15,6 +15,7 @@
 #include "engine/engine.h"
 #include "numbers/numbers.h"
 #include "pipeline/machine_flags.h"
+#include "service/rewrite_roads.h"
 
 namespace zerafin::service::streaming {
 
@@ -40,12 +41,14 @@ void ParagraphStream::run() {
   }
   n_units_ = sh_->units.size();
   sh_->rid = rq_.rid;
+  sh_->tally = rq_.tally;
+  sh_->client_gone = rq_.client_gone;
   sh_->strict = rq_.strict;
   sh_->level = rq_.level;
 
   const char* serial = std::getenv("ZERAFIN_SERIAL");
   window_ = (serial && std::string(serial) == "1") ? kSerialWindow
-            : engine::_detect_gpu()                ? kGpuWindow
+            : engine::engine_is_gpu()              ? kGpuWindow
                                                    : kSerialWindow;
   for (size_t j = 0; j < n_units_; ++j) sh_->buffers.push_back(std::make_unique<MessageQueue>());
   pool_ = std::make_unique<ThreadPool>(window_);
@@ -74,8 +77,12 @@ void ParagraphStream::guarded() {
     pending_.insert(j);
   }
   main_loop();
-  if (!sh_->check_cancel_evt()) closing_steps();
-  if (!sh_->check_cancel_evt()) low_end_review();
+  if (!sh_->check_cancel_evt() && closing_steps() && !sh_->check_cancel_evt()) low_end_review();
+  // A client that went away ends the stream as a disconnect, with nobody to send the marker to.
+  if (sh_->client_left()) throw Disconnected{};
+  if (!sh_->check_cancel_evt()) {
+    if (auto failed = engine_failure_event(*sh_->tally)) emit_(sse_event(*failed));
+  }
   emit_(SSE_DONE);
 }
 
@@ -96,7 +103,12 @@ void ParagraphStream::submit_unit(size_t j) {
     in.global_terms = &sh->global_terms;
     in.queue = sh->buffers[j].get();
     in.check_cancel = [sh] { return sh->check_cancel_evt(); };
+    // A regeneration after a cancellation asks the engine for nothing.
+    pipeline::set_thread_cancel(in.check_cancel);
+    engine::set_thread_tally(sh->tally);
     run_stream_worker(in);
+    engine::set_thread_tally(nullptr);
+    pipeline::set_thread_cancel({});
   });
 }
 
@@ -177,15 +189,23 @@ u32 ParagraphStream::rebuild(long pi) {
   std::sort(parts.begin(), parts.end(), [](const SegPart& a, const SegPart& b) { return a.unit < b.unit; });
   std::vector<pipeline::SubResult> subs;
   for (const auto& p : parts) subs.push_back({p.text, p.sep});
-  return cleanup::clean_english(pipeline::join_subs(subs), sh_->paras[pi], sh_->global_terms);
+  const u32 text = pipeline::clean_generation(pipeline::join_subs(subs), sh_->paras[pi], sh_->global_terms);
+  return cleanup::fix_leader_words(text, sh_->paras[pi]);
+}
+
+u32 ParagraphStream::or_stand_in(long pi, u32 t, bool finished) {
+  if (!strip(t).empty()) return t;
+  u32 s = source_stand_in(sh_->paras[pi]);
+  if (finished) s = finish_paragraph(s);
+  return strip(s).empty() ? sh_->paras[pi] : s;
 }
 
 void ParagraphStream::complete_paragraph(long pi) {
-  const u32 text = rebuild(pi);
-  if (text.empty()) return;  // the closing loop sends it
+  // Nothing usable came for the paragraph: its source stands in rather than a blank.
+  const u32 text = or_stand_in(pi, rebuild(pi), /*finished=*/false);
   if (!done_sent_.count(pi)) {
-    const u32 shown =
-        cleanup::_clean_punct_overlap(numbers::cn_percent_to_arabic(checks::strip_echoed_rules(text)));
+    const u32 shown = or_stand_in(
+        pi, cleanup::_clean_punct_overlap(numbers::cn_percent_to_arabic(checks::strip_echoed_rules(text))), false);
     emit_(sse_event(done_event(pi, total_, sh_->paras[pi], checks::guard_facts_logged(sh_->paras[pi], shown))));
     done_sent_.insert(pi);
   }

@@ -4,7 +4,6 @@
 
 #include "checks/checks.h"
 #include "cleanup/cleanup.h"
-#include "common/regex.h"
 #include "engine/engine.h"
 #include "numbers/numbers.h"
 #include "pipeline/pipeline.h"
@@ -13,10 +12,6 @@
 namespace zerafin::service {
 
 namespace {
-
-// A number-lock line the model copied into its output: opened by one of four brackets,
-// closed by the nearest "/数字锁定" (with a "]" behind it) on the same line, or the end.
-const Regex LOCK_LEFTOVER_RE(U"[\\[\\]【】]数字锁定[^\\n]*?(?:/数字锁定\\]|/数字锁定|$)");
 
 // Temperature of the streamed generation for a level missing from the table.
 constexpr double kFallbackTemperature = 0.5;
@@ -35,8 +30,6 @@ std::optional<WorkerMessage> MessageQueue::get_nowait() {
   q_.pop_front();
   return m;
 }
-
-u32 strip_lock_leftovers(u32v raw) { return LOCK_LEFTOVER_RE.sub(U"", raw); }
 
 std::string sse_event(const json& event) { return "data: " + dump_event(event) + "\n\n"; }
 
@@ -63,6 +56,11 @@ void run_stream_worker(const WorkerInputs& in) {
       buf.push_back(c);
       queue.put({"d", c});
     };
+    // A request cancelled before its stream began asks the engine for nothing.
+    if (in.check_cancel()) {
+      queue.put({"cancelled", U""});
+      return;
+    }
     u32 raw = engine::generate_stream(prompt, opts, on_chunk);
 
     if (in.check_cancel()) {
@@ -70,10 +68,12 @@ void run_stream_worker(const WorkerInputs& in) {
       return;
     }
     if (raw.empty() && !buf.empty()) raw = join(buf, U"");
+    // Lock leftovers go first, so that the echo filter never takes the sentence they sit in
+    // for an echoed rule.
+    raw = pipeline::strip_lock_leftovers(raw);
     raw = checks::strip_echoed_rules(raw);
-    raw = strip_lock_leftovers(raw);
 
-    u32 clean = cleanup::clean_english(raw, text, terms);
+    u32 clean = pipeline::clean_generation(raw, text, terms);
     if (checks::is_bad(clean, text, terms, in.strict) || checks::_need_retry(clean, text, terms) ||
         numbers::check_number_mutation(text, clean)) {
       clean = pipeline::generate_with_retry(prompt, max_new, text, terms, in.strict, in.level);

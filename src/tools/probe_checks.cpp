@@ -12,8 +12,13 @@ namespace ck = zerafin::checks;
 ZERAFIN_PROBE("_full_quality_ok") { return ck::_full_quality_ok(arg_text(args, 0), arg_text(args, 1)); }
 ZERAFIN_PROBE("_is_echo_sentence") { return ck::_is_echo_sentence(arg_text(args, 0)); }
 ZERAFIN_PROBE("_is_echo_sentence_strong") { return ck::_is_echo_sentence_strong(arg_text(args, 0)); }
-ZERAFIN_PROBE("strip_echoed_rules") { return jstr(ck::strip_echoed_rules(arg_text(args, 0))); }
-ZERAFIN_PROBE("strip_echo_blocks") { return jstr(ck::strip_echo_blocks(arg_text(args, 0))); }
+// [text, source?]
+ZERAFIN_PROBE("strip_echoed_rules") {
+  return jstr(ck::strip_echoed_rules(arg_text(args, 0), arg_text(args, 1)));
+}
+ZERAFIN_PROBE("strip_echo_blocks") {
+  return jstr(ck::strip_echo_blocks(arg_text(args, 0), arg_text(args, 1)));
+}
 
 namespace {
 // A source argument that may be absent (missing or null), which is not the empty text.

@@ -13,11 +13,17 @@ ZERAFIN_PROBE("_keep_char") {
   return s.size() == 1 && _keep_char(s[0]);
 }
 
-// [text] -> [text, hit]
+// [text, orig?] -> [text, hit]
 ZERAFIN_PROBE("strip_halluc_prefix") {
-  auto [text, hit] = strip_halluc_prefix(arg_text(args, 0));
+  auto [text, hit] = strip_halluc_prefix(arg_text(args, 0), arg_text(args, 1));
   return json::array({jstr(text), hit});
 }
+
+// [text, orig?]: the character steps of clean_english alone.
+ZERAFIN_PROBE("_clean_chars") { return jstr(_clean_chars(arg_text(args, 0), arg_text(args, 1))); }
+
+// [text]
+ZERAFIN_PROBE("normalize_width") { return jstr(normalize_width(arg_text(args, 0))); }
 
 // [text, orig?, global_terms?]
 ZERAFIN_PROBE("clean_english") {

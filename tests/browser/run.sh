@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# The page in headless Chromium against the real service and the fake inference server.
+# A browser test in headless Chromium against the real service and the fakes:
+#   run.sh BUILD_DIR [NAME [ARGS...]]   runs tests/browser/NAME_test.mjs (default "page") with ARGS
 # Exit 77 (skipped) where Chromium, Node.js or the playwright-core package cannot be had.
 set -u
 BUILD="$(cd "${1:?build dir}" && pwd)"
+NAME="${2:-page}"
 HERE="$(cd "$(dirname "$0")" && pwd)"
 
 CHROME="${ZERAFIN_CHROMIUM:-$(command -v chromium || command -v chromium-browser || true)}"
@@ -17,39 +19,6 @@ if [ ! -d "$NODE_DIR/node_modules/playwright-core" ]; then
     echo "SKIP: playwright-core could not be installed from npm"; exit 77
   fi
 fi
-cp "$HERE/page_test.mjs" "$NODE_DIR/page_test.mjs"
+cp "$HERE"/*.mjs "$NODE_DIR/"
 
-WORK="$(mktemp -d)"
-PIDS=()
-cleanup() { for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null; done; wait 2>/dev/null; rm -rf "$WORK"; }
-trap cleanup EXIT
-
-wait_port() {  # port seconds
-  for _ in $(seq 1 $(( $2 * 10 ))); do
-    (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0
-    sleep 0.1
-  done
-  return 1
-}
-
-port_busy() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
-for _ in $(seq 1 300); do port_busy 5001 || port_busy 5002 || break; sleep 0.1; done
-
-# Fake inference server on the engine port: echoes each request's article.
-mkdir -p "$WORK/engine" "$WORK/prog"
-(cd "$WORK/engine" && exec "$BUILD/tests/fake_llama" -m model --host 127.0.0.1 --port 5002 -c 8192 -ngl 0 -np 1 >"$WORK/fake.log" 2>&1) &
-PIDS+=($!)
-wait_port 5002 10 || { echo "FAIL: fake inference server did not start"; cat "$WORK/fake.log"; exit 1; }
-
-cp "$BUILD/zerafin" "$BUILD/webui.html" "$WORK/prog/"
-(cd "$WORK/prog" && exec env ZERAFIN_CLAUDE_URL=http://127.0.0.1:9/v1/chat/completions ./zerafin >"$WORK/service.log" 2>&1) &
-PIDS+=($!)
-wait_port 5001 20 || { echo "FAIL: service did not start"; cat "$WORK/service.log"; exit 1; }
-kill -0 "${PIDS[1]}" 2>/dev/null || { echo "FAIL: the service exited (port taken?)"; cat "$WORK/service.log"; exit 1; }
-
-cd "$NODE_DIR"
-if node page_test.mjs "http://127.0.0.1:5001/" "$BUILD/webui-screenshot.png" "$CHROME"; then
-  exit 0
-fi
-echo "--- service log"; tail -n 40 "$WORK/service.log"
-exit 1
+cd "$NODE_DIR" && ZERAFIN_CHROMIUM_EXE="$CHROME" exec node "${NAME}_test.mjs" "$BUILD" "${@:3}"

@@ -54,13 +54,35 @@ TEST(Badness, ForeignShareAndInventedWords) {
   EXPECT_FALSE(ck::is_bad(U"abc" + run(0x8000, 6) + U"。"));  // 3 of 10: exactly 0.3
   EXPECT_TRUE(ck::is_bad(U"abcd" + run(0x8000, 5) + U"。"));
   EXPECT_TRUE(ck::is_bad(U"あい" + run(0x8000, 3) + U"。"));
-  // An invented word anywhere, also when the source has it.
-  const u32 spot = U"周末我们一起去九寨沟看看风景。";
-  EXPECT_TRUE(ck::is_bad(spot));
-  EXPECT_TRUE(ck::is_bad(spot, spot));
-  // A paragraph-start word in the middle still counts.
-  EXPECT_TRUE(ck::is_bad(U"那天他穿得十分邋遢。"));
-  EXPECT_TRUE(ck::is_bad(U"卑职以为此事可行。"));
+}
+
+// The invented words are openers: they count at the start of a paragraph only, and never
+// when the source has the word itself.
+TEST(Badness, InventedWordsOpenAParagraph) {
+  const struct {
+    const char32_t* text;
+    const char32_t* orig;  // nullptr: absent
+    bool bad;
+  } cases[] = {
+      {U"九寨沟的风景很美，我们周末去了。", nullptr, true},
+      {U"周末我们一起去九寨沟看看风景。", nullptr, false},
+      {U"九寨沟的风景很美，我们周末去了。", U"我们周末去了九寨沟，那里风景很美。", false},
+      {U"卑职以为此事可行。", nullptr, true},
+      {U"那天他穿得十分邋遢。", nullptr, false},
+      {U"这款手机使用了新的芯片。", nullptr, false},
+      {U"四川人做菜离不开辣椒。", nullptr, false},
+      {U"他买了一双新鞋子。", nullptr, false},
+      {U"乾隆年间，纪晓岚主持编修四库全书。", nullptr, false},
+      {U"变形金刚系列电影票房很高。", U"这部电影属于变形金刚系列，票房很高。", false},
+      {U"使用寿命长达十年。", U"这种电池的使用寿命长达十年。", false},
+      {U"使用寿命长达十年。", U"这种电池可以用十年。", true},
+      {U"情人节那天花价上涨了三成。", U"情人节当天花价上涨三成。", false},
+      {U"第一行很正常。\n鞋子放在门口。", nullptr, true},
+  };
+  for (const auto& c : cases) {
+    const std::optional<u32v> orig = c.orig ? std::optional<u32v>(c.orig) : std::nullopt;
+    EXPECT_EQ(ck::is_bad(c.text, orig), c.bad) << zerafin::to_utf8(c.text);
+  }
 }
 
 TEST(Badness, AbsentEmptyAndShortSources) {

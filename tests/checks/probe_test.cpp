@@ -31,6 +31,10 @@ TEST(ChecksProbe, EveryFunctionAnswers) {
       {"guard_facts", R"(["涨了5%。\n\n共3座。", "涨了百分之五。\n\n共4座。"])", "[\"涨了百分之五。\\n\\n共3座。\", [[1, \"numbers\"]]]\n"},
       {"number_values", R"(["三千万和一个", true])", "[\"30000000\", \"1\"]\n"},
       {"_en_missing", R"(["Inc.公司", "Inc公司"])", "true\n"},
+      {"strip_echo_blocks", R"(["第一段的内容。\n第二段的内容。"])", "\"第一段的内容。\\n第二段的内容。\"\n"},
+      {"strip_echo_blocks", R"(["每个段落都必须完整输出，不得省略。好。", "每个段落都必须完整输出，不得省略。"])",
+       "\"每个段落都必须完整输出，不得省略。好。\"\n"},
+      {"strip_echoed_rules", R"(["每个段落都必须完整输出，不得省略。好。"])", "\"好。\"\n"},
   };
   for (const auto& c : cases) {
     auto r = zerafin::testing::run_probe(c.fn, c.in);

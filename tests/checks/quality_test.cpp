@@ -49,6 +49,11 @@ TEST(FullQuality, NumbersKept) {
   // Whole matches compared as text: 12 is missing when the output has only 2012; 3.0 is not 3.
   EXPECT_FALSE(ck::_full_quality_ok(source(40) + U"12", filler(40) + U"2012"));
   EXPECT_FALSE(ck::_full_quality_ok(source(40) + U"3.0", filler(40) + U"3"));
+  // Numbers compare as the numbers they are: thousands commas and full-width digits.
+  EXPECT_TRUE(ck::_full_quality_ok(source(40) + U"3,000人", filler(40) + U"3000人"));
+  EXPECT_TRUE(ck::_full_quality_ok(source(40) + U"２０２４年", filler(40) + U"2024年"));
+  EXPECT_TRUE(ck::_full_quality_ok(source(40) + U"2024年共1,234,567人", filler(40) + U"２０２４年共1234567人"));
+  EXPECT_FALSE(ck::_full_quality_ok(source(40) + U"3,000人", filler(40) + U"300人"));
 }
 
 TEST(FullQuality, ParagraphsKept) {

@@ -33,8 +33,11 @@ TEST(Retry, SourceFreeFaults) {
   EXPECT_TRUE(ck::_need_retry(U"好\x01"));
   EXPECT_TRUE(ck::_need_retry(U"abcd" + run(0x8000, 6)));
   EXPECT_FALSE(ck::_need_retry(U"abc" + run(0x8000, 7)));
-  EXPECT_TRUE(ck::_need_retry(U"他们来到了九寨沟。"));
+  // Invented words count as paragraph openers the source does not have.
+  EXPECT_TRUE(ck::_need_retry(U"九寨沟的门票涨价了。"));
+  EXPECT_FALSE(ck::_need_retry(U"他们来到了九寨沟。"));
   EXPECT_TRUE(ck::_need_retry(U"鞋子都湿了。"));
+  EXPECT_FALSE(ck::_need_retry(U"鞋子都湿了。", U"鞋子都湿透了。"));
   // Without a source a copy goes unnoticed; a heading source gets no exemption here.
   const u32 para = sentences(0x8000, 2);
   EXPECT_FALSE(ck::_need_retry(para));
@@ -116,4 +119,8 @@ TEST(Retry, NumberMutation) {
   EXPECT_FALSE(ck::_need_retry(U"城里有10人。", U"城里有10人。"));
   // A zero against a positive source number counts as a change, and raises nothing.
   EXPECT_TRUE(ck::_need_retry(U"来了0个人", U"来了5个人"));
+  EXPECT_TRUE(ck::_need_retry(U"城里有0人。", U"城里有10人。"));
+  // 3,000 is one number, the same as 3000.
+  EXPECT_FALSE(ck::_need_retry(U"这座城市一共住着3,000位居民。", U"城里有3000人。"));
+  EXPECT_TRUE(ck::_need_retry(U"这座城市一共住着3,000位居民。", U"城里有30人。"));
 }

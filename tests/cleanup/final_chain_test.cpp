@@ -141,4 +141,55 @@ TEST(ReduceAiPostProcess, KeepsParagraphCountOfArticle) {
   EXPECT_FALSE(contains(out, U"众所周知"));
 }
 
+// 当…时 is rewritten only where 当 opens a clause; the words built on 当 stay.
+TEST(ReduceAiHardReplace, WhenPatternOnlyAtClauseStart) {
+  const Case cases[] = {
+      {U"操作不当导致事故时，责任由企业承担。", U"操作不当导致事故时，责任由企业承担。"},
+      {U"处置失当造成损失时，应当赔偿。", U"处置失当造成损失时，应当赔偿。"},
+      {U"两家门当户对的人家结亲时，很热闹。", U"两家门当户对的人家结亲时，很热闹。"},
+      {U"中小企业首当其冲受到冲击时，", U"中小企业首当其冲受到冲击时，"},
+      {U"员工不得在上班时间离开岗位时，", U"员工不得在上班时间离开岗位时，"},
+      {U"他说，当价格上涨时，销量下降。", U"他说，价格上涨的时候，销量下降。"},
+      {U"当他回到家时。", U"他回到家的时候。"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(to_utf8(reduce_ai_hard_replace(c.in)), to_utf8(c.want)) << to_utf8(c.in);
+}
+
+// The greeting, note and 用户 patterns take their real shapes only; content stays.
+TEST(ReduceAiPostProcess, ContentThatLooksLikeResidueStays) {
+  const Case cases[] = {
+      {U"我是谁？这是一个古老的问题。", U"我是谁？这是一个古老的问题。"},
+      {U"我是一名医生，每天工作十小时。", U"我是一名医生，每天工作十小时。"},
+      {U"我是小王。\n正文。", U"正文。"},
+      {U"有时候还会出现这种情况，系统自动重启。", U"有时候还会出现这种情况，系统自动重启。"},
+      {U"正文。\n（有时候还会出现这种问题）\n下一段。", U"正文。\n\n下一段。"},
+      {U"用户这边的需求变化很快。", U"用户这边的需求变化很快。"},
+      {U"用户，是企业最重要的资产。", U"用户，是企业最重要的资产。"},
+      {U"用户他们并不在乎。", U"用户他们并不在乎。"},
+      {U"用户，我觉得这样不错。", U"，我觉得这样不错。"},
+      {U"朋友们，我是说真的，这件事很重要。", U"我是说真的，这件事很重要。"},
+      {U"大家好，今天聊聊理财。", U"今天聊聊理财。"},
+      {U"他有5个个体户朋友。", U"他有5个个体户朋友。"},
+      {U"花了5元元。", U"花了5元。"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(to_utf8(reduce_ai_post_process(c.in)), to_utf8(c.want)) << to_utf8(c.in);
+}
+
+// Numbers, signs, points, Latin words and sentences come through the whole chain.
+TEST(ReduceAiPostProcess, KeepsFactsOfTheText) {
+  const Case cases[] = {
+      {U"气温降到-15℃，湿度30 %。", U"气温降到-15℃，湿度30 %。"},
+      {U"中国队3-1战胜日本队。", U"中国队3-1战胜日本队。"},
+      {U"版本1.2.3发布，服务器地址10.0.0.1。", U"版本1.2.3发布，服务器地址10.0.0.1。"},
+      {U"COVID-19疫情后，A-1级企业增至12家。", U"COVID-19疫情后，A-1级企业增至12家。"},
+      {U"客服电话400-820-8820，10:30开门。", U"客服电话400-820-8820，10:30开门。"},
+      {U"iPhone 15和Mate60的售价都超过5000元。", U"iPhone 15和Mate60的售价都超过5000元。"},
+      {U"国家外汇管理局表示，上千亿美元流入。", U"国家外汇管理局表示，上千亿美元流入。"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(to_utf8(reduce_ai_post_process(c.in)), to_utf8(c.want)) << to_utf8(c.in);
+}
+
 }  // namespace

@@ -30,6 +30,32 @@ TEST(LightPostprocess, SynonymPairsInOrder) {
     EXPECT_EQ(to_utf8(_light_postprocess(c.in)), to_utf8(c.want)) << to_utf8(c.in);
 }
 
+// A synonym goes in only where it reads right.
+TEST(LightPostprocess, SynonymsOnlyWhereTheyReadRight) {
+  const Case cases[] = {
+      {U"旗舰机型", U"旗舰机型"},
+      {U"新款旗舰机", U"新款旗舰机型"},
+      {U"再看看", U"再看看"},
+      {U"再看这家公司", U"再来看看这家公司"},
+      {U"国家外汇管理局", U"国家外汇管理局"},
+      {U"管理层", U"管理层"},
+      {U"新学期开始了", U"新学期开始了"},
+      {U"开始准备考试", U"着手准备考试"},
+      {U"公司表示，利润下降", U"公司称，利润回落"},
+      {U"表示感谢", U"表示感谢"},
+      {U"负责任的态度", U"负责任的态度"},
+      {U"他负责销售", U"他掌管销售"},
+      {U"知其所以然", U"知其所以然"},
+      {U"香港特别行政区", U"香港特别行政区"},
+      {U"非常时期", U"非常时期"},
+      {U"来自于民间", U"来自于民间"},
+      {U"减少开支", U"减少开支"},
+      {U"开支减少了", U"开支变少了"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(to_utf8(_light_postprocess(c.in)), to_utf8(c.want)) << to_utf8(c.in);
+}
+
 TEST(LightPostprocess, LeaderWhenNothingChanged) {
   const Case cases[] = {
       {U"他们今天去了。。", U"说白了，他们今天去了。"},

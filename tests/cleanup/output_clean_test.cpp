@@ -26,6 +26,8 @@ TEST(KeepChar, KeepSetByCodePoint) {
       {U'（', false},    {U'“', false},     {U'５', false},    {U'％', false},
       {U'é', false},     {U'あ', false},    {U'한', false},    {U'\U0001F600', false},
       {U'\u3400', false}, {U'\uF900', false},
+      {U'℃', true},      {U'‰', true},      {U'㎡', true},     {U'±', true},
+      {U'¥', true},      {U'\u2212', true},
   };
   for (const auto& c : cases)
     EXPECT_EQ(_keep_char(c.c), c.keep) << static_cast<unsigned long>(c.c);
@@ -36,6 +38,7 @@ TEST(StripHallucPrefix, FirstEntryAtTheVeryStart) {
     u32 in;
     u32 out;
     bool hit;
+    u32 orig = U"";
   } cases[] = {
       {U"情人眼里出西施，他来了", U"他来了", true},
       {U"情人，。、, 他来了", U"他来了", true},
@@ -43,6 +46,9 @@ TEST(StripHallucPrefix, FirstEntryAtTheVeryStart) {
       {U"椒盐", U"盐", true},
       {U"鞋子 好", U"好", true},
       {U"纪晓岚说", U"说", true},
+      {U"纪晓岚说", U"纪晓岚说", false, U"纪晓岚是清代学者"},  // the source has the word
+      {U"使用寿命", U"使用寿命", false, U"电池的使用寿命"},
+      {U"情人节", U"节", true, U"春节"},
       {U"使用", U"", true},
       {U" 情人他来了", U" 情人他来了", false},  // no white space skipped before the test
       {U"他是情人", U"他是情人", false},
@@ -50,7 +56,7 @@ TEST(StripHallucPrefix, FirstEntryAtTheVeryStart) {
       {U"", U"", false},
   };
   for (const auto& c : cases) {
-    auto [text, hit] = strip_halluc_prefix(c.in);
+    auto [text, hit] = strip_halluc_prefix(c.in, c.orig);
     EXPECT_EQ(text, c.out) << to_utf8(c.in);
     EXPECT_EQ(hit, c.hit) << to_utf8(c.in);
   }
@@ -72,7 +78,7 @@ TEST(ToSimplified, SharedConverterAcrossThreads) {
   std::vector<int> ok(8, 0);
   for (int i = 0; i < 8; ++i)
     threads.emplace_back([&ok, i] {
-      for (int k = 0; k < 50; ++k) ok[i] += to_simplified(U"軟體與網絡") == U"软件与网络";
+      for (int k = 0; k < 50; ++k) ok[i] += to_simplified(U"這說發經過們進長") == U"这说发经过们进长";
     });
   for (auto& t : threads) t.join();
   for (int v : ok) EXPECT_EQ(v, 50);

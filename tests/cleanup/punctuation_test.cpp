@@ -30,7 +30,7 @@ TEST(CleanEnglishPunctuation, EdgeCases) {
       {U"「他说」'ok'", U"他说ok"},
       // number punctuation
       {U"1.5", U"1.5"},
-      {U"1.2.3", U"1.2。3"},
+      {U"1.2.3", U"1.2.3"},
       {U"see Word.", U"see Word。"},
       {U"好,对吧?", U"好，对吧？"},
       {U"注意:看(这里)[一]", U"注意：看（这里）【一】"},
@@ -49,6 +49,35 @@ TEST(CleanEnglishPunctuation, EdgeCases) {
       {U"（ 注 ）", U"（注）"},
       // bare leaked placeholder words between digits
       {U"3DECIMAL5", U"3.5"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(to_utf8(clean_english_punctuation(c.in)), to_utf8(c.want)) << to_utf8(c.in);
+}
+
+// Signs, percents, scores, dates, versions, addresses and phone numbers keep their form;
+// a hyphen is a range only where it reads as one.
+TEST(CleanEnglishPunctuation, KeepsSignsScoresAndCodes) {
+  const Case cases[] = {
+      {U"气温降到-15℃", U"气温降到-15℃"},
+      {U"从-5到-3度", U"从-5到-3度"},
+      {U"占比30 %", U"占比30 %"},
+      {U"中国队3-1战胜日本队", U"中国队3-1战胜日本队"},
+      {U"中国队以1-3负于日本队", U"中国队以1-3负于日本队"},
+      {U"比分定格在2-2", U"比分定格在2-2"},
+      {U"小将以11-9、8-11、11-7、11-6逆转", U"小将以11-9、8-11、11-7、11-6逆转"},
+      {U"以19-21、21-18、21-16取胜", U"以19-21、21-18、21-16取胜"},
+      {U"2024-01", U"2024-01"},
+      {U"版本1.2.3", U"版本1.2.3"},
+      {U"地址10.0.0.0", U"地址10.0.0.0"},
+      {U"COVID-19", U"COVID-19"},
+      {U"A-1", U"A-1"},
+      {U"电话010-12345678", U"电话010-12345678"},
+      {U"热线400-820-8820", U"热线400-820-8820"},
+      {U"10:30开会", U"10:30开会"},
+      {U"比例:1", U"比例：1"},
+      {U"价格3-5元", U"价格3到5元"},
+      {U"增长10-20%", U"增长10到20%"},
+      {U"气温5-3度", U"气温5-3度"},  // no lower bound first: no range
   };
   for (const auto& c : cases)
     EXPECT_EQ(to_utf8(clean_english_punctuation(c.in)), to_utf8(c.want)) << to_utf8(c.in);
@@ -93,8 +122,6 @@ TEST(CleanPunctOverlap, EdgeCases) {
 TEST(PostCorrectText, DictionaryInOrderThenTrim) {
   const Case cases[] = {
       {U"", U""},
-      {U"两七八个大厂", U"七八个大厂"},   // the longer entry runs first
-      {U"两七八个人", U"两三个人"},
       {U"个个月", U"个月"},
       {U"个个个月", U"个个月"},           // once per occurrence
       {U"简历筹选靠技术栩", U"简历筛选靠技术栈"},
@@ -103,6 +130,35 @@ TEST(PostCorrectText, DictionaryInOrderThenTrim) {
   for (const auto& c : cases)
     EXPECT_EQ(to_utf8(post_correct_text(U"原文不参与", c.in)), to_utf8(c.want)) << to_utf8(c.in);
   EXPECT_EQ(post_correct_text(U"", U"技术栉刃"), U"技术栈");
+}
+
+// Entries that change a number or a real phrase fire only toward the source's own form; the
+// others only where they stand as the typo, and never where the source has the same text.
+TEST(PostCorrectText, OnlyWhereTheTypoStands) {
+  const struct {
+    const char32_t* orig;
+    const char32_t* in;
+    const char32_t* want;
+  } cases[] = {
+      {U"他拿到了七八个大厂的录用", U"两七八个大厂", U"七八个大厂"},  // the longer entry runs first
+      {U"他面试了两三个人", U"两七八个人", U"两三个人"},
+      {U"原文不参与", U"两七八个人", U"两七八个人"},
+      {U"原文不参与", U"两七八个大厂", U"两七八个大厂"},
+      {U"市值上千亿美元的公司", U"市值上千亿美元的公司", U"市值上千亿美元的公司"},
+      {U"原文不参与", U"上千亿美元", U"上千亿美元"},
+      {U"原文不参与", U"规模上千亿美。", U"规模上千亿。"},
+      {U"价格与销量呈负向的关系", U"价格和销量呈负向的关系", U"价格和销量呈负向的关系"},
+      {U"原文不参与", U"负向的关系", U"负向的关系"},
+      {U"大厂有严格筛选标准", U"大厂有负向的关系", U"大厂有严格筛选标准"},
+      {U"原文不参与", U"员工同事都来了", U"员工同事都来了"},
+      {U"原文不参与", U"职工同事都来了", U"职工同事都来了"},
+      {U"原文不参与", U"我和工同事吃饭", U"我和工位同事吃饭"},
+      {U"原文不参与", U"归还阶段", U"归还阶段"},
+      {U"原文不参与", U"毕业生涯", U"毕业生涯"},
+      {U"985高校毕业生", U"毕业生涯", U"毕业生"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(to_utf8(post_correct_text(c.orig, c.in)), to_utf8(c.want)) << to_utf8(c.in);
 }
 
 }  // namespace

@@ -72,17 +72,15 @@ TEST_F(ParagraphRewritePort, EverySegmentIsReviewed) {
   EXPECT_EQ(service_.output().find("sk-e2e-review-key"), std::string::npos);
 }
 
-// A paragraph that keeps coming back empty leaves the joined article a paragraph short: the
-// paragraph rewrite runs again over all paragraphs, twice at most. (Its source has no number:
-// an empty generation of one with numbers is replaced by the source's local rewrite at once.)
-TEST_F(ParagraphRewritePort, MissingParagraphRerunsTheRewriteTwiceAtMost) {
+// A paragraph whose rewrite is nothing but an echoed rule is emptied by the echo filter and
+// leaves the joined article a paragraph short: the paragraph rewrite runs again over all
+// paragraphs, twice at most; then the source stands in for the paragraph (no blank segment).
+TEST_F(ParagraphRewritePort, MissingParagraphRerunsTheRewriteThenTheSourceStandsIn) {
   json fake = paragraph_replies();
-  fake["replies"][1]["reply"] = "";
+  fake["replies"][1]["reply"] = "改写后每句完整，句号结尾，段落完整输出，数字原样保留。";
   start_fake(fake);
   start_service(/*paragraph_mode=*/true);
-  json body = request(/*skip_review=*/true);
-  body["content"] = kParas[0] + "\n\n厂长说，新生产线投产以后，原料加工得更快，能耗却明显下降了。\n\n" + kParas[2];
-  auto r = rewrite(body);
+  auto r = rewrite(request(/*skip_review=*/true));
   ASSERT_EQ(r.status, 200) << r.error;
   auto v = parse_json(r.body);
   ASSERT_TRUE(v && v->is_object()) << r.body;
@@ -93,6 +91,10 @@ TEST_F(ParagraphRewritePort, MissingParagraphRerunsTheRewriteTwiceAtMost) {
     if (b && b->contains("prompt") && (*b)["prompt"].get<std::string>().find("工厂的年产量") != std::string::npos) ++first;
   }
   EXPECT_EQ(first, 3u) << "the first paragraph should be rewritten once per run";
+  ASSERT_EQ((*v)["segments"].size(), 3u) << r.body;
+  const std::string second = (*v)["segments"][1]["new"].get<std::string>();
+  for (const char* n : {"4.5", "80", "12%"}) EXPECT_NE(second.find(n), std::string::npos) << n << " lost: " << second;
+  EXPECT_EQ(block_list(from_utf8(result_of(r))).size(), 3u) << r.body;
 }
 
 }  // namespace

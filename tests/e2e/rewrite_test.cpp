@@ -32,16 +32,6 @@ class RewritePort : public e2e::ServiceFixture {
     b["skip_review"] = skip_review;
     return b.dump();
   }
-
-  // The prompts the fake received, in order.
-  std::vector<std::string> prompts() const {
-    std::vector<std::string> out;
-    for (const auto& r : testing::fake_llama_requests(engine_)) {
-      auto body = parse_json(r.body);
-      if (body && body->contains("prompt")) out.push_back((*body)["prompt"].get<std::string>());
-    }
-    return out;
-  }
 };
 
 void expect_numbers_kept(const std::string& result) {

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -37,6 +39,17 @@ inline json paragraph_replies() {
   replies.push_back(json{{"match", "城东租下"},
                          {"reply", "年底前后，他们在城东又租了3000平方米的库房，打算来年把订单再往上翻一倍。"}});
   return json{{"replies", replies}};
+}
+
+// A rewrite request at level 3 (the review skipped unless asked for), with a stream id when
+// one is given.
+inline json rewrite_request(const std::string& content, bool skip_review = true, const std::string& rid = "") {
+  json b = json::object();
+  b["content"] = content;
+  b["level"] = 3;
+  b["skip_review"] = skip_review;
+  if (!rid.empty()) b["rid"] = rid;
+  return b;
 }
 
 // The result text of a successful reply, or a marker holding the reply body.
@@ -79,6 +92,26 @@ inline bool has_flag(const StreamEvent& e, const char* key) {
   return e.value.is_object() && e.value.contains(key) && e.value[key] == true;
 }
 
+// Streams a request, calling on_event for every complete event as it arrives; a false
+// return closes the connection.
+inline testing::HttpReply stream_events(const json& body, const std::function<bool(const StreamEvent&)>& on_event,
+                                        double timeout_s = 30) {
+  std::string pending;
+  return testing::http_stream(
+      "POST", kService + "/api/rewrite/stream", body.dump(),
+      [&](std::string_view chunk) {
+        pending.append(chunk);
+        size_t end;
+        while ((end = pending.find("\n\n")) != std::string::npos) {
+          auto evs = parse_events(pending.substr(0, end + 2));
+          pending.erase(0, end + 2);
+          if (!evs.empty() && !on_event(evs[0])) return false;
+        }
+        return true;
+      },
+      {{"Content-Type", "application/json"}}, timeout_s);
+}
+
 class ServiceFixture : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -106,11 +139,16 @@ class ServiceFixture : public ::testing::Test {
   // Starts the fake cloud review with one scripted reply text (repeated for every request)
   // and writes a review configuration that points at it.
   void start_cloud(const std::string& reply) {
+    json steps = json::array();
+    steps.push_back(json{{"content", reply}});
+    start_cloud_steps(steps);
+  }
+
+  // The same with a script of steps, one per request, the last repeated (see fake_cloud).
+  void start_cloud_steps(const json& steps) {
     const int port = testing::free_port();
     cloud_record_ = root_.file("cloud_requests.jsonl");
     const std::string script = root_.file("cloud_script.json");
-    json steps = json::array();
-    steps.push_back(json{{"content", reply}});
     ASSERT_TRUE(testing::write_all(script, steps.dump()));
     ASSERT_TRUE(cloud_.start({testing::build_path("tests/fake_cloud"), "--port", std::to_string(port), "--script", script,
                               "--record", cloud_record_}));
@@ -150,6 +188,25 @@ class ServiceFixture : public ::testing::Test {
     for (const auto& r : testing::fake_llama_requests(engine_))
       if (r.path == "/completion") ++n;
     return n;
+  }
+
+  // Cancels a stream through POST /api/cancel.
+  testing::HttpReply cancel(const std::string& rid) {
+    return testing::http_call("POST", kService + "/api/cancel", json{{"rid", rid}}.dump(),
+                              {{"Content-Type", "application/json"}});
+  }
+
+  // The status route answers: the service still serves.
+  bool serving() const { return testing::http_call("GET", kService + "/api/status", "", {}, 10).status == 200; }
+
+  // The prompts the fake received, in order.
+  std::vector<std::string> prompts() const {
+    std::vector<std::string> out;
+    for (const auto& r : testing::fake_llama_requests(engine_)) {
+      auto body = parse_json(r.body);
+      if (body && body->contains("prompt")) out.push_back((*body)["prompt"].get<std::string>());
+    }
+    return out;
   }
 
   testing::HttpReply stream(const json& body, double timeout_s = 60) {

@@ -10,7 +10,6 @@
 #include <thread>
 #include <vector>
 
-#include "checks/fact_guard.h"
 #include "e2e/service_fixture.h"
 #include "engine/engine_test_util.h"
 
@@ -33,15 +32,6 @@ json scripted_fake(long event_delay_ms = 0, long piece_len = 3) {
   return json{{"replies", replies}, {"event_delay_ms", event_delay_ms}, {"piece_len", piece_len}};
 }
 
-json request(const std::string& content, bool skip_review = true, const std::string& rid = "") {
-  json b = json::object();
-  b["content"] = content;
-  b["level"] = 3;
-  b["skip_review"] = skip_review;
-  if (!rid.empty()) b["rid"] = rid;
-  return b;
-}
-
 std::string dump_all(const std::vector<StreamEvent>& evs) {
   std::string s;
   for (const auto& e : evs) s += e.raw + "\n";
@@ -55,7 +45,7 @@ using StreamPort = ServiceFixture;
 TEST_F(StreamPort, ParagraphEventsArriveInOrder) {
   start_fake(scripted_fake());
   start_service(/*paragraph_mode=*/true);
-  auto r = stream(request(article()));
+  auto r = stream(rewrite_request(article()));
   ASSERT_EQ(r.status, 200) << r.error;
   EXPECT_EQ(r.header("Content-Type"), "text/event-stream");
   EXPECT_EQ(r.header("Access-Control-Allow-Origin"), "*");
@@ -131,10 +121,10 @@ TEST_F(StreamPort, EmptyContentGivesOnlyTheEndMarker) {
 TEST_F(StreamPort, WholeArticleModeSendsOneFinalEvent) {
   start_fake(json{{"transform", "echo"}});
   start_service(/*paragraph_mode=*/false);
-  auto empty = stream(request(""));
+  auto empty = stream(rewrite_request(""));
   EXPECT_EQ(empty.body, "data: [DONE]\n\n");
 
-  auto r = stream(request(article()), 120);
+  auto r = stream(rewrite_request(article()), 120);
   ASSERT_EQ(r.status, 200) << r.error;
   const auto evs = parse_events(r.body);
   ASSERT_EQ(evs.size(), 2u) << r.body;
@@ -146,25 +136,6 @@ TEST_F(StreamPort, WholeArticleModeSendsOneFinalEvent) {
   EXPECT_TRUE(evs[1].done_marker);
 }
 
-// Streams a request, calling on_event for every complete event as it arrives; a false
-// return closes the connection.
-testing::HttpReply stream_events(const json& body, const std::function<bool(const StreamEvent&)>& on_event) {
-  std::string pending;
-  return testing::http_stream(
-      "POST", kService + "/api/rewrite/stream", body.dump(),
-      [&](std::string_view chunk) {
-        pending.append(chunk);
-        size_t end;
-        while ((end = pending.find("\n\n")) != std::string::npos) {
-          auto evs = parse_events(pending.substr(0, end + 2));
-          pending.erase(0, end + 2);
-          if (!evs.empty() && !on_event(evs[0])) return false;
-        }
-        return true;
-      },
-      {{"Content-Type", "application/json"}}, 30);
-}
-
 TEST_F(StreamPort, CancelEndsTheStreamWithTheEndMarker) {
   start_fake(scripted_fake(/*event_delay_ms=*/80, /*piece_len=*/2));
   start_service(/*paragraph_mode=*/true);
@@ -172,7 +143,7 @@ TEST_F(StreamPort, CancelEndsTheStreamWithTheEndMarker) {
   // A cancellation left over from an earlier stream with the same id does not stop this one.
   auto c = testing::http_call("POST", kService + "/api/cancel", R"({"rid": "stale-id"})");
   ASSERT_EQ(c.status, 200) << c.body;
-  auto short_one = stream(request("今天天气很好。", true, "stale-id"));
+  auto short_one = stream(rewrite_request("今天天气很好。", true, "stale-id"));
   auto short_evs = parse_events(short_one.body);
   ASSERT_EQ(short_evs.size(), 3u) << short_one.body;
   EXPECT_TRUE(has_flag(short_evs[0], "done")) << short_one.body;
@@ -183,7 +154,7 @@ TEST_F(StreamPort, CancelEndsTheStreamWithTheEndMarker) {
   bool cancelled = false;
   size_t at_cancel = 0;
   const auto start = std::chrono::steady_clock::now();
-  auto r = stream_events(request(article(), true, "rid-cancel-1"), [&](const StreamEvent& e) {
+  auto r = stream_events(rewrite_request(article(), true, "rid-cancel-1"), [&](const StreamEvent& e) {
     seen.push_back(e);
     if (!cancelled && has_flag(e, "stream")) {
       auto cr = testing::http_call("POST", kService + "/api/cancel", R"({"rid": "rid-cancel-1"})");
@@ -210,7 +181,7 @@ TEST_F(StreamPort, CancelEndsTheStreamWithTheEndMarker) {
   EXPECT_NE(service_.output().find("[stream] 收到前端取消请求 rid= rid-canc"), std::string::npos) << service_.output();
 
   // The id left the cancelled set when its stream ended: the next stream with it runs.
-  auto again = stream(request("今天天气很好。", true, "rid-cancel-1"));
+  auto again = stream(rewrite_request("今天天气很好。", true, "rid-cancel-1"));
   EXPECT_TRUE(has_flag(parse_events(again.body)[0], "done")) << again.body;
 }
 
@@ -218,7 +189,7 @@ TEST_F(StreamPort, ClientDisconnectCancelsTheGeneration) {
   start_fake(scripted_fake(/*event_delay_ms=*/60, /*piece_len=*/2));
   start_service(/*paragraph_mode=*/true);
   bool got_chunk = false;
-  auto r = stream_events(request(article(), true, "rid-gone"), [&](const StreamEvent& e) {
+  auto r = stream_events(rewrite_request(article(), true, "rid-gone"), [&](const StreamEvent& e) {
     got_chunk = got_chunk || has_flag(e, "stream");
     return !got_chunk;  // hang up at the first preview
   });
@@ -232,7 +203,7 @@ TEST_F(StreamPort, ClientDisconnectCancelsTheGeneration) {
   EXPECT_EQ(out.find(line), out.rfind(line)) << "logged more than once: " << out;
   EXPECT_TRUE(service_.is_running());
   // The service still streams.
-  auto next = stream(request("今天天气很好。"));
+  auto next = stream(rewrite_request("今天天气很好。"));
   EXPECT_TRUE(parse_events(next.body).back().done_marker) << next.body;
 }
 
@@ -246,7 +217,7 @@ TEST_F(StreamPort, LowEndMachineSendsTheReviewedArticleLast) {
   start_cloud(reviewed);
   start_fake(scripted_fake());
   start_service(/*paragraph_mode=*/true);
-  auto r = stream(request(article(), /*skip_review=*/false), 120);
+  auto r = stream(rewrite_request(article(), /*skip_review=*/false), 120);
   ASSERT_EQ(r.status, 200) << r.error;
   const auto evs = parse_events(r.body);
   ASSERT_GE(evs.size(), 3u) << r.body;
@@ -308,7 +279,7 @@ class StreamGpuPort : public ServiceFixture {
 TEST_F(StreamGpuPort, ReviewedUpdatesGoOutInParagraphOrder) {
   start_cloud("审校后的段落，数字都还在原处，句子也改得更顺口了一些。");
   ASSERT_NO_FATAL_FAILURE(start_gpu_service(long_last_paragraph()));
-  auto r = stream(request(article(), /*skip_review=*/false), 120);
+  auto r = stream(rewrite_request(article(), /*skip_review=*/false), 120);
   ASSERT_EQ(r.status, 200) << r.error;
   const auto evs = parse_events(r.body);
   const std::string all = dump_all(evs);
@@ -347,38 +318,103 @@ TEST_F(StreamGpuPort, ReviewedUpdatesGoOutInParagraphOrder) {
   EXPECT_EQ(cloud_requests(), 3u);
 }
 
-// A paragraph whose text comes out empty gets no done event while the others are generated
-// and stops the updates before it; the closing steps send it (as the fact guard's local
-// rewrite of its source) and every later paragraph as done events. Its source has no number,
-// so the empty generation itself loses none and stays empty until the guard.
-TEST_F(StreamGpuPort, EmptyParagraphHoldsBackTheLaterUpdates) {
+// A paragraph whose generation comes back empty (the stream and every regeneration) is no
+// blank paragraph: its source stands in, varied without the model, and it goes through
+// generation and review like the others.
+TEST_F(StreamGpuPort, EmptyGenerationLetsTheSourceStandIn) {
   start_cloud("审校后的段落，数字都还在原处，句子也改得更顺口了一些。");
   json fake = long_last_paragraph();
   fake["replies"][1]["reply"] = "";
   ASSERT_NO_FATAL_FAILURE(start_gpu_service(fake));
-  const std::string wordy = "厂长说，新生产线投产以后，原料加工得更快，能耗却明显下降了。";
-  const std::string content = kParas[0] + "\n\n" + wordy + "\n\n" + kParas[2];
-  const std::string safe = to_utf8(checks::guard_facts(from_utf8(wordy), U"").text);
-  auto r = stream(request(content, /*skip_review=*/false), 120);
+  auto r = stream(rewrite_request(article(), /*skip_review=*/false), 120);
   ASSERT_EQ(r.status, 200) << r.error;
   const auto evs = parse_events(r.body);
   const std::string all = dump_all(evs);
   ASSERT_FALSE(evs.empty());
   EXPECT_TRUE(evs.back().done_marker) << all;
-  // Events other than previews, as (index, kind).
-  std::vector<std::pair<long, std::string>> seq;
+  bool first_done_of_1 = true;
   for (size_t k = 0; k + 1 < evs.size(); ++k) {
     const StreamEvent& e = evs[k];
     if (has_flag(e, "stream")) continue;
-    seq.push_back({e.value["index"].get<long>(), has_flag(e, "update") ? "update" : has_flag(e, "done") ? "done" : "other"});
-    if (e.value["index"] == 1) {
-      EXPECT_EQ(e.value["new"], safe) << e.raw;
+    const std::string text = e.value["new"].get<std::string>();
+    EXPECT_FALSE(strip(from_utf8(text)).empty()) << e.raw;
+    if (e.value["index"] == 1 && has_flag(e, "done") && first_done_of_1) {
+      first_done_of_1 = false;
+      for (const char* n : {"4.5", "80", "12%"}) EXPECT_NE(text.find(n), std::string::npos) << n << " lost: " << e.raw;
     }
   }
-  const std::vector<std::pair<long, std::string>> want = {
-      {0, "done"}, {0, "update"}, {2, "done"}, {1, "done"}, {2, "done"}};
-  EXPECT_EQ(seq, want) << all;
-  EXPECT_EQ(cloud_requests(), 2u);
+  EXPECT_FALSE(first_done_of_1) << "no done event for the empty paragraph: " << all;
+  EXPECT_EQ(cloud_requests(), 3u);
+}
+
+// The cloud answers the first two reviews at once and holds the third (the long last
+// paragraph's) for longer than the closing wait.
+json third_review_held(const std::string& reviewed) {
+  return json::array({json{{"content", reviewed}}, json{{"content", reviewed}},
+                      json{{"delay_ms", 45000}, {"content", reviewed}}});
+}
+
+// A review still running when the closing wait for it runs out does not blank its paragraph:
+// the paragraph's own post-processed text is sent.
+TEST_F(StreamGpuPort, ReviewStillRunningAfterTheWaitKeepsTheParagraph) {
+  const std::string reviewed = "审校后的段落，数字都还在原处，句子也改得更顺口了一些。";
+  start_cloud_steps(third_review_held(reviewed));
+  ASSERT_NO_FATAL_FAILURE(start_gpu_service(long_last_paragraph()));
+  const auto start = std::chrono::steady_clock::now();
+  auto r = stream(rewrite_request(article(), /*skip_review=*/false), 120);
+  const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const auto evs = parse_events(r.body);
+  const std::string all = dump_all(evs);
+  ASSERT_FALSE(evs.empty());
+  EXPECT_TRUE(evs.back().done_marker) << all;
+  std::vector<std::string> last_dones;
+  for (const auto& e : evs)
+    if (has_flag(e, "done") && e.value["index"] == 2) last_dones.push_back(e.value["new"].get<std::string>());
+  ASSERT_EQ(last_dones.size(), 2u) << all;
+  EXPECT_NE(last_dones[1].find("城东又租了"), std::string::npos) << all;
+  EXPECT_NE(last_dones[1], reviewed);
+  // It came when the 30-second wait ran out, not with the held review.
+  EXPECT_GT(secs, 29.0);
+  EXPECT_LT(secs, 44.0);
+  EXPECT_EQ(cloud_requests(), 3u);
+}
+
+// A cancel during a closing wait ends the stream at once with the end marker: no further
+// event, and the rid leaves the cancelled set.
+TEST_F(StreamGpuPort, CancelDuringTheClosingWaitEndsAtOnce) {
+  start_cloud_steps(third_review_held("审校后的段落，数字都还在原处，句子也改得更顺口了一些。"));
+  ASSERT_NO_FATAL_FAILURE(start_gpu_service(long_last_paragraph()));
+  std::vector<StreamEvent> seen;
+  std::atomic<size_t> n_seen{0};
+  size_t at_cancel = 0;
+  std::chrono::steady_clock::time_point sent;
+  std::thread canceller;
+  auto r = stream_events(
+      rewrite_request(article(), /*skip_review=*/false, "rid-closing"),
+      [&](const StreamEvent& e) {
+        seen.push_back(e);
+        ++n_seen;
+        if (!canceller.joinable() && has_flag(e, "done") && e.value["index"] == 2) {
+          // Every paragraph is generated; the closing steps now wait for the held review.
+          canceller = std::thread([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            at_cancel = n_seen.load();
+            sent = std::chrono::steady_clock::now();
+            EXPECT_EQ(cancel("rid-closing").body, "{\"success\":true}\n");
+          });
+        }
+        return true;
+      },
+      60);
+  const auto ended = std::chrono::steady_clock::now();
+  ASSERT_TRUE(canceller.joinable()) << r.body;
+  canceller.join();
+  ASSERT_FALSE(seen.empty());
+  EXPECT_TRUE(seen.back().done_marker) << dump_all(seen);
+  EXPECT_EQ(seen.size(), at_cancel + 1) << dump_all(seen);
+  EXPECT_LT(std::chrono::duration<double>(ended - sent).count(), 1.5);
+  auto again = stream(rewrite_request("今天天气很好。", true, "rid-closing"));
+  EXPECT_TRUE(has_flag(parse_events(again.body)[0], "done")) << again.body;
 }
 
 }  // namespace

@@ -106,6 +106,45 @@ TEST(StreamEvents, ParserCases) {
   EXPECT_EQ(p.pieces, (std::vector<u32>{U"a", U"b"}));
 }
 
+TEST(StreamEvents, CharacterSplitAcrossEventsArrivesWhole) {
+  // "写" is E5 86 99 and "😀" F0 9F 98 80; the server cut them between events.
+  struct Case {
+    const char* name;
+    std::string body;
+    std::vector<u32> pieces;
+  } cases[] = {
+      {"three-byte character, two bytes first",
+       "data: {\"content\": \"改\xe5\x86\"}\n\ndata: {\"content\": \"\x99后的第一段。\"}\n\n",
+       {U"改", U"写后的第一段。"}},
+      {"one byte first, the rest with nothing else",
+       "data: {\"content\": \"\xe5\"}\n\ndata: {\"content\": \"\x86\x99\"}\n\n", {U"写"}},
+      {"four-byte character over three events",
+       "data: {\"content\": \"a\xf0\x9f\"}\n\ndata: {\"content\": \"\x98\"}\n\ndata: {\"content\": \"\x80" "b\"}\n\n",
+       {U"a", U"😀b"}},
+      {"a byte that starts nothing is still replaced",
+       "data: {\"content\": \"a\x99\"}\n\ndata: {\"content\": \"b\"}\n\n", {U"a\uFFFD", U"b"}},
+      {"a character begun and then abandoned",
+       "data: {\"content\": \"a\xe5\x86\"}\n\ndata: {\"content\": \"b\"}\n\n", {U"a", U"\uFFFDb"}},
+      {"an event that itself holds private-use code points",
+       "data: {\"content\": \"\xf4\x8f\xbf\xbd\xe5\x86\"}\n\ndata: {\"content\": \"\x99\"}\n\n",
+       {U"\U0010FFFD\uFFFD", U"\uFFFD"}},  // replaced as before
+  };
+  for (const auto& c : cases) {
+    Parsed p = parse(c.body);
+    EXPECT_EQ(p.pieces, c.pieces) << c.name;
+    EXPECT_FALSE(p.failed) << c.name;
+  }
+
+  // The stream ends while a character is begun: it is passed on as U+FFFD.
+  std::vector<u32> got;
+  std::function<void(const u32&)> cb = [&](const u32& s) { got.push_back(s); };
+  eng::EventParser parser(cb);
+  for (char ch : std::string("data: {\"content\": \"末\xe5\x86\"}\n\n")) parser.feed(ch);
+  parser.finish();
+  EXPECT_EQ(got, (std::vector<u32>{U"末", U"\uFFFD"}));
+  EXPECT_EQ(parser.full(), U"末\uFFFD");
+}
+
 TEST(StreamEvents, FailingCallbackKeepsItsPiece) {
   std::function<void(const u32&)> cb = [](const u32& s) {
     if (s == U"b") throw std::runtime_error("boom");

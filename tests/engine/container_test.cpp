@@ -1,5 +1,7 @@
 // The encrypted model container, with containers built here through libcrypto.
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -16,6 +18,7 @@ namespace eng = zerafin::engine;
 namespace zt = zerafin::testing;
 using zerafin::enginetest::EnvGuard;
 
+using zerafin::enginetest::dir_entries;
 using zerafin::enginetest::make_container;
 
 namespace {
@@ -29,16 +32,6 @@ std::string gguf_bytes(size_t n) {
   return s;
 }
 
-std::vector<std::string> dir_entries(const std::string& d) {
-  std::vector<std::string> out;
-  if (DIR* dp = opendir(d.c_str())) {
-    while (auto* e = readdir(dp))
-      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") out.push_back(e->d_name);
-    closedir(dp);
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
 
 void set_mtime(const std::string& path, time_t t) {
   struct timeval tv[2] = {{t, 0}, {t, 0}};
@@ -177,4 +170,72 @@ TEST_F(Container, MagicTest) {
   EXPECT_FALSE(eng::_is_encrypted_model(enc));
   EXPECT_EQ(eng::_decrypt_model(enc), enc);  // not a container: handed on unchanged
   EXPECT_FALSE(eng::_is_encrypted_model(dir.file("missing")));
+}
+
+TEST_F(Container, EveryLengthAroundTheChunksDecryptsAndAuthenticates) {
+  // Plain texts of lengths around the block, the chunk and the write-back window, each
+  // decrypted whole; then a flipped bit in the last ciphertext byte and in the tag fails.
+  const size_t chunk = 1 << 19;
+  for (size_t n : {size_t(0), size_t(1), size_t(15), size_t(16), size_t(17), chunk - 1, chunk, chunk + 1,
+                   3 * chunk + 5, 16 * chunk, 16 * chunk + 16, 17 * chunk + 3}) {
+    std::string model = gguf_bytes(std::max<size_t>(n, 4)).substr(0, n);
+    std::string c = make_container(model, PASSWORD);
+    ASSERT_TRUE(zt::write_all(enc, c));
+    unlink(plain.c_str());
+    eng::reset_tmp_plain();
+    auto out = eng::_decrypt_model(enc);
+    ASSERT_TRUE(out) << n << ": " << log();
+    EXPECT_TRUE(zt::read_all(plain) == model) << n;
+    for (size_t off : {c.size() - 17, c.size() - 1}) {
+      if (off < 33) continue;
+      std::string bad = c;
+      bad[off] = char(bad[off] ^ 1);
+      ASSERT_TRUE(zt::write_all(enc, bad));
+      unlink(plain.c_str());
+      eng::reset_tmp_plain();
+      EXPECT_FALSE(eng::_decrypt_model(enc)) << n << " byte " << off;
+      EXPECT_NE(log().find("authentication failed"), std::string::npos) << n;
+      EXPECT_EQ(dir_entries(base), std::vector<std::string>{"Zerafin.enc"}) << n;
+    }
+  }
+}
+
+TEST_F(Container, StaleTemporaryFilesAreRemovedBeforeDecrypting) {
+  // Left by decryptions that were killed: removed. Names of other shapes, and a temporary
+  // file that a live decryption still holds locked, stay.
+  for (const char* name : {"tmp_model.gguf.Ab3xYz", "tmp_model.gguf.000000"})
+    zt::write_all(base + "/" + name, std::string(4096, 'p'));
+  for (const char* name : {"tmp_model.gguf.Ab3x", "tmp_model.gguf.Ab3xYz.bak", "other.gguf.Ab3xYz"})
+    zt::write_all(base + "/" + name, "keep");
+  zt::write_all(base + "/tmp_model.gguf.LiVe01", "being written");
+  int live = open((base + "/tmp_model.gguf.LiVe01").c_str(), O_RDONLY);
+  ASSERT_GE(live, 0);
+  ASSERT_EQ(flock(live, LOCK_EX), 0);
+  std::string model = gguf_bytes(3 << 20);
+  ASSERT_TRUE(zt::write_all(enc, make_container(model, PASSWORD)));
+  ASSERT_TRUE(eng::_decrypt_model(enc));
+  close(live);
+  EXPECT_TRUE(zt::read_all(plain) == model);
+  EXPECT_EQ(dir_entries(base),
+            (std::vector<std::string>{"Zerafin.enc", "other.gguf.Ab3xYz", "tmp_model.gguf", "tmp_model.gguf.Ab3x",
+                                      "tmp_model.gguf.Ab3xYz.bak", "tmp_model.gguf.LiVe01"}));
+  std::string l = log();
+  EXPECT_NE(l.find("tmp_model.gguf.Ab3xYz（4096 字节）"), std::string::npos) << l;
+  EXPECT_NE(l.find("tmp_model.gguf.000000"), std::string::npos) << l;
+}
+
+TEST(ContainerKey, DerivationMatchesLibcryptoPbkdf2) {
+  // Passwords below, at and above the HMAC block of 64 bytes, empty and long salts, one and
+  // many iterations.
+  const std::string salts[] = {"", std::string("\x00\x01\xfe\xff", 4) + "0123456789ab", std::string(100, 's')};
+  for (const std::string& pw : {std::string(""), PASSWORD, std::string(64, 'k'), std::string(65, 'k'), std::string(200, 'x')})
+    for (const std::string& salt : salts)
+      for (int iterations : {1, 2, 1000}) {
+        unsigned char want[32], got[32];
+        ASSERT_EQ(PKCS5_PBKDF2_HMAC(pw.data(), int(pw.size()), reinterpret_cast<const unsigned char*>(salt.data()),
+                                    int(salt.size()), iterations, EVP_sha256(), 32, want),
+                  1);
+        ASSERT_TRUE(eng::pbkdf2_sha256(pw, reinterpret_cast<const unsigned char*>(salt.data()), salt.size(), iterations, got));
+        EXPECT_EQ(std::memcmp(want, got, 32), 0) << pw.size() << " " << salt.size() << " " << iterations;
+      }
 }

@@ -1,6 +1,10 @@
 // Helpers of the engine tests: environment guards, fake probe tools and PE images.
 #pragma once
 
+#include <dirent.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -24,6 +28,25 @@ inline std::string take_log() {
 }
 
 using zerafin::testing::EnvGuard;
+
+// The names in a directory (without "." and ".."), sorted.
+inline std::vector<std::string> dir_entries(const std::string& d) {
+  std::vector<std::string> out;
+  if (DIR* dp = opendir(d.c_str())) {
+    while (auto* e = readdir(dp))
+      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") out.push_back(e->d_name);
+    closedir(dp);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// How often needle occurs in text, without overlaps.
+inline size_t count_of(const std::string& text, const std::string& needle) {
+  size_t n = 0;
+  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++n;
+  return n;
+}
 
 // Writes an executable shell script.
 inline bool write_script(const std::string& path, const std::string& body) {
@@ -141,6 +164,40 @@ inline std::string make_container(const std::string& plain, const std::string& p
   EVP_CIPHER_CTX_free(ctx);
   std::memcpy(&out[at + plain.size()], tag, 16);
   return out;
+}
+
+// Writes a container of `size` bytes of GGUF-looking plain text straight to a file, chunk by
+// chunk, so that a large one costs no memory.
+inline bool write_container_file(const std::string& path, size_t size, const std::string& password) {
+  unsigned char salt[16], nonce[12], key[32], tag[16];
+  RAND_bytes(salt, sizeof salt);
+  RAND_bytes(nonce, sizeof nonce);
+  PKCS5_PBKDF2_HMAC(password.data(), int(password.size()), salt, 16, 200000, EVP_sha256(), 32, key);
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  std::string head = "ZRFN";
+  head += '\x01';
+  head.append(reinterpret_cast<char*>(salt), 16);
+  head.append(reinterpret_cast<char*>(nonce), 12);
+  bool ok = std::fwrite(head.data(), 1, head.size(), f) == head.size();
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, key, nonce);
+  const size_t chunk = 1 << 20;
+  std::vector<unsigned char> in(chunk), out(chunk + 16);
+  RAND_bytes(in.data(), int(chunk));
+  std::memcpy(in.data(), "GGUF", 4);
+  for (size_t done = 0; ok && done < size; done += chunk) {
+    size_t n = std::min(chunk, size - done);
+    int len = 0;
+    ok = EVP_EncryptUpdate(ctx, out.data(), &len, in.data(), int(n)) == 1 &&
+         std::fwrite(out.data(), 1, size_t(len), f) == size_t(len);
+    in[5] = static_cast<unsigned char>(in[5] + 1);
+  }
+  int len = 0;
+  ok = ok && EVP_EncryptFinal_ex(ctx, out.data(), &len) == 1 &&
+       EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, 16, tag) == 1 && std::fwrite(tag, 1, 16, f) == 16;
+  EVP_CIPHER_CTX_free(ctx);
+  return std::fclose(f) == 0 && ok;
 }
 
 }  // namespace zerafin::enginetest

@@ -345,10 +345,13 @@ TEST_F(Machine, EngineDirectoryCandidatesAndChoice) {
       root + "/ZerafinAPI_cpu", grand + "/ZerafinAPI_cpu", dir.file("d/ZerafinAPI_cpu"), dir.file("c/ZerafinAPI_cpu"),
       root + "/ZerafinAPI",     grand + "/ZerafinAPI",     dir.file("d/ZerafinAPI"),     dir.file("c/ZerafinAPI")};
   EXPECT_EQ(eng::_resolve_engine_dirs(base, false), cpu_first);
-  EXPECT_EQ(eng::_resolve_engine_dirs(base, true), std::vector<std::string>(cpu_first.begin() + 4, cpu_first.end()));
+  std::vector<std::string> cuda_first(cpu_first.begin() + 4, cpu_first.end());
+  cuda_first.insert(cuda_first.end(), cpu_first.begin(), cpu_first.begin() + 4);
+  EXPECT_EQ(eng::_resolve_engine_dirs(base, true), cuda_first);
   env.unset("ZERAFIN_DRIVE_D");
   EXPECT_EQ(eng::_resolve_engine_dirs(base, true),
-            (std::vector<std::string>{root + "/ZerafinAPI", grand + "/ZerafinAPI", dir.file("c/ZerafinAPI")}));
+            (std::vector<std::string>{root + "/ZerafinAPI", grand + "/ZerafinAPI", dir.file("c/ZerafinAPI"),
+                                      root + "/ZerafinAPI_cpu", grand + "/ZerafinAPI_cpu", dir.file("c/ZerafinAPI_cpu")}));
   env.set("ZERAFIN_DRIVE_D", dir.file("d"));
 
   auto put = [&](const std::string& d, bool exe, const std::vector<std::string>& models) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -257,9 +258,135 @@ TEST_F(StartPort, ForeignServerIsNeitherAdoptedNorReplaced) {
   ASSERT_TRUE(zt::wait_until([] { return eng::is_running(); }, 10));
   reset();
   EXPECT_FALSE(eng::ensure_started(2));
-  EXPECT_NE(take_log().find("不接管也不启动"), std::string::npos);
   EXPECT_FALSE(eng::engine_ready());
+  EXPECT_FALSE(eng::model_loaded());  // it answers, but it is not ours to use
+  // Every completion asks again; the reason is said once.
+  EXPECT_EQ(eng::generate(U"p"), U"");
+  EXPECT_EQ(eng::generate_stream(U"p"), U"");
+  EXPECT_FALSE(eng::ensure_started(2));
+  std::string l = take_log();
+  EXPECT_EQ(zerafin::enginetest::count_of(l, "不接管也不启动"), 1u) << l;
   EXPECT_TRUE(processes_of(exe).empty());
   EXPECT_FALSE(zt::path_exists(edir + "/engine.log"));
+  EXPECT_TRUE(zt::read_all(other.file("fake_llama_requests.log")).empty());  // nothing was sent to it
   fake.stop(2);
+}
+
+TEST_F(StartPort, AdoptedServerIsLabelledOnceByItsCommandLine) {
+  gpu_machine();
+  // On a GPU machine: a CPU server stays CPU, a GPU one is GPU, and one whose command line
+  // names no layer count takes the probe's answer.
+  struct Case {
+    std::vector<std::string> ngl;
+    eng::EngineMode mode;
+    bool probed;
+  } cases[] = {
+      {{"-ngl", "0"}, eng::EngineMode::CPU, false},
+      {{"--n-gpu-layers", "999"}, eng::EngineMode::GPU, false},
+      {{}, eng::EngineMode::GPU, true},
+  };
+  const std::string smi_log = dir.file("smi.log");
+  for (const auto& c : cases) {
+    zt::TempDir fdir("zerafin-adopted");
+    zt::ChildProcess fake;
+    zt::ChildOptions o;
+    o.cwd = fdir.path();
+    std::vector<std::string> argv = {zt::fake_llama_path(), "-m", "x", "--host", "127.0.0.1", "--port", "5002"};
+    argv.insert(argv.end(), c.ngl.begin(), c.ngl.end());
+    ASSERT_TRUE(fake.start(argv, o));
+    ASSERT_TRUE(zt::wait_until([] { return eng::is_running(); }, 10)) << fake.output();
+    reset();
+    unlink(smi_log.c_str());
+    ASSERT_TRUE(eng::ensure_started(5));
+    EXPECT_EQ(eng::ENGINE_MODE.load(), c.mode) << c.ngl.size();
+    EXPECT_TRUE(eng::model_loaded());
+    // Completions keep the label and ask nvidia-smi nothing.
+    bool probed = zt::read_all(smi_log).find("name,memory.total") != std::string::npos;
+    EXPECT_EQ(probed, c.probed);
+    unlink(smi_log.c_str());
+    for (int i = 0; i < 3; ++i) eng::generate(U"p");
+    EXPECT_EQ(eng::ENGINE_MODE.load(), c.mode);
+    EXPECT_EQ(zt::read_all(smi_log), "");
+    EXPECT_TRUE(processes_of(exe).empty());  // adopted, nothing launched
+    fake.stop(2);
+    ASSERT_TRUE(zt::wait_until([] { return !eng::is_running(); }, 10));
+  }
+}
+
+TEST_F(StartPort, CpuFallbackWithUnwritableLockKeepsItsMode) {
+  gpu_machine();
+  // "nogpu.txt" cannot be written (a link into a missing directory): the fallback runs on,
+  // and the server it launched with -ngl 0 stays "CPU" although the GPU probe still passes.
+  ASSERT_EQ(symlink(dir.file("missing/nogpu.txt").c_str(), (edir + "/nogpu.txt").c_str()), 0);
+  zt::write_all(edir + "/fake_llama.json", "{\"never_healthy\": \"gpu\"}");
+  reset();
+  ASSERT_TRUE(eng::ensure_started(3)) << take_log();
+  EXPECT_EQ(launched_args(), cpu_args());
+  EXPECT_FALSE(zt::path_exists(edir + "/nogpu.auto"));
+  EXPECT_EQ(eng::ENGINE_MODE.load(), eng::EngineMode::CPU);
+  ASSERT_TRUE(eng::_detect_gpu());
+  EXPECT_EQ(eng::generate(U"<|im_start|>user\n一段<|im_end|>\n"), U"一段");
+  eng::generate_stream(U"p");
+  EXPECT_TRUE(eng::ensure_started());
+  EXPECT_EQ(eng::ENGINE_MODE.load(), eng::EngineMode::CPU);
+  EXPECT_EQ(eng::engine_mode_name(), std::string("CPU"));
+}
+
+TEST_F(StartPort, HangingNvidiaSmiCostsTheStartNotEachCompletion) {
+  gpu_machine();
+  // The GPU listing hangs (killed by its 5 s time-out each run); the other queries answer.
+  const std::string smi_log = dir.file("smi.log");
+  zerafin::enginetest::write_script(
+      bin + "/nvidia-smi",
+      "echo \"$*\" >> '" + smi_log + "'\n"
+      "case \"$*\" in\n"
+      "  \"\") echo 'CUDA Version: 12.4';;\n"
+      "  \"--query-gpu=name --format=csv,noheader\") echo 'NVIDIA GeForce RTX 3060';;\n"
+      "  \"--query-gpu=name,memory.total --format=csv,noheader\") exec sleep 60;;\n"
+      "  *) exit 3;;\n"
+      "esac\n");
+  reset();
+  ASSERT_TRUE(eng::ensure_started(30)) << take_log();
+  EXPECT_EQ(launched_args(), cpu_args());
+  EXPECT_EQ(eng::ENGINE_MODE.load(), eng::EngineMode::CPU);
+  // One listing for the start: the automatic CPU lock and the layer count share it.
+  EXPECT_EQ(zerafin::enginetest::count_of(zt::read_all(smi_log), "name,memory.total"), 1u);
+  unlink(smi_log.c_str());
+  for (int i = 0; i < 4; ++i) {
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(eng::generate(U"<|im_start|>user\n快<|im_end|>\n"), U"快");
+    eng::generate_stream(U"<|im_start|>user\n快<|im_end|>\n");
+    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_LT(secs, 2.5) << "a completion waited for the GPU probe";  // the probe alone takes 5 s
+  }
+  EXPECT_EQ(zt::read_all(smi_log), "");
+}
+
+TEST_F(StartPort, GpuMachineWithOnlyTheCpuBuildLaunchesIt) {
+  gpu_machine();
+  // The CPU-only build beside the program, no CUDA build anywhere (and no executable in the
+  // program directory, the last candidate).
+  unlink(exe.c_str());
+  const std::string cpu_dir = dir.file("top/prog/ZerafinAPI_cpu");
+  const std::string cpu_exe = cpu_dir + "/ZerafinAPI.exe";
+  zt::make_dirs(cpu_dir);
+  ASSERT_TRUE(zt::copy_file(zt::fake_llama_path(), cpu_exe, 0755));
+  zt::write_all(cpu_dir + "/Zerafin.lmke", "GGUF model");
+  eng::reset_for_tests(base);
+  zerafin::log_capture_start();
+  ASSERT_EQ(eng::state().dir, cpu_dir);
+  bool ok = eng::ensure_started(20);
+  std::string l = take_log();
+  auto v = zerafin::parse_json(zt::read_all(cpu_dir + "/fake_llama_args.json"));
+  for (pid_t p : processes_of(cpu_exe)) zt::stop_pid(p, 2);
+  ASSERT_TRUE(ok) << l;
+  ASSERT_TRUE(v && v->is_array()) << l;
+  std::vector<std::string> args;
+  for (const auto& a : *v) args.push_back(a.get<std::string>());
+  int np = eng::_cpu_parallel_slots();
+  EXPECT_EQ(args, (std::vector<std::string>{cpu_exe, "-m", cpu_dir + "/Zerafin.lmke", "--host", "127.0.0.1", "--port",
+                                            "5002", "-c", "8192", "-ngl", "0", "-np", std::to_string(np), "-t",
+                                            std::to_string(eng::_cpu_threads(np))}));
+  EXPECT_EQ(eng::ENGINE_MODE.load(), eng::EngineMode::CPU);
+  EXPECT_EQ(l.find("未找到"), std::string::npos) << l;
 }

@@ -8,6 +8,11 @@
 //   {"body": "raw"}                  200 (or "status") with this raw body
 //   {"delay_ms": 1500, ...}          waits first (a client time-out)
 //   {"headers": {"Location": "..."}} extra reply headers (e.g. with "status": 302)
+// A content-aware answer, built from the request it answers:
+//   {"from_draft": [["from", "to"], ...]}
+//                                    200 with the draft of the request (the user message
+//                                    after "【降味后】\n") with every "from" replaced by its
+//                                    "to", pair after pair; [] answers the draft unchanged
 // Each request is appended to the record file as one JSON line before the reply goes out:
 // {"method", "path", "headers": [[name, value], ...] in wire order, "body"}.
 // It speaks plain HTTP/1.1 over its own socket code so the header order is seen as sent.
@@ -37,6 +42,25 @@ json g_script = json::array();
 std::string g_record;
 std::mutex g_mutex;
 size_t g_next = 0;
+
+// The draft a review request carries: its user message after the draft label.
+std::string draft_of(const std::string& body) {
+  auto v = zerafin::parse_json(body);
+  if (!v || !v->is_object() || !(*v)["messages"].is_array() || (*v)["messages"].size() < 2) return "";
+  const json& user = (*v)["messages"][1]["content"];
+  if (!user.is_string()) return "";
+  const std::string text = user.get<std::string>();
+  const std::string label = "【降味后】\n";
+  size_t at = text.find(label);
+  return at == std::string::npos ? "" : text.substr(at + label.size());
+}
+
+std::string replace_all(std::string text, const std::string& from, const std::string& to) {
+  if (from.empty()) return text;
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
 
 json next_step() {
   std::lock_guard<std::mutex> guard(g_mutex);
@@ -117,6 +141,12 @@ void serve(int fd) {
     std::this_thread::sleep_for(std::chrono::milliseconds(step["delay_ms"].get<int>()));
   int status = step.value("status", 200);
   std::string reply;
+  if (step.contains("from_draft")) {
+    std::string draft = draft_of(body);
+    for (const auto& pair : step["from_draft"])
+      draft = replace_all(draft, pair[0].get<std::string>(), pair[1].get<std::string>());
+    step["content"] = draft;
+  }
   if (step.contains("body")) {
     reply = step["body"].get<std::string>();
   } else if (step.contains("content")) {

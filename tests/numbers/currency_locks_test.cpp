@@ -42,7 +42,8 @@ TEST(YuanLock, AddedCurrencyWordRemoved) {
 
 TEST(YuanLock, DecimalPointsNormalisedEvenWithoutChange) {
   const LockCase cases[] = {
-      {U"甲·乙", U"甲·乙", U"甲.乙"},
+      // Only a point between two digits is a decimal point: a name keeps its middle dot.
+      {U"甲·乙", U"甲·乙", U"甲·乙"},
       {U"", U"约3．5万元", U"约3.5万元"},
       {U"约3．5万", U"约3·5万元", U"约3.5万"},
   };
@@ -52,8 +53,10 @@ TEST(YuanLock, DecimalPointsNormalisedEvenWithoutChange) {
 TEST(CurrencyLock, DollarAmountStaysDollar) {
   const LockCase cases[] = {
       {U"耗资10亿美元", U"耗资10亿人民币", U"耗资10亿美元"},
-      {U"美元与美金", U"人民币", U"美元"},
-      {U"花了5美金", U"花了5人民币，折合人民币", U"花了5美金，折合美金"},
+      // Only a 人民币 naming the currency of a number whose source partner is a dollar amount.
+      {U"美元与美金", U"人民币", U"人民币"},
+      {U"花了5美金", U"花了5人民币，折合人民币", U"花了5美金，折合人民币"},
+      {U"美元与美金，共5万", U"人民币5万", U"人民币5万"},
       {U"美元和人民币", U"人民币", U"人民币"},
       {U"耗资10亿", U"耗资10亿人民币", U"耗资10亿人民币"},
   };
@@ -65,7 +68,8 @@ TEST(PercentLock, PercentSignKept) {
       {U"增长30%", U"增长百分之三十", U"增长三十%"},
       {U"增长30%", U"增长了30百分比", U"增长了30%"},
       {U"增长12.5%", U"增长百分之12.5", U"增长12.5%"},
-      {U"增长30%", U"百分比 很高，百分之两百", U"%很高，百分之两百"},
+      // 百分比 becomes a sign only right after a number.
+      {U"增长30%", U"百分比 很高，百分之两百", U"百分比 很高，百分之两百"},
       // Only the source's half-width sign counts; 百分比 alone in the rewrite does not.
       {U"这个百分比很高", U"这个百分比很高", U"这个百分比很高"},
       {U"增长30％", U"增长百分之三十", U"增长百分之三十"},

@@ -30,8 +30,8 @@ TEST(NumberGuard, EdgeCases) {
       {U"他得了第十五名", U"他得了第15名", U"他得了第十五名"},
       // plain substring: 12 is found inside 2012
       {U"2012年很好", U"12个人", U"2012年很好"},
-      // 两百 is not the full form 二百: lost, written back before its anchor
-      {U"来了两百人参会", U"来了200人参会", U"来了两百人200人参会"},
+      // 两百 reads as 200: present
+      {U"来了两百人参会", U"来了200人参会", U"来了两百人参会"},
       // empty sides
       {U"", U"有3人", U""},
       {U"正一品", U"", U"正一品"},

@@ -23,8 +23,11 @@ TEST(VagueLock, EdgeCases) {
       // Anchor missing, or its last occurrence starts the text.
       {U"三四万人", U"很多人", U"很多人"},
       {U"三四万人", U"万人", U"万人"},
-      {U"三五天", U"过了几天", U"过了几三五天"},
-      {U"三四万", U"3.5万", U"3.三四万"},
+      // Written back only over a number zone, and a decimal point belongs to the number.
+      {U"三五天", U"过了几天", U"过了几天"},
+      {U"三四万", U"3.5万", U"三四万"},
+      {U"三十岁", U"30岁的他十分努力", U"30岁的他十分努力"},
+      {U"一百二十三人", U"十多人", U"十多人"},
       // Modifiers stay outside the zone; the last anchor occurrence is the one repaired.
       {U"约三四万人", U"大约3万人，另有5万", U"大约3万人，另有三四万"},
       // Two missing ranks: the later one of the source stays at the last 品.

@@ -90,13 +90,21 @@ TEST(FullArticle, RestoreParagraphs) {
       {U"甲。乙。丙。丁。", p10 + U"\n\n" + p30, "甲。\n\n乙。丙。丁。"},
       {U"一二三四五六七八九十。甲。乙。丙。", p5 + U"\n" + p5 + U"\n" + p5 + U"\n" + p5,
        "一二三四五六七八九十。\n\n甲。\n\n乙。\n\n丙。"},
-      // Enough lines already, or more: unchanged.
-      {U"甲。\n乙。\n丙。", p10 + U"\n" + p10 + U"\n" + p20, "甲。\n乙。\n丙。"},
-      {U"甲。\n乙。\n丙。\n丁。", p10 + U"\n" + p20, "甲。\n乙。\n丙。\n丁。"},
+      // A reply with paragraph breaks of its own is never re-cut: lines become blank-line
+      // paragraphs, blank-line paragraphs stay, whatever their number.
+      {U"甲。\n乙。\n丙。", p10 + U"\n" + p10 + U"\n" + p20, "甲。\n\n乙。\n\n丙。"},
+      {U"甲。\n乙。\n丙。\n丁。", p10 + U"\n" + p20, "甲。\n\n乙。\n\n丙。\n\n丁。"},
+      {U"甲。乙。\n\n丙。", p10 + U"\n" + p10 + U"\n" + p20, "甲。乙。\n\n丙。"},
+      {U"甲。\r\n\r\n乙。丙。", p10 + U"\n" + p10 + U"\n" + p20, "甲。\n\n乙。丙。"},
       // One source paragraph: unchanged whatever its shape.
       {U"甲。乙。丙。", p30, "甲。乙。丙。"},
-      // No sentence mark: one trimmed paragraph, inner line break kept.
-      {U"甲乙\r\n丙丁 ", p10 + U"\n" + p10 + U"\n" + p10, "甲乙\r\n丙丁"},
+      // No sentence mark: one trimmed paragraph.
+      {U" 甲乙丙丁 ", p10 + U"\n" + p10 + U"\n" + p10, "甲乙丙丁"},
+      {U"甲乙\r\n丙丁 ", p10 + U"\n" + p10 + U"\n" + p10, "甲乙\n\n丙丁"},
+      // Pieces enough for every paragraph: exactly one paragraph per source paragraph, even
+      // where a long last piece would pass two cut positions at once.
+      {U"甲。乙。丙丙丙丙丙丙。", p10 + U"\n" + p10 + U"\n" + p20, "甲。\n\n乙。\n\n丙丙丙丙丙丙。"},
+      {U"甲甲甲甲甲甲甲甲。乙。丙。", p10 + U"\n" + p10 + U"\n" + p10, "甲甲甲甲甲甲甲甲。\n\n乙。\n\n丙。"},
       // A run of marks is cut after each mark.
       {U"真的吗？！好。", U"一\n二\n三", "真的吗？\n\n！\n\n好。"},
       // A closing quotation mark starts the next piece.
@@ -163,11 +171,14 @@ TEST(ForceAll, RewritesEveryBlockInOrder) {
   EXPECT_EQ(user_part(model.requests[2].prompt), U"甲行。\n乙行。");
   EXPECT_EQ(user_part(model.requests[3].prompt), U"丙段。");
 
-  // CR LF blank lines are no block separator.
-  _rewrite_all_paras_force(U"甲。\r\n\r\n乙。", 2);
-  EXPECT_EQ(model.requests.size(), 5u);
+  // CR LF blank lines separate blocks like blank lines; an article pasted with single line
+  // breaks has one block per line.
+  EXPECT_EQ(to_utf8(_rewrite_all_paras_force(U"甲。\r\n\r\n乙。", 2)), "改写：甲。\n\n改写：乙。");
+  EXPECT_EQ(model.requests.size(), 6u);
+  EXPECT_EQ(to_utf8(_rewrite_all_paras_force(U"甲。\r\n乙。\n丙。", 2)), "改写：甲。\n\n改写：乙。\n\n改写：丙。");
+  EXPECT_EQ(model.requests.size(), 9u);
   EXPECT_EQ(_rewrite_all_paras_force(U" \n\n \n\n", 2), U"");
-  EXPECT_EQ(model.requests.size(), 5u);
+  EXPECT_EQ(model.requests.size(), 9u);
 }
 
 TEST(ForceAll, FailedBlockKeepsItsTrimmedSource) {

@@ -117,7 +117,11 @@ TEST(GenerateWithRetry, EmptyRepliesUseEveryAttempt) {
   StubModel model([](const u32&) { return U""; });
   const u32 out = generate_with_retry(build_prompt(ORIG), 200, ORIG);
   EXPECT_EQ(model.requests.size(), 3u);
-  EXPECT_EQ(out, flagged_result(U"", ORIG));
+  // Nothing came: the source stands in, varied without the model, and no padding made of
+  // an empty text; an empty source stays empty.
+  EXPECT_EQ(to_utf8(out), to_utf8(cleanup::_light_postprocess(ORIG, ORIG)));
+  EXPECT_EQ(generate_with_retry(build_prompt(U""), 200, u32v(U"")), U"");
+  EXPECT_EQ(generate_with_retry(build_prompt(ORIG), 200), U"");
 }
 
 // Every attempt rejected and the last one lost a number of the source (or is empty while
@@ -245,6 +249,29 @@ TEST(RewriteSegments, HeadingsAndShortSentencesPassThrough) {
   EXPECT_EQ(model.requests.size(), 4u);
 }
 
+// A paragraph over the chunk limit without a sentence mark is cut at commas: its chunks keep
+// the commas at their joints (whatever mark the model closed them with) and only the
+// finished paragraph gets a full stop.
+TEST(RewriteSegments, CommaChunksKeepTheirCommas) {
+  Machine machine(false, true);
+  const u32 piece = U"这家工厂每天生产大量零件，工人们轮班工作，机器几乎从不停歇，产品销往全国各地的市场，";
+  const u32 reply = U"厂里的流水线日夜运转，师傅们分班上岗，做出来的配件一批批发到各省客户手中";
+  {
+    StubModel model([&](const u32&) { return reply; });
+    EXPECT_EQ(to_utf8(generate_batch({piece}, 200)[0]), to_utf8(reply + U"，"));
+  }
+  {
+    StubModel model([&](const u32&) { return reply + U"。"; });
+    EXPECT_EQ(to_utf8(generate_batch({piece}, 200)[0]), to_utf8(reply + U"，"));
+  }
+  // The finished paragraph: its last chunk's comma gives way to the one full stop.
+  u32 long_para;
+  for (int i = 0; i < 8; ++i) long_para += piece;
+  ASSERT_EQ(split_chunk(long_para).size(), 2u);
+  const u32 joined = join_subs({{reply + U"，", U""}, {reply + U"，", U""}});
+  EXPECT_EQ(to_utf8(finalize_segment(joined, long_para)), to_utf8(reply + U"，" + reply + U"。"));
+}
+
 // An empty chunk is still a source: a number the source lacks makes the first output and
 // every retry unusable (one completion, then the three attempts of the retrying generation).
 TEST(GenerateBatch, EmptyChunkIsASource) {
@@ -284,7 +311,8 @@ TEST(RewriteSegments, ChunksJoinedAcrossBatches) {
   };
   EXPECT_EQ(to_utf8(segs[0].new_text), to_utf8(finish(ORIG, join_subs({{good, U""}}))));
   std::vector<SubResult> subs;
-  for (const u32& c : chunks) subs.push_back({finalize_segment(flagged_result(U"", c, terms), c), U""});
+  // Every chunk's model came back empty: each chunk stands in for itself, varied locally.
+  for (const u32& c : chunks) subs.push_back({finalize_segment(cleanup::_light_postprocess(c, c), c), U""});
   EXPECT_EQ(to_utf8(segs[2].new_text), to_utf8(finish(long_para, join_subs(subs))));
 }
 
@@ -317,6 +345,19 @@ TEST(RegenEcho, AcceptedRegenerationIsLockedAndFinished) {
   EXPECT_NE(out, cleanup::_light_postprocess(orig, orig));
   EXPECT_TRUE(endswith(out, U"。")) << to_utf8(out);
   for (const u32 n : {U"350", U"12%", U"120"}) EXPECT_TRUE(contains(out, n)) << to_utf8(out);
+}
+
+// Headings, summary lines and short single sentences pass through paragraph mode on purpose:
+// the copy repair gives them back as they are, without asking the model.
+TEST(RegenEcho, PassedThroughParagraphsComeBackAsTheyWere) {
+  Machine machine(false, true);
+  StubModel model([](const u32&) { return GOOD; });
+  for (const u32 p : {U"第一章 总则", U"摘要：本文讨论城市交通的三个问题", U"今天下雨了。", U"一、背景"}) {
+    EXPECT_EQ(to_utf8(_regen_echo_paragraph(p, p)), to_utf8(p));
+  }
+  EXPECT_TRUE(model.requests.empty());
+  Machine cpu(false, false);
+  EXPECT_EQ(to_utf8(_regen_echo_paragraph(U"第一章 总则", U"第一章 总则")), "第一章 总则");
 }
 
 // The regeneration must resemble its source less than 0.78: exactly 0.78 is rejected.

@@ -109,9 +109,9 @@ class PipelinePort : public ::testing::Test {
     configure({{"replies", json::array({{{"match", "第二段没有数字"},
                                          {"reply", "改写一。改写二。改写三。<|im_end|>多余<|im_end|>"}}})}});
     const u32 out = rewrite_full_article(from_utf8(art_u8), 3);
-    // One line for three source paragraphs (27, 8 and 4 characters): re-cut at sentence ends
-    // in proportion, at positions 8 and 10 of the 12-character reply.
-    EXPECT_EQ(to_utf8(out), "改写一。改写二。\n\n改写三。");
+    // One line for three source paragraphs (27, 8 and 4 characters): re-cut at sentence ends,
+    // one paragraph per source paragraph since the reply has three sentences.
+    EXPECT_EQ(to_utf8(out), "改写一。\n\n改写二。\n\n改写三。");
 
     const auto reqs = new_completions();
     ASSERT_EQ(reqs.size(), 1u);

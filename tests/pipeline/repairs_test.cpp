@@ -38,8 +38,7 @@ TEST(OrderRepair, UnchangedCases) {
   const std::pair<u32, u32> cases[] = {
       {U"", J({B, A})},
       {J({A, B}), U""},
-      {A + U"\n" + B, J({B, A})},               // source of one block
-      {A + U"\r\n\r\n" + B, J({B, A})},         // CR LF blank line does not cut
+      {A + U"\n\n" + B + U"\n" + C, J({C, B})},  // with blank lines, a block keeps its lines
       {J({A, B}), B + A},                       // output of one block
       {J({A, B, C}), u32(U" ") + A + U"\n\n\n\n" + B + U"\n\n" + B + U"\n\n" + C + U" "},  // in order
       {J({A, B}), J({A, A, B})},                // equal neighbours are in order
@@ -47,6 +46,19 @@ TEST(OrderRepair, UnchangedCases) {
   for (const auto& [orig, out] : cases) {
     SCOPED_TRACE(to_utf8(out));
     EXPECT_EQ(_fix_paragraph_order(orig, out), out);
+  }
+}
+
+// Sources pasted with single line breaks or CR LF have one paragraph per line; an output
+// in single lines comes back with blank-line breaks, reordered or not.
+TEST(OrderRepair, LineBreakSeparatorsAreParagraphBreaks) {
+  const u32 A = block(0), B = block(1), C = block(2);
+  for (const u32 sep : {U"\n", U"\r\n", U"\r\n\r\n", U"\r", U"\n \n"}) {
+    SCOPED_TRACE(to_utf8(sep));
+    const u32 src = A + sep + B + sep + C;
+    EXPECT_EQ(_fix_paragraph_order(src, J({C, A, B})), J({A, B, C}));
+    EXPECT_EQ(_fix_paragraph_order(src, C + sep + A + sep + B), J({A, B, C}));
+    EXPECT_EQ(_fix_paragraph_order(src, A + sep + B + sep + C), J({A, B, C}));
   }
 }
 

@@ -89,10 +89,65 @@ TEST(Segment, FinalizeSegment) {
       {U"本文讨论", U"摘要：本文讨论三个问题，", U"本文讨论"},  // source is a summary
       {U"今天很好", U"今天很好", U"今天很好"},          // short bare source counts as heading
       {U"今天很好", U"", U"今天很好。"},              // no source
+      // A trailing clause mark gives way to the full stop.
+      {U"用上了这些新技术，", U"工厂用上了新技术，", U"用上了这些新技术。"},
+      {U"甲、乙；  ", U"工厂用上了新技术，", U"甲、乙。"},
+      {U"，", U"工厂用上了新技术，", U"，。"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(to_utf8(c.text) + " | " + to_utf8(c.orig));
     EXPECT_EQ(to_utf8(finalize_segment(c.text, c.orig)), to_utf8(c.want));
+  }
+}
+
+// A chunk cut at a comma keeps the source's mark at its end and gets no full stop; other
+// chunks are finished like paragraphs.
+TEST(Segment, FinishChunk) {
+  const struct {
+    u32 text, chunk, want;
+  } cases[] = {
+      {U"厂里用上了这些新技术", U"工厂引进了一批新的技术，", U"厂里用上了这些新技术，"},
+      {U"厂里用上了这些新技术。", U"工厂引进了一批新的技术，", U"厂里用上了这些新技术，"},
+      {U"厂里用上了这些新技术，", U"工厂引进了一批新的技术，", U"厂里用上了这些新技术，"},
+      {U"厂里用上了这些新技术；", U"工厂引进了一批新的技术，", U"厂里用上了这些新技术；"},
+      {U"厂里用上了这些新技术", U"工厂引进了一批新的技术；", U"厂里用上了这些新技术；"},
+      {U"厂里用上了这些新技术", U"工厂引进了一批新的技术。", U"厂里用上了这些新技术。"},
+      {U"厂里用上了这些新技术", U"工厂去年从外地引进了一批新的生产技术和设备", U"厂里用上了这些新技术。"},
+      {U"", U"工厂引进了一批新的技术，", U""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(to_utf8(c.text) + " | " + to_utf8(c.chunk));
+    EXPECT_EQ(to_utf8(finish_chunk(c.text, c.chunk)), to_utf8(c.want));
+  }
+}
+
+// Paragraph breaks in one form: CR LF and CR are line feeds, a line of spaces is a blank
+// line, and a text without a blank line has one paragraph per line.
+TEST(Segment, NormalizeBreaksAndArticleBlocks) {
+  using V = std::vector<std::string>;
+  const struct {
+    u32 text;
+    std::string normal;
+    V blocks;
+  } cases[] = {
+      {U"甲。\n\n乙。", "甲。\n\n乙。", {"甲。", "乙。"}},
+      {U" 甲。\n\n\n乙。 ", " 甲。\n\n\n乙。 ", {"甲。", "乙。"}},   // already in form: as it is
+      {U"甲。\r\n\r\n乙。", "甲。\n\n乙。", {"甲。", "乙。"}},
+      {U"甲。\r\r乙。", "甲。\n\n乙。", {"甲。", "乙。"}},
+      {U"甲。\n \u3000\n乙。", "甲。\n\n乙。", {"甲。", "乙。"}},
+      {U"甲。\n乙。\n丙。", "甲。\n\n乙。\n\n丙。", {"甲。", "乙。", "丙。"}},
+      {U"甲。\r\n  乙。\r\n丙。\r\n", "甲。\n\n乙。\n\n丙。", {"甲。", "乙。", "丙。"}},
+      {U"\n甲。\n\u3000\u3000乙。\n\n", "甲。\n\n乙。", {"甲。", "乙。"}},
+      // With a blank line somewhere, single line breaks stay inside their block.
+      {U"甲。\n乙。\n\n丙。", "甲。\n乙。\n\n丙。", {"甲。\n乙。", "丙。"}},
+      {U"甲。", "甲。", {"甲。"}},
+      {U"  ", "  ", {}},
+      {U"", "", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(to_utf8(c.text));
+    EXPECT_EQ(to_utf8(normalize_breaks(c.text)), c.normal);
+    EXPECT_EQ(u8(article_blocks(c.text)), c.blocks);
   }
 }
 

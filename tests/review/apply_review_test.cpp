@@ -11,6 +11,7 @@ using testhelp::FakeCloud;
 using testhelp::ReviewDirTest;
 using testhelp::write_rules_cache;
 using zerafin::testing::path_exists;
+using zerafin::testing::read_all;
 
 class ReviewApply : public ReviewDirTest {
  protected:
@@ -54,6 +55,38 @@ TEST_F(ReviewApply, AReviewPulledBackToTheSourceLosesToTheDraft) {
   // The review answers with the source itself: far closer to it than the draft was.
   start(json::array({{{"content", to_utf8(ORIG)}}}));
   EXPECT_EQ(to_utf8(apply_review(ORIG, DRAFT)), to_utf8(DRAFT));
+  EXPECT_FALSE(path_exists(local_db_path()));
+}
+
+// Lessons come from what the review changed, its numbers held to the source, not from the
+// local rewording that follows it (非常 -> 相当 would read as a reversed meaning).
+TEST_F(ReviewApply, LessonsComeFromTheReviewsAnswerNotTheLocalRewording) {
+  const u32 orig = U"这家工厂今年的订单非常多，工人们每天都要加班到很晚才能回家休息。";
+  const u32 draft = U"这家工厂今年的订单非常多，工人们每天都得加班到很晚才能回家休息。";
+  // The review answers the draft itself: the copy repairs reword it, and nothing is learned.
+  start(json::array({{{"from_draft", json::array()}},
+                     {{"from_draft", json::array({json::array({"今年", "2025年"})})}}}));
+  const u32 out = apply_review(orig, draft);
+  EXPECT_NE(to_utf8(out), to_utf8(draft));
+  EXPECT_NE(out.find(U"相当"), u32::npos) << to_utf8(out);
+  EXPECT_FALSE(path_exists(local_db_path())) << read_all(local_db_path());
+
+  // A review that changes a number: that one lesson, with the review's own sentence.
+  apply_review(orig, draft);
+  json db = _load_local();
+  ASSERT_EQ(db["lessons"].size(), 1u) << db.dump();
+  EXPECT_EQ(db["lessons"][0]["type"], "数字错误");
+  EXPECT_EQ(db["lessons"][0]["fixed_sentence"], "这家工厂2025年的订单非常多，工人们每天都得加班到很晚才能回家休息");
+}
+
+// The copy guard's local rewrite may open a paragraph with a leader word its source lacks:
+// it goes again.
+TEST_F(ReviewApply, NoLeaderWordAfterTheCopyGuard) {
+  const u32 orig = U"今年春天，村里的果园迎来了一场罕见的倒春寒，很多果树刚开的花都被冻坏了。";
+  ASSERT_TRUE(startswith(cleanup::_light_postprocess(orig, orig), U"说白了"));
+  start(json::array({{{"from_draft", json::array()}}}));
+  const u32 out = apply_review(orig, orig);
+  EXPECT_FALSE(startswith(out, U"说白了")) << to_utf8(out);
   EXPECT_FALSE(path_exists(local_db_path()));
 }
 

@@ -166,11 +166,54 @@ TEST_F(ClaudeConfig, RefusesForeignOriginAndNonJsonBodies) {
                        {{"Content-Type", " Application/Merge-Patch+JSON "}})
                 .body,
             OK_REPLY);
-  // Not JSON while declared as JSON, and a false JSON value, count as an empty object.
-  EXPECT_EQ(call_route("POST", "not json").body, OK_REPLY);
+  // A false JSON value and an empty body count as an empty object; a body declared as JSON
+  // that does not parse gets the error reply and changes nothing.
   EXPECT_EQ(call_route("POST", "null").body, OK_REPLY);
   EXPECT_EQ(call_route("POST", "", {}).body, OK_REPLY);
-  EXPECT_NE(call_route("POST", "[1]").body.find("\"success\":false"), std::string::npos);
+  EXPECT_EQ(call_route("POST", " \n").body, OK_REPLY);
+  const std::string stored = read_all(claude_cfg_path());
+  for (const char* bad : {"not json", "{\"claude_plat\": \"y\"", "{\"claude_plat\": \"y\"} x", "[1]"}) {
+    auto r = call_route("POST", bad);
+    EXPECT_EQ(r.status, 200) << bad;
+    EXPECT_NE(r.body.find("\"success\":false"), std::string::npos) << bad << " -> " << r.body;
+  }
+  EXPECT_EQ(read_all(claude_cfg_path()), stored);
+}
+
+TEST_F(ClaudeConfig, MembersOfTheWrongTypeOrTooLongStoreNothing) {
+  const std::string before = "{\n  \"claude_key\": \"k0\",\n  \"claude_plat\": \"p0\"\n}";
+  ASSERT_TRUE(write_all(claude_cfg_path(), before, 0600));
+  const std::string long_text(4097, 'x');
+  json nested = "deep";
+  for (int i = 0; i < 2000; ++i) nested = json::array({nested});  // about 8 kB of brackets
+  const json refused[] = {
+      {{"claude_key", 5}},
+      {{"claude_key", true}},
+      {{"claude_key", json::array({"k"})}},
+      {{"claude_url", json::object({{"u", 1}})}},
+      {{"claude_key", long_text}},
+      {{"claude_url", long_text}},
+      {{"claude_plat", long_text}},
+      {{"claude_plat", json::array({"a"})}},
+      {{"claude_plat", json::object()}},
+      {{"claude_plat", nested}},
+      // One bad member and nothing is stored, not even the good ones.
+      {{"claude_key", "k-new"}, {"claude_plat", nested}},
+  };
+  for (const json& body : refused) {
+    auto r = call_route("POST", body.dump());
+    EXPECT_EQ(r.status, 200);
+    EXPECT_NE(r.body.find("\"success\":false"), std::string::npos) << body.dump().substr(0, 80);
+    EXPECT_EQ(read_all(claude_cfg_path()), before) << body.dump().substr(0, 80);
+  }
+  // At the limit, and the scalars a platform choice may be, are stored.
+  const std::string longest(4096, 'k');
+  EXPECT_EQ(call_route("POST", json{{"claude_key", longest}, {"claude_plat", true}}.dump()).body, OK_REPLY);
+  EXPECT_NE(call_route("GET").body.find("\"hasKey\":true,\"key_len\":4096"), std::string::npos);
+  for (const json& plat : {json(5), json(2.5), json(nullptr), json("平台")})
+    EXPECT_EQ(call_route("POST", json{{"claude_plat", plat}}.dump()).body, OK_REPLY) << plat.dump();
+  EXPECT_EQ(call_route("POST", json{{"claude_key", false}, {"claude_url", nullptr}}.dump()).body, OK_REPLY);
+  EXPECT_LT(read_all(claude_cfg_path()).size(), 200u);
 }
 
 TEST_F(ClaudeConfig, FailedSaveAnswersError) {

@@ -1,4 +1,7 @@
 // Hard-error mining: classification, sentence widening and the lessons it records.
+#include <chrono>
+#include <cstdio>
+
 #include "review_fixture.h"
 
 namespace zerafin::review {
@@ -124,33 +127,79 @@ TEST_F(ReviewMiningStore, LoadedLessonsWithMissingOrOddMembers) {
 class ReviewMiningPort : public ReviewDirTest {
  protected:
   // Four unsynced lessons already in the store.
-  void four_unsynced() {
-    json db = {{"lessons", json::array()}, {"synced_count", 0}};
-    for (int i = 0; i < 4; ++i)
-      db["lessons"].push_back({{"type", "数字错误"}, {"error_sentence", "旧句" + std::to_string(i)},
-                               {"fixed_sentence", "改"}, {"original", ""}, {"count", 1},
-                               {"synced", false}, {"ts", "2026-03-05 14:07:09"}});
-    ASSERT_TRUE(_save_local(db));
-  }
+  void four_unsynced() { ASSERT_TRUE(_save_local(testhelp::unsynced_store(4))); }
   FakeLearning server_;
 };
 
+// Whether an upload started in the background has finished.
+bool upload_done() { return !upload_running(); }
+
 TEST_F(ReviewMiningPort, FifthUnsyncedLessonStartsOneUploadAndCountOnlyCallsStartNone) {
+  using zerafin::testing::wait_until;
   ASSERT_TRUE(server_.start(dir_, "error"));
   four_unsynced();
   // A count-only update saves the store and uploads nothing; the fifth new lesson uploads.
   record_errors(U"", U"旧句0。", U"旧句0改3。");
+  ASSERT_TRUE(wait_until(upload_done, 10));
   EXPECT_TRUE(server_.requests().empty());
   record_errors(U"", U"营收达1.8万元。", U"营收达十八万元。");
-  EXPECT_EQ(server_.requests().size(), 1u);
+  ASSERT_TRUE(wait_until([&] { return server_.requests().size() == 1 && upload_done(); }, 10));
   // After the failed upload a repeat (count only) tries nothing; a new lesson tries again.
   record_errors(U"", U"营收达1.8万元。", U"营收达十八万元。");
+  ASSERT_TRUE(wait_until(upload_done, 10));
   EXPECT_EQ(server_.requests().size(), 1u);
   EXPECT_EQ(_load_local()["lessons"][4]["count"], 2);
   record_errors(U"", U"他非常满意。", U"他很满意。");
-  EXPECT_EQ(server_.requests().size(), 2u);
+  ASSERT_TRUE(wait_until([&] { return server_.requests().size() == 2 && upload_done(); }, 10));
   const json store = _load_local();
   for (const auto& l : store["lessons"]) EXPECT_EQ(l["synced"], false);
+}
+
+// The upload runs outside the lesson store lock and off the review's thread: against a
+// server that never answers, the mining returns at once, later lessons are stored while the
+// upload waits, a second upload is not started beside it, and only the lessons it sent are
+// marked when the server finally answers "ok". The same server costs the rules of a review
+// one time-out, and for the next minute none.
+TEST_F(ReviewMiningPort, AHangingServerHoldsUpNoReview) {
+  using Clock = std::chrono::steady_clock;
+  using zerafin::testing::wait_until;
+  auto seconds_since = [](Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); };
+  // Replies come after 4 s, within the upload's 8 s and the refresh job's 6 s time-outs.
+  ASSERT_TRUE(server_.start(dir_, "ok", R"({"rules": [{"rule": "规则"}]})", 4000));
+  four_unsynced();
+  auto t0 = Clock::now();
+  record_errors(U"", U"营收达1.8万元。", U"营收达十八万元。");
+  ASSERT_TRUE(wait_until([&] { return server_.requests().size() == 1; }, 3));
+  record_errors(U"", U"他非常满意。", U"他很满意。");
+  EXPECT_EQ(sync_to_cloud(), 0);  // one upload at a time: this one sends nothing
+  EXPECT_LT(seconds_since(t0), 3.5);
+  EXPECT_EQ(_load_local()["lessons"].size(), 6u);
+  EXPECT_EQ(server_.requests().size(), 1u);
+  ASSERT_TRUE(wait_until(upload_done, 15));
+  const json store = _load_local();
+  ASSERT_EQ(store["lessons"].size(), 6u);
+  for (size_t i = 0; i < 5; ++i) EXPECT_EQ(store["lessons"][i]["synced"], true) << i;
+  EXPECT_EQ(store["lessons"][5]["synced"], false);
+  EXPECT_EQ(store["lessons"][5]["error_sentence"], "他非常满意");
+  // The refresh job that follows the upload has rewritten the cache.
+  ASSERT_TRUE(wait_until([] { return read_all(rules_cache_path()).find("\"规则\"") != std::string::npos; }, 10));
+  server_.stop();
+
+  // Rules: a server that takes longer than the 8 s fetch time-out fails once, then the
+  // cache (however old) or the local aggregation serves without asking for a minute.
+  FakeLearning hanging;
+  std::remove(dir_.file("learning_record.jsonl").c_str());
+  reset_rules_fetch_backoff_for_tests();
+  ASSERT_TRUE(hanging.start(dir_, "ok", R"({"rules": [{"rule": "规则"}]})", 30000));
+  testhelp::write_rules_cache({"昨天的规则"}, 86400);
+  t0 = Clock::now();
+  EXPECT_EQ(to_utf8(join(_fresh_rules(), U"|")), "昨天的规则");
+  EXPECT_GT(seconds_since(t0), 7.0);
+  EXPECT_LT(seconds_since(t0), 14.0);
+  t0 = Clock::now();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(to_utf8(join(_fresh_rules(), U"|")), "昨天的规则");
+  EXPECT_LT(seconds_since(t0), 2.0);
+  EXPECT_EQ(hanging.requests().size(), 1u);
 }
 
 }  // namespace

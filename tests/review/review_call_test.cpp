@@ -167,6 +167,85 @@ TEST_F(ReviewCall, CleanedReplyIsAcceptedAndEmptyReplyIsEmptyText) {
   EXPECT_TRUE(empty->empty());
 }
 
+// A review answer replaces the draft only when it reads as a review of it: not a refusal,
+// not far longer or shorter, not unrelated text. Otherwise the draft stands (no result) and
+// one line says why; no further line is tried.
+TEST_F(ReviewCall, RefusedOversizedOrUnrelatedAnswersKeepTheDraft) {
+  const u32 orig = U"上海证券交易所周三公布数据显示，全市场成交额达到1.2万亿元，较前一日增加850亿元。";
+  const u32 draft = U"周三上交所披露的数据表明，当天全市场成交总额为1.2万亿元，比前一天多出850亿元。";
+  const std::string fixed = "周三上交所披露的数据表明，当天全市场的成交总额为1.2万亿元，比前一天多了850亿元。";
+  std::string huge;
+  for (int i = 0; i < 1500; ++i) huge += to_utf8(draft);
+  struct Case {
+    std::string answer;
+    const char* log;  // nullptr: accepted
+  } cases[] = {
+      {"I'm sorry, but I cannot help with that request.", "[review] 审核结果是拒绝答复，弃用，保留降AI稿"},
+      {"Im sorry， but I cannot help with that request。", "[review] 审核结果是拒绝答复，弃用，保留降AI稿"},
+      {"抱歉，我无法完成这个请求。", "[review] 审核结果是拒绝答复，弃用，保留降AI稿"},
+      {huge, "[review] 审核结果长度异常（63000 字，降味稿 42 字），弃用，保留降AI稿"},
+      {"天气。", "[review] 审核结果长度异常（3 字，降味稿 42 字），弃用，保留降AI稿"},
+      {"春天的果园里开满了桃花和梨花，蜜蜂在花丛中忙个不停，孩子们在树下追逐嬉戏。",
+       "[review] 审核结果与降味稿和原文都不相近（相似度 "},
+      {fixed, nullptr},
+      {to_utf8(orig), nullptr},  // pulled back to the source: the repair chain's business
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer.substr(0, 60));
+    FakeCloud cloud;
+    ASSERT_TRUE(cloud.start(dir_, json::array({{{"content", c.answer}}})));
+    configure(cloud.url("/a"), {cloud.url("/b")});
+    logs();
+    captured_.clear();
+    auto out = review_via_claude(orig, draft);
+    EXPECT_EQ(cloud.requests().size(), 1u);
+    if (c.log) {
+      EXPECT_FALSE(out.has_value());
+      const std::string log = logs();
+      EXPECT_NE(log.find(c.log), std::string::npos) << log;
+      EXPECT_EQ(log.find(c.answer.substr(0, 12)), std::string::npos) << "the answer reached the log";
+    } else {
+      ASSERT_TRUE(out.has_value()) << logs();
+      EXPECT_EQ(to_utf8(*out), c.answer);
+    }
+    std::remove(dir_.file("cloud_record.jsonl").c_str());
+  }
+  // A refusal phrase that the article itself holds is no refusal.
+  const u32 apology = U"发布会上，负责人当场表示抱歉，并承诺下周公布新的赔偿方案，具体金额为每户2000元。";
+  EXPECT_FALSE(unusable_review_answer(apology, apology, U"发布会上，负责人当场表示抱歉，并承诺下周公布新的赔偿方案，每户2000元。"));
+  EXPECT_TRUE(unusable_review_answer(U"", U"", U"I am unable to assist."));
+  EXPECT_FALSE(unusable_review_answer(orig, draft, U""));
+}
+
+// A review line that does not parse as a URL (a key pasted into the line field) is logged
+// as a placeholder, never as its text; the next line is still tried.
+TEST_F(ReviewCall, ALineThatIsNoUrlNeverReachesTheLog) {
+  start(json::array({{{"content", "修正后的稿子。"}}}));
+  const std::string pasted = "sk-ant-api03-AbCdEfGhIjKlMnOpQrStUvWxYz0123456789";
+  for (const std::string& line : {pasted, " " + pasted + "/v1", "ftp//" + pasted, "https:/" + pasted}) {
+    SCOPED_TRACE(line);
+    configure(line, {cloud_.url()});
+    captured_.clear();
+    auto out = review_via_claude(U"原文。", U"稿子。");
+    ASSERT_TRUE(out.has_value()) << logs();
+    const std::string log = logs();
+    EXPECT_EQ(log.find("AbCdEfGh"), std::string::npos) << log;
+    EXPECT_NE(log.find("[review] 线路1/2 审核失败: "), std::string::npos) << log;
+  }
+  configure(pasted, {cloud_.url()});
+  captured_.clear();
+  ASSERT_TRUE(review_via_claude(U"原文。", U"稿子。").has_value());
+  const std::string log = logs();
+  EXPECT_NE(log.find("| url: (无法解析的线路地址) |"), std::string::npos) << log;
+  EXPECT_NE(log.find("[review] 线路1/2 审核失败: (无法解析的线路地址) 地址无效"), std::string::npos) << log;
+  // A line named by the request, with its own key, likewise (the configured fallback line
+  // then answers).
+  captured_.clear();
+  EXPECT_TRUE(review_via_claude(U"原文。", U"稿子。", 180, U"own-key", from_utf8(pasted)).has_value());
+  EXPECT_NE(logs().find("审核失败: (无法解析的线路地址)"), std::string::npos) << logs();
+  EXPECT_EQ(logs().find("AbCdEfGh"), std::string::npos) << logs();
+}
+
 TEST_F(ReviewCall, ReplyWithoutChoicesFailsTheLine) {
   start(json::array({{{"body", "{\"id\": 1}"}}, {{"body", "null"}}, {{"content", "第三线路。"}}}));
   configure(cloud_.url("/a"), {cloud_.url("/b"), cloud_.url("/c")});

@@ -46,16 +46,29 @@ inline void write_rules_cache(const std::vector<std::string>& rules, double age_
   ASSERT_TRUE(zerafin::testing::write_all(rules_cache_path(), dump_event(c)));
 }
 
+// A lesson store holding `n` unsynced lessons of type 数字错误 ("旧句0", "旧句1", ...).
+inline json unsynced_store(int n) {
+  json db = {{"lessons", json::array()}, {"synced_count", 0}};
+  for (int i = 0; i < n; ++i)
+    db["lessons"].push_back({{"type", "数字错误"}, {"error_sentence", "旧句" + std::to_string(i)},
+                             {"fixed_sentence", "改"}, {"original", ""}, {"count", 1},
+                             {"synced", false}, {"ts", "2026-03-05 14:07:09"}});
+  return db;
+}
+
 // A temporary program directory for the review files, restored afterwards.
 class ReviewDirTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(dir_.path().empty());
     set_base_dir_for_tests(dir_.path());
+    reset_rules_fetch_backoff_for_tests();
     unsetenv("ZERAFIN_CLAUDE_URL");
     log_capture_start();
   }
   void TearDown() override {
+    // An upload started in the background finishes on this test's files.
+    zerafin::testing::wait_until([] { return !upload_running(); }, 20);
     log_capture_take();
     set_base_dir_for_tests("");
   }
@@ -98,13 +111,15 @@ class FakeCloud {
 // The fake review-learning server on its fixed port 5000 (tests in "Port" suites only).
 class FakeLearning {
  public:
+  // `delay_ms` above 0 makes every reply wait that long (a hanging server).
   bool start(const zerafin::testing::TempDir& dir, const std::string& mode,
-             const std::string& rules_body = R"({"rules": []})") {
+             const std::string& rules_body = R"({"rules": []})", long delay_ms = 0) {
     record_ = dir.file("learning_record.jsonl");
     std::string rules = dir.file("learning_rules.json");
     if (!zerafin::testing::write_all(rules, rules_body)) return false;
     if (!proc_.start({zerafin::testing::build_path("tests/fake_learning"), "--port", "5000",
-                      "--mode", mode, "--rules", rules, "--record", record_}))
+                      "--mode", mode, "--rules", rules, "--record", record_, "--delay-ms",
+                      std::to_string(delay_ms)}))
       return false;
     return zerafin::testing::wait_for_port("127.0.0.1", CLOUD_PORT, 10);
   }

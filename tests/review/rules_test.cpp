@@ -157,6 +157,12 @@ TEST_F(ReviewLearningPort, UploadSendsUnsyncedLessonsAndOkMarksThemAndRefreshesT
             std::string::npos)
       << cache;
   EXPECT_EQ(cache.rfind("{\"ts\": ", 0), 0u);
+  // The rules quote users' sentences, and the lessons are theirs: both owner-only.
+  struct stat st;
+  ASSERT_EQ(::stat(rules_cache_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat(local_db_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 
   // Nothing unsynced: no request.
   size_t before = server_.requests().size();
@@ -214,7 +220,8 @@ TEST_F(ReviewLearningPort, RulesComeFromFreshCacheThenServerThenOldCacheThenStor
             "【云端审核教训·请重点规避以下高频错误（来自所有用户的审核经验）】\n- 服务器规则\n\n");
   server_.stop();
 
-  // Server down, yesterday's cache: used, and the server is asked again next time.
+  // Server down, yesterday's cache: used; for a minute after the failed fetch the server is
+  // not asked again.
   write_rules_cache({"昨天的规则"}, 86400);
   EXPECT_EQ(utf8(_fresh_rules()), std::vector<std::string>{"昨天的规则"});
 
@@ -226,11 +233,17 @@ TEST_F(ReviewLearningPort, RulesComeFromFreshCacheThenServerThenOldCacheThenStor
             std::vector<std::string>{
                 "【数字错误·高频】\"乙句\" 常被写错，应为 \"乙句改\"。审核时注意规避这类错误。"});
 
-  // A server with no rules: the cache is rewritten empty and the store decides.
+  // A server with no rules: within the minute nobody asks it; after it, the cache is
+  // rewritten empty and the store decides.
   FakeLearning empty;
+  std::remove(dir_.file("learning_record.jsonl").c_str());
   ASSERT_TRUE(empty.start(dir_, "ok"));
   write_rules_cache({"旧规则"}, 3600);
+  EXPECT_EQ(utf8(_fresh_rules()), std::vector<std::string>{"旧规则"});
+  EXPECT_TRUE(empty.requests().empty());
+  reset_rules_fetch_backoff_for_tests();  // a minute later
   EXPECT_EQ(_fresh_rules().size(), 1u);
+  EXPECT_EQ(empty.requests().size(), 1u);
   EXPECT_NE(read_all(rules_cache_path()).find("\"rules\": []"), std::string::npos);
   std::remove(local_db_path().c_str());
   EXPECT_EQ(rules_prompt_snippet(), U"");

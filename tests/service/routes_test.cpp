@@ -1,4 +1,6 @@
 // The route table, its hooks and the small routes, on an in-process server.
+#include <chrono>
+#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -6,6 +8,7 @@
 #include "common/http.h"
 #include "common/log.h"
 #include "service/service.h"
+#include "review/review_fixture.h"
 #include "support/support.h"
 
 namespace svc = zerafin::service;
@@ -48,10 +51,9 @@ class Routes : public ::testing::Test {
   void SetUp() override {
     zerafin::ignore_sigpipe();
     port = zt::free_port();
-    zerafin::use_thread_per_connection(server);
     svc::register_routes(server, port);
-    ASSERT_TRUE(server.bind_to_port("127.0.0.1", port));
-    thread = std::thread([this] { server.listen_after_bind(); });
+    ASSERT_TRUE(server.bind("127.0.0.1", port));
+    thread = std::thread([this] { server.listen(); });
     ASSERT_TRUE(zt::wait_for_port("127.0.0.1", port, 5));
     zerafin::log_capture_start();
   }
@@ -70,7 +72,7 @@ class Routes : public ::testing::Test {
     EXPECT_EQ(r.header("Access-Control-Allow-Headers"), "Content-Type") << what;
   }
 
-  httplib::Server server;
+  zerafin::HttpServer server{svc::service_limits()};
   std::thread thread;
   int port = 0;
 };
@@ -171,4 +173,166 @@ TEST_F(RoutesPort, StatusWithoutInferenceServer) {
   auto head = call("HEAD", "/api/status");
   EXPECT_EQ(head.status, 200);
   EXPECT_EQ(head.body, "");
+}
+
+TEST_F(Routes, CancelBoundsItsIdsAndItsSet) {
+  const std::string long_id(129, 'r');
+  const std::string too_long = "{\"error\":\"rid \\u8fc7\\u957f\\uff08\\u6700\\u591a 128 \\u4e2a\\u5b57\\u7b26\\uff09\",\"success\":false}\n";
+  EXPECT_EQ(call("POST", "/api/cancel", "{\"rid\": \"" + long_id + "\"}").body, too_long);
+  EXPECT_FALSE(svc::cancel_contains(zerafin::from_utf8(long_id)));
+  EXPECT_EQ(call("POST", "/api/cancel", "{\"rid\": \"" + long_id.substr(1) + "\"}").body, "{\"success\":true}\n");
+  EXPECT_TRUE(svc::cancel_contains(zerafin::from_utf8(long_id.substr(1))));
+
+  // Only the most recent ids stay: the oldest go first once the set is full.
+  for (size_t i = 0; i < svc::CANCEL_MAX_IDS + 50; ++i) svc::cancel_add(zerafin::from_utf8("id-" + std::to_string(i)));
+  {
+    std::lock_guard<std::mutex> g(svc::CANCEL_LOCK);
+    EXPECT_EQ(svc::CANCEL_SET.size(), svc::CANCEL_MAX_IDS);
+  }
+  EXPECT_FALSE(svc::cancel_contains(zerafin::from_utf8(long_id.substr(1))));
+  EXPECT_FALSE(svc::cancel_contains(U"id-0"));
+  EXPECT_TRUE(svc::cancel_contains(zerafin::from_utf8("id-" + std::to_string(svc::CANCEL_MAX_IDS + 49))));
+  {
+    std::lock_guard<std::mutex> g(svc::CANCEL_LOCK);
+    svc::CANCEL_SET.clear();
+  }
+  // An id cancelled longer ago than the age bound no longer counts and leaves at the next cancel.
+  svc::cancel_add(U"old");
+  {
+    std::lock_guard<std::mutex> g(svc::CANCEL_LOCK);
+    svc::CANCEL_SET[U"old"] -= svc::CANCEL_MAX_AGE + std::chrono::seconds(1);
+  }
+  EXPECT_FALSE(svc::cancel_contains(U"old"));
+  svc::cancel_add(U"new");
+  {
+    std::lock_guard<std::mutex> g(svc::CANCEL_LOCK);
+    EXPECT_EQ(svc::CANCEL_SET.count(U"old"), 0u);
+    svc::CANCEL_SET.clear();
+  }
+  zerafin::log_capture_take();
+}
+
+// An article above the limit is refused at once, before any engine call, on both rewrite
+// routes (the stream with the error reply instead of a stream) and the review route; so is a
+// stream whose rid is too long.
+TEST_F(Routes, OverlongArticleIsRefusedAtOnce) {
+  std::string article = "  ";  // counted after trimming
+  for (size_t i = 0; i < svc::ARTICLE_LIMIT + 1; ++i) article += "字";
+  article += "\n";
+  const std::string want =
+      "{\"error\":\"\\u6587\\u7ae0\\u8fc7\\u957f\\uff1a\\u5355\\u6b21\\u6700\\u591a 5000 \\u5b57\\uff0c\\u672c\\u6b21 5001 "
+      "\\u5b57\\uff0c\\u8bf7\\u5206\\u6210\\u51e0\\u90e8\\u5206\\u6539\\u5199\",\"success\":false}\n";
+  const httplib::Headers json_type = {{"Content-Type", "application/json"}};
+  const json body = {{"content", article}, {"deai", article}};
+  for (const char* path : {"/api/rewrite", "/api/rewrite/stream", "/api/review"}) {
+    auto r = call("POST", path, body.dump(), json_type);
+    EXPECT_EQ(r.status, 200) << path;
+    EXPECT_EQ(r.header("Content-Type"), "application/json") << path;
+    EXPECT_EQ(r.body, want) << path;
+    expect_cors(r, path);
+  }
+  const json long_rid = {{"content", "正文。"}, {"rid", std::string(129, 'r')}};
+  auto r = call("POST", "/api/rewrite/stream", long_rid.dump(), json_type);
+  EXPECT_EQ(r.header("Content-Type"), "application/json");
+  EXPECT_NE(r.body.find("\"success\":false"), std::string::npos) << r.body;
+}
+
+// The routes that run the model, the review or the settings refuse a page of another site;
+// requests without an Origin (scripts) and the service's own page pass.
+TEST_F(Routes, OriginsOfOtherSitesAreRefused) {
+  zt::EnvGuard env;
+  env.set("ZERAFIN_ORIGINS", " http://127.0.0.1:8080 ,http://tool.local:9000");
+  svc::init_module_state();
+  const std::string own = "http://localhost:" + std::to_string(5001);
+  struct Route {
+    const char* method;
+    const char* path;
+    const char* body;
+    int allowed_status;
+  } routes[] = {
+      {"POST", "/api/rewrite", "{\"content\": \"\"}", 200},
+      {"POST", "/api/rewrite/stream", "{\"content\": \"\"}", 200},
+      {"POST", "/api/review", "{}", 200},
+      {"POST", "/api/cancel", "{\"rid\": \"origin-test\"}", 200},
+      {"GET", "/api/claude/config", "", 200},
+      {"POST", "/api/claude/config", "{}", 200},
+  };
+  struct Origin {
+    const char* value;  // nullptr: no Origin header
+    bool allowed;
+  } origins[] = {{nullptr, true},
+                 {"http://127.0.0.1:5001", true},
+                 {"http://localhost:5001", true},
+                 {"http://127.0.0.1:8080", true},
+                 {"http://tool.local:9000", true},
+                 {"https://evil.example", false},
+                 {"http://127.0.0.1:5002", false},
+                 {"null", false}};
+  const std::string refused = "{\"error\":\"\\u8bf7\\u6c42\\u6765\\u6e90\\u4e0d\\u88ab\\u5141\\u8bb8\",\"success\":false}\n";
+  for (const auto& r : routes) {
+    for (const auto& o : origins) {
+      httplib::Headers h;
+      if (o.value) h.emplace("Origin", o.value);
+      auto rep = call(r.method, r.path, r.body, h);
+      const std::string what = std::string(r.method) + " " + r.path + " " + (o.value ? o.value : "(none)");
+      EXPECT_EQ(rep.status, o.allowed ? r.allowed_status : 403) << what;
+      if (!o.allowed) EXPECT_EQ(rep.body, refused) << what;
+      expect_cors(rep, what);
+    }
+  }
+  svc::cancel_discard(U"origin-test");
+  // "null" passes only when listed.
+  env.set("ZERAFIN_ORIGINS", "null");
+  svc::init_module_state();
+  EXPECT_EQ(call("POST", "/api/review", "{}", {{"Origin", "null"}}).status, 200);
+  env.unset("ZERAFIN_ORIGINS");
+  svc::init_module_state();
+  // The page, the status route and preflights answer any origin as before.
+  EXPECT_EQ(call("OPTIONS", "/api/review", "", {{"Origin", "https://evil.example"}}).status, 200);
+  EXPECT_EQ(call("GET", "/nope", "", {{"Origin", "https://evil.example"}}).status, 404);
+}
+
+TEST_F(Routes, RefusedReviewSendsNothingToTheCloud) {
+  zt::TempDir dir;
+  zerafin::review::testhelp::FakeCloud cloud;
+  ASSERT_TRUE(cloud.start(dir, json::array({json{{"content", "审校后的一段文字，内容与原文一致。"}}})));
+  json body = {{"content", "原文的一段文字，内容比较完整。"},
+               {"deai", "改写后的一段文字，内容比较完整。"},
+               {"claude_key", "sk-test-origin"},
+               {"claude_url", cloud.url()}};
+  auto refused = call("POST", "/api/review", body.dump(), {{"Origin", "https://evil.example"}});
+  EXPECT_EQ(refused.status, 403);
+  EXPECT_TRUE(cloud.requests().empty());
+  auto allowed = call("POST", "/api/review", body.dump());
+  EXPECT_EQ(allowed.status, 200) << allowed.body;
+  EXPECT_EQ(cloud.requests().size(), 1u) << cloud.output();
+}
+
+TEST_F(Routes, BodyOverTheLimitGets413AndTheConnectionCloses) {
+  const std::string big(svc::MAX_BODY_BYTES + 1, 'x');
+  auto r = call("POST", "/api/cancel", big);
+  EXPECT_EQ(r.status, 413);
+  expect_cors(r, "413");
+  EXPECT_EQ(r.header("Connection"), "close");
+  EXPECT_EQ(call("POST", "/api/cancel", "{\"rid\": \"after-413\"}").status, 200);
+  svc::cancel_discard(U"after-413");
+}
+
+// Bodies nested far deeper than any request needs are unreadable bodies; the service answers
+// them like any other unreadable body and keeps serving.
+TEST_F(RoutesPort, DeeplyNestedBodiesNeverBringTheServiceDown) {
+  for (size_t depth : {10000u, 100000u}) {
+    const std::string open(depth, '['), close(depth, ']');
+    const std::string bodies[] = {open + close, "{\"content\": " + open + close + "}",
+                                  "{\"level\": " + open + close + ", \"content\": \"x\"}",
+                                  "{\"rid\": " + open + close + "}", "{\"claude_plat\": " + open + close + "}"};
+    for (const char* path : {"/api/rewrite", "/api/rewrite/stream", "/api/review", "/api/cancel", "/api/claude/config"}) {
+      for (const auto& b : bodies) {
+        auto r = call("POST", path, b);
+        EXPECT_NE(r.status, -1) << path << " depth " << depth << ": " << r.error;
+        auto st = call("GET", "/api/status");
+        ASSERT_EQ(st.status, 200) << "after " << path << " depth " << depth;
+      }
+    }
+  }
 }

@@ -1,5 +1,5 @@
-// Pieces of the streamed rewrite that need no inference server: number-lock leftovers,
-// the event format, the pass-through of the generation worker.
+// Pieces of the streamed rewrite that need no inference server: the event format, the
+// pass-through of the generation worker.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -8,23 +8,6 @@
 
 namespace zerafin::service {
 namespace {
-
-TEST(StreamLockLeftovers, OnlyClosedOrFinalLeftoversGo) {
-  struct Case {
-    u32 in, out;
-  } cases[] = {
-      {U"甲。[数字锁定：3、5/数字锁定]乙", U"甲。乙"},
-      {U"甲。【数字锁定】3、5/数字锁定】乙", U"甲。】乙"},
-      {U"甲。⟦数字锁定⟧3⟦/数字锁定⟧乙", U"甲。⟦数字锁定⟧3⟦/数字锁定⟧乙"},
-      {U"甲[数字锁定3\n乙", U"甲[数字锁定3\n乙"},
-      {U"乙[数字锁定3", U"乙"},
-      {U"乙[数字锁定3\n", U"乙\n"},
-      {U"]数字锁定/数字锁定]甲[数字锁定x/数字锁定", U"甲"},
-      {U"没有残留的句子。", U"没有残留的句子。"},
-      {U"", U""},
-  };
-  for (const auto& c : cases) EXPECT_EQ(to_utf8(strip_lock_leftovers(c.in)), to_utf8(c.out)) << to_utf8(c.in);
-}
 
 TEST(StreamEvents, RawUtf8AndSpacedSeparators) {
   json e = json::object();

@@ -1,0 +1,55 @@
+// Phrase pairs that fire only where their replacement reads right.
+#include <memory>
+#include <vector>
+
+#include "cleanup/cleanup_tables.h"
+#include "common/regex.h"
+
+namespace zerafin::cleanup {
+
+namespace {
+
+struct CompiledGuards {
+  std::vector<std::unique_ptr<Regex>> correct, light;
+};
+
+std::vector<std::unique_ptr<Regex>> compile(const PairGuard* guards, size_t n) {
+  std::vector<std::unique_ptr<Regex>> out(n);
+  for (size_t i = 0; i < n; ++i)
+    if (!guards[i].pattern.empty()) out[i] = std::make_unique<Regex>(guards[i].pattern);
+  return out;
+}
+
+const CompiledGuards& compiled() {
+  static const CompiledGuards c{compile(CORRECT_MAP_GUARDS.data(), CORRECT_MAP_GUARDS.size()),
+                                compile(LIGHT_SYN_GUARDS.data(), LIGHT_SYN_GUARDS.size())};
+  return c;
+}
+
+}  // namespace
+
+void apply_guarded_pairs(u32& t, const Pair* table, size_t n, u32v orig) {
+  const PairGuard* guards = nullptr;
+  const std::vector<std::unique_ptr<Regex>>* res = nullptr;
+  if (table == CORRECT_MAP.data() && n == CORRECT_MAP.size()) {
+    guards = CORRECT_MAP_GUARDS.data();
+    res = &compiled().correct;
+  } else if (table == LIGHT_SYN_REP.data() && n == LIGHT_SYN_REP.size()) {
+    guards = LIGHT_SYN_GUARDS.data();
+    res = &compiled().light;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    const auto& [from, to] = table[i];
+    if (t.find(from) == u32::npos) continue;
+    if (!orig.empty() && contains(orig, from)) continue;
+    if (guards && guards[i].source_form && !contains(orig, to)) continue;
+    if (res && (*res)[i]) {
+      const u32 repl(to);
+      t = (*res)[i]->sub([&repl](const Match&) { return repl; }, t);
+    } else {
+      t = replace(t, from, to);
+    }
+  }
+}
+
+}  // namespace zerafin::cleanup

@@ -1,0 +1,690 @@
+// The service's HTTP/1.1 server: connections, request reading and reply writing.
+#include "common/http_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace zerafin {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Longest wait of one poll, so a stopping server is noticed.
+constexpr int kPollSliceMs = 200;
+// Header lines of one request at most (431 beyond).
+constexpr size_t kMaxHeaderLines = 100;
+// A chunk-size line longer than this is malformed.
+constexpr size_t kMaxChunkLine = 1024;
+// After a refusal, what the client still sends is read and dropped this long, this much.
+constexpr std::chrono::milliseconds kLingerTime{2000};
+constexpr size_t kLingerBytes = 64 * 1024 * 1024;
+
+const char* reason_phrase(int status) {
+  switch (status) {
+    case 100: return "Continue";
+    case 200: return "OK";
+    case 204: return "No Content";
+    case 206: return "Partial Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 304: return "Not Modified";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 408: return "Request Timeout";
+    case 413: return "Payload Too Large";
+    case 414: return "URI Too Long";
+    case 417: return "Expectation Failed";
+    case 431: return "Request Header Fields Too Large";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 503: return "Service Unavailable";
+    default: return "Unknown";
+  }
+}
+
+bool ieq(const std::string& a, const char* b) {
+  const size_t n = std::strlen(b);
+  if (a.size() != n) return false;
+  for (size_t i = 0; i < n; ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+bool is_token_char(unsigned char c) {
+  if (c >= '0' && c <= '9') return true;
+  if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return true;
+  return std::strchr("!#$%&'*+-.^_`|~", c) != nullptr && c != 0;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Percent-decoding of a path or query part; with plus_space "+" is a space.
+std::string url_decode(const std::string& s, bool plus_space) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 && hex_value(s[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2])));
+      i += 2;
+    } else if (plus_space && s[i] == '+') {
+      out.push_back(' ');
+    } else {
+      out.push_back(s[i]);
+    }
+  }
+  return out;
+}
+
+void parse_query(const std::string& q, httplib::Params& params) {
+  size_t pos = 0;
+  while (pos <= q.size()) {
+    size_t end = q.find('&', pos);
+    if (end == std::string::npos) end = q.size();
+    const std::string pair = q.substr(pos, end - pos);
+    if (!pair.empty()) {
+      const size_t eq = pair.find('=');
+      params.emplace(url_decode(pair.substr(0, eq), true),
+                     eq == std::string::npos ? std::string() : url_decode(pair.substr(eq + 1), true));
+    }
+    pos = end + 1;
+  }
+}
+
+long remaining_ms(Clock::time_point deadline) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+}
+
+// Whether the peer of fd has gone away (closed or reset), without reading anything.
+bool peer_gone(int fd) {
+  pollfd p{fd, POLLRDHUP, 0};
+  if (::poll(&p, 1, 0) < 0) return errno != EINTR;
+  return (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+// What a handler's client-gone probe looks at: the connection while its request runs.
+struct Watch {
+  std::mutex mu;
+  int fd = -1;
+  bool open = true;
+};
+thread_local std::shared_ptr<Watch> t_watch;
+
+}  // namespace
+
+std::function<bool()> client_gone_probe() {
+  std::shared_ptr<Watch> w = t_watch;
+  if (!w) return [] { return false; };
+  return [w] {
+    std::lock_guard<std::mutex> g(w->mu);
+    return !w->open || peer_gone(w->fd);
+  };
+}
+
+struct HttpServer::Counter {
+  std::mutex mu;
+  std::condition_variable cv;
+  size_t open = 0;
+};
+
+struct HttpServer::Connection {
+  int fd = -1;
+  std::string in;  // bytes read and not yet used (the start of a pipelined request, say)
+  const HttpLimits* limits = nullptr;
+  const std::atomic<bool>* stopping = nullptr;
+
+  // Reads what is there, waiting until `deadline`: >0 bytes read, 0 the peer closed, -1 the
+  // deadline passed (or the server stops), -2 an error.
+  long read_some(Clock::time_point deadline) {
+    for (;;) {
+      if (stopping->load()) return -1;
+      const long left = remaining_ms(deadline);
+      if (left <= 0) return -1;
+      pollfd p{fd, POLLIN, 0};
+      const int r = ::poll(&p, 1, static_cast<int>(std::min<long>(left, kPollSliceMs)));
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        return -2;
+      }
+      if (r == 0) continue;
+      char buf[16384];
+      const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (n < 0) {
+        if (errno == EINTR || errno == EAGAIN) continue;
+        return -2;
+      }
+      if (n == 0) return 0;
+      in.append(buf, static_cast<size_t>(n));
+      return n;
+    }
+  }
+
+  // Sends all of data; false when the client stops taking it for write_timeout or is gone.
+  bool write_all(const char* data, size_t len) {
+    while (len > 0) {
+      const ssize_t n = ::send(fd, data, len, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n > 0) {
+        data += n;
+        len -= static_cast<size_t>(n);
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        pollfd p{fd, POLLOUT, 0};
+        const int r = ::poll(&p, 1, static_cast<int>(limits->write_timeout.count()));
+        if (r > 0 && !(p.revents & (POLLERR | POLLHUP | POLLNVAL))) continue;
+        if (r < 0 && errno == EINTR) continue;
+      }
+      return false;
+    }
+    return true;
+  }
+  bool write_all(const std::string& s) { return write_all(s.data(), s.size()); }
+};
+
+HttpServer::HttpServer(HttpLimits limits) : limits_(limits), open_(std::make_shared<Counter>()) {}
+
+HttpServer::~HttpServer() {
+  stop();
+  if (listen_fd_ >= 0) ::close(listen_fd_);
+}
+
+bool HttpServer::known_method(const std::string& m) {
+  static const char* const kMethods[] = {"GET", "HEAD", "POST", "PUT", "DELETE", "OPTIONS", "PATCH"};
+  return std::any_of(std::begin(kMethods), std::end(kMethods), [&](const char* k) { return m == k; });
+}
+
+void HttpServer::route(const std::string& method, const std::string& path, Handler handler) {
+  routes_[{method, path}] = std::move(handler);
+  paths_[path] = true;
+}
+void HttpServer::set_pre_routing(PreRouting fn) { pre_routing_ = std::move(fn); }
+void HttpServer::set_post_routing(Handler fn) { post_routing_ = std::move(fn); }
+void HttpServer::set_not_found(Handler fn) { not_found_ = std::move(fn); }
+void HttpServer::set_exception_reply(Handler fn) { exception_reply_ = std::move(fn); }
+
+bool HttpServer::bind(const std::string& host, int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  int yes = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  if (::inet_pton(AF_INET, host.c_str(), &addr.sin_addr) != 1 ||
+      ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 128) != 0) {
+    ::close(fd);
+    return false;
+  }
+  listen_fd_ = fd;
+  return true;
+}
+
+bool HttpServer::listen() {
+  if (listen_fd_ < 0) return false;
+  while (!stopping_.load()) {
+    pollfd p{listen_fd_, POLLIN, 0};
+    const int r = ::poll(&p, 1, kPollSliceMs);
+    if (r <= 0) continue;
+    const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    std::shared_ptr<Counter> counter = open_;
+    {
+      std::lock_guard<std::mutex> g(counter->mu);
+      if (counter->open >= limits_.max_connections) {
+        refuse(fd, 503, "Service Unavailable\n", /*linger=*/false);
+        continue;
+      }
+      ++counter->open;
+    }
+    auto done = [counter] {
+      std::lock_guard<std::mutex> g(counter->mu);
+      --counter->open;
+      counter->cv.notify_all();
+    };
+    try {
+      std::thread([this, fd, done] {
+        try {
+          serve(fd);
+        } catch (...) {
+        }
+        done();
+      }).detach();
+    } catch (...) {
+      ::close(fd);
+      done();
+    }
+  }
+  return true;
+}
+
+void HttpServer::stop() {
+  stopping_.store(true);
+  // Connection threads notice within a poll slice once their handler returns; a handler
+  // still running after that keeps its thread.
+  std::unique_lock<std::mutex> lock(open_->mu);
+  open_->cv.wait_for(lock, std::chrono::seconds(6), [&] { return open_->open == 0; });
+}
+
+namespace {
+
+// Serialises the head of a reply. Content-Length / Transfer-Encoding / Connection are set
+// by the caller on res.headers first.
+std::string reply_head(const httplib::Response& res) {
+  std::string h = "HTTP/1.1 " + std::to_string(res.status) + " " + reason_phrase(res.status) + "\r\n";
+  for (const auto& [k, v] : res.headers) h += k + ": " + v + "\r\n";
+  h += "\r\n";
+  return h;
+}
+
+void set_only(httplib::Response& res, const std::string& k, const std::string& v) {
+  res.headers.erase(k);
+  res.headers.emplace(k, v);
+}
+
+// The parsed head of a request, or the status of its refusal.
+struct Head {
+  int refuse = 0;
+  httplib::Request req;
+  bool chunked = false;
+  size_t content_length = 0;
+  bool expect_continue = false;
+  bool close = false;  // the client asked to close after this request
+};
+
+Head parse_head(const std::string& head, const HttpLimits& lim) {
+  Head h;
+  std::vector<std::string> lines;
+  size_t pos = 0;
+  while (pos < head.size()) {
+    size_t e = head.find("\r\n", pos);
+    if (e == std::string::npos) e = head.size();
+    lines.push_back(head.substr(pos, e - pos));
+    pos = e + 2;
+  }
+  if (lines.empty()) return h.refuse = 400, h;
+  // Request line: METHOD SP target SP version.
+  const std::string& rl = lines[0];
+  const size_t s1 = rl.find(' ');
+  const size_t s2 = s1 == std::string::npos ? s1 : rl.find(' ', s1 + 1);
+  if (s1 == std::string::npos || s2 == std::string::npos || rl.find(' ', s2 + 1) != std::string::npos)
+    return h.refuse = 400, h;
+  httplib::Request& req = h.req;
+  req.method = rl.substr(0, s1);
+  req.target = rl.substr(s1 + 1, s2 - s1 - 1);
+  req.version = rl.substr(s2 + 1);
+  if (!HttpServer::known_method(req.method)) return h.refuse = 400, h;
+  if (req.version != "HTTP/1.1" && req.version != "HTTP/1.0") return h.refuse = 400, h;
+  if (req.target.empty()) return h.refuse = 400, h;
+  if (req.target.size() > lim.max_request_line) return h.refuse = 414, h;
+  std::string target = req.target;
+  if (target.rfind("http://", 0) == 0 || target.rfind("https://", 0) == 0) {
+    const size_t slash = target.find('/', target.find("//") + 2);
+    target = slash == std::string::npos ? "/" : target.substr(slash);
+  }
+  if (target[0] != '/' && !(target == "*" && req.method == "OPTIONS")) return h.refuse = 400, h;
+  for (unsigned char c : target)
+    if (c <= 0x20 || c == 0x7f) return h.refuse = 400, h;
+  const size_t q = target.find('?');
+  req.path = url_decode(target.substr(0, q), false);
+  if (q != std::string::npos) parse_query(target.substr(q + 1), req.params);
+
+  if (lines.size() - 1 > kMaxHeaderLines) return h.refuse = 431, h;
+  int n_length = 0, n_host = 0, n_te = 0;
+  for (size_t i = 1; i < lines.size(); ++i) {
+    const std::string& l = lines[i];
+    if (l.empty() || l[0] == ' ' || l[0] == '\t') return h.refuse = 400, h;  // folded or empty
+    const size_t colon = l.find(':');
+    if (colon == std::string::npos || colon == 0) return h.refuse = 400, h;
+    const std::string name = l.substr(0, colon);
+    for (unsigned char c : name)
+      if (!is_token_char(c)) return h.refuse = 400, h;
+    size_t b = colon + 1, e = l.size();
+    while (b < e && (l[b] == ' ' || l[b] == '\t')) ++b;
+    while (e > b && (l[e - 1] == ' ' || l[e - 1] == '\t')) --e;
+    const std::string value = l.substr(b, e - b);
+    for (unsigned char c : value)
+      if ((c < 0x20 && c != '\t') || c == 0x7f) return h.refuse = 400, h;
+    if (ieq(name, "content-length")) {
+      ++n_length;
+      if (value.empty() || value.size() > 18 ||
+          !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return h.refuse = 400, h;
+      h.content_length = static_cast<size_t>(std::stoull(value));
+    } else if (ieq(name, "host")) {
+      ++n_host;
+    } else if (ieq(name, "transfer-encoding")) {
+      ++n_te;
+      if (!ieq(value, "chunked")) return h.refuse = 400, h;
+      h.chunked = true;
+    } else if (ieq(name, "expect")) {
+      if (!ieq(value, "100-continue")) return h.refuse = 417, h;
+      h.expect_continue = true;
+    } else if (ieq(name, "connection")) {
+      if (ieq(value, "close")) h.close = true;
+    }
+    req.headers.emplace(name, value);
+  }
+  if (n_length > 1 || n_host > 1 || n_te > 1) return h.refuse = 400, h;
+  if (n_length && n_te) return h.refuse = 400, h;
+  if (req.version == "HTTP/1.1" && n_host == 0) return h.refuse = 400, h;
+  if (req.version == "HTTP/1.0") {
+    if (h.chunked) return h.refuse = 400, h;
+    if (!ieq(req.get_header_value("Connection"), "keep-alive")) h.close = true;
+  }
+  if (h.content_length > lim.max_body) return h.refuse = 413, h;
+  return h;
+}
+
+// Outcome of decoding a chunked body from the start of `in`.
+enum class Chunked { kMore, kDone, kBad, kTooLarge };
+
+// Decodes a complete chunked body at the start of `in` into body and returns kDone with
+// `used` set to the bytes it took; kMore when more bytes are needed.
+Chunked decode_chunked(const std::string& in, size_t max_body, std::string& body, size_t& used) {
+  body.clear();
+  size_t pos = 0;
+  for (;;) {
+    const size_t eol = in.find("\r\n", pos);
+    if (eol == std::string::npos) return in.size() - pos > kMaxChunkLine ? Chunked::kBad : Chunked::kMore;
+    if (eol - pos > kMaxChunkLine) return Chunked::kBad;
+    std::string line = in.substr(pos, eol - pos);
+    const size_t semi = line.find(';');
+    if (semi != std::string::npos) line.resize(semi);
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.pop_back();
+    if (line.empty() || line.size() > 15) return Chunked::kBad;
+    size_t size = 0;
+    for (char c : line) {
+      const int v = hex_value(c);
+      if (v < 0) return Chunked::kBad;
+      size = size * 16 + static_cast<size_t>(v);
+    }
+    pos = eol + 2;
+    if (size == 0) {
+      // Trailer lines, then the empty line.
+      for (;;) {
+        const size_t t = in.find("\r\n", pos);
+        if (t == std::string::npos) return in.size() - pos > kMaxChunkLine ? Chunked::kBad : Chunked::kMore;
+        if (t == pos) {
+          used = t + 2;
+          return Chunked::kDone;
+        }
+        pos = t + 2;
+      }
+    }
+    if (body.size() + size > max_body) return Chunked::kTooLarge;
+    if (in.size() < pos + size + 2) return Chunked::kMore;
+    if (in.compare(pos + size, 2, "\r\n") != 0) return Chunked::kBad;
+    body.append(in, pos, size);
+    pos += size + 2;
+  }
+}
+
+}  // namespace
+
+void HttpServer::refuse(int fd, int status, const std::string& text, bool linger) {
+  httplib::Request req;
+  httplib::Response res;
+  res.status = status;
+  res.set_content(text, "text/plain; charset=utf-8");
+  if (post_routing_) post_routing_(req, res);
+  set_only(res, "Content-Length", std::to_string(res.body.size()));
+  set_only(res, "Connection", "close");
+  const std::string out = reply_head(res) + res.body;
+  // The refusal is best effort: a client that does not read it is not waited for.
+  (void)!::send(fd, out.data(), out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  ::shutdown(fd, SHUT_WR);
+  if (linger) {
+    // What the client still sends (the rest of a refused body) is read and dropped for a
+    // short while, so closing does not reset the connection before the client read the reply.
+    const Clock::time_point end = Clock::now() + kLingerTime;
+    size_t drained = 0;
+    char buf[65536];
+    while (drained < kLingerBytes && remaining_ms(end) > 0) {
+      pollfd p{fd, POLLIN, 0};
+      const int r = ::poll(&p, 1, static_cast<int>(std::min<long>(remaining_ms(end), kPollSliceMs)));
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) continue;
+      const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      drained += static_cast<size_t>(n);
+    }
+  }
+  ::close(fd);
+}
+
+void HttpServer::dispatch(const httplib::Request& req, httplib::Response& res) {
+  try {
+    if (pre_routing_ && pre_routing_(req, res)) {
+      // answered before routing
+    } else {
+      const std::string method = req.method == "HEAD" ? "GET" : req.method;
+      auto it = routes_.find({method, req.path});
+      if (it != routes_.end()) {
+        it->second(req, res);
+      } else {
+        res.status = paths_.count(req.path) ? 405 : 404;
+        if (res.status == 404 && not_found_) not_found_(req, res);
+      }
+    }
+  } catch (...) {
+    res = httplib::Response();
+    res.status = 500;
+    if (exception_reply_) exception_reply_(req, res);
+  }
+  if (res.status == -1) res.status = 200;
+}
+
+bool HttpServer::write_reply(Connection& c, const httplib::Request& req, httplib::Response& res, bool head_only,
+                             bool close) {
+  if (post_routing_) post_routing_(req, res);
+  const bool http10 = req.version == "HTTP/1.0";
+  const bool provider = static_cast<bool>(res.content_provider_);
+  bool raw_until_close = false;
+  res.headers.erase("Content-Length");
+  res.headers.erase("Transfer-Encoding");
+  if (provider && res.is_chunked_content_provider_ && !http10) {
+    set_only(res, "Transfer-Encoding", "chunked");
+  } else if (provider && res.content_length_ > 0) {
+    set_only(res, "Content-Length", std::to_string(res.content_length_));
+  } else if (provider) {
+    raw_until_close = true;
+    close = true;
+  } else {
+    set_only(res, "Content-Length", std::to_string(res.body.size()));
+  }
+  res.headers.erase("Connection");
+  if (close) set_only(res, "Connection", "close");
+  else if (http10) set_only(res, "Connection", "keep-alive");
+
+  std::string out = reply_head(res);
+  if (!provider && !head_only) out += res.body;
+  if (!c.write_all(out)) return false;
+  if (!provider || head_only) return true;
+
+  // A content provider: its data is written as it comes, chunked where the client takes it.
+  const bool framed = res.is_chunked_content_provider_ && !raw_until_close;
+  bool ok = true, data_available = true;
+  size_t offset = 0;
+  httplib::DataSink sink;
+  sink.write = [&](const char* d, size_t l) {
+    if (!ok) return false;
+    if (l == 0) return true;
+    if (framed) {
+      char size_line[32];
+      std::snprintf(size_line, sizeof size_line, "%zx\r\n", l);
+      std::string chunk = size_line;
+      chunk.append(d, l);
+      chunk += "\r\n";
+      ok = c.write_all(chunk);
+    } else {
+      ok = c.write_all(d, l);
+    }
+    offset += l;
+    return ok;
+  };
+  sink.done = [&] {
+    if (!ok || !data_available) return;
+    data_available = false;
+    if (framed) ok = c.write_all("0\r\n\r\n");
+  };
+  sink.is_writable = [&] { return ok && !peer_gone(c.fd); };
+  while (ok && data_available && !stopping_.load()) {
+    const size_t want = res.content_length_ > 0 ? res.content_length_ - offset : 0;
+    if (res.content_length_ > 0 && offset >= res.content_length_) break;
+    if (!res.content_provider_(offset, want, sink)) {
+      ok = false;
+      break;
+    }
+  }
+  res.content_provider_success_ = ok;
+  return ok && !raw_until_close;
+}
+
+void HttpServer::serve(int fd) {
+  Connection c;
+  c.fd = fd;
+  c.limits = &limits_;
+  c.stopping = &stopping_;
+  auto finish = [&] {
+    ::shutdown(fd, SHUT_RDWR);
+    ::close(fd);
+  };
+  auto refuse_here = [&](int status) { refuse(fd, status, std::string(reason_phrase(status)) + "\n", true); };
+
+  bool first = true;
+  while (!stopping_.load()) {
+    // The first byte of the next request (blank lines before it are skipped).
+    const Clock::time_point idle_deadline = Clock::now() + (first ? limits_.head_timeout : limits_.idle_timeout);
+    for (;;) {
+      size_t skip = 0;
+      while (skip + 1 < c.in.size() && c.in[skip] == '\r' && c.in[skip + 1] == '\n') skip += 2;
+      c.in.erase(0, skip);
+      if (!c.in.empty() && !(c.in.size() == 1 && c.in[0] == '\r')) break;
+      if (c.read_some(idle_deadline) <= 0) return finish();
+    }
+    // The head, up to its blank line; a bare line feed or an overlong line is refused at once.
+    const Clock::time_point head_deadline = Clock::now() + limits_.head_timeout;
+    size_t scanned = 0, head_end = std::string::npos;
+    for (;;) {
+      for (; scanned < c.in.size(); ++scanned) {
+        const char ch = c.in[scanned];
+        if (ch == '\n' && (scanned == 0 || c.in[scanned - 1] != '\r')) return refuse_here(400);
+        if (ch == '\r' && scanned + 1 < c.in.size() && c.in[scanned + 1] != '\n') return refuse_here(400);
+        if (ch == '\n' && scanned >= 3 && c.in.compare(scanned - 3, 4, "\r\n\r\n") == 0) {
+          head_end = scanned + 1;
+          break;
+        }
+      }
+      if (head_end != std::string::npos) break;
+      const size_t first_eol = c.in.find("\r\n");
+      if ((first_eol == std::string::npos ? c.in.size() : first_eol) > limits_.max_request_line + 32)
+        return refuse_here(414);
+      if (c.in.size() > limits_.max_head) return refuse_here(431);
+      const long r = c.read_some(head_deadline);
+      if (r == -1) return refuse_here(408);
+      if (r <= 0) return finish();
+    }
+    if (head_end > limits_.max_head) return refuse_here(431);
+    Head h = parse_head(c.in.substr(0, head_end - 4), limits_);
+    c.in.erase(0, head_end);
+    if (h.refuse) return refuse_here(h.refuse);
+
+    // The body, whole, at no less than the minimum rate.
+    if (h.expect_continue && (h.chunked || h.content_length > 0) && h.req.version == "HTTP/1.1") {
+      if (!c.write_all("HTTP/1.1 100 Continue\r\n\r\n")) return finish();
+    }
+    // A body of known length has until the grace plus its length at the minimum rate; a
+    // chunked one earns its time as its bytes arrive.
+    const Clock::time_point body_start = Clock::now();
+    auto time_for = [&](size_t bytes) {
+      return limits_.head_timeout +
+             std::chrono::milliseconds(bytes * 1000 / std::max<size_t>(1, limits_.min_body_rate));
+    };
+    const Clock::time_point body_deadline = body_start + time_for(h.content_length);
+    if (h.chunked) {
+      for (;;) {
+        size_t used = 0;
+        const Chunked st = decode_chunked(c.in, limits_.max_body, h.req.body, used);
+        if (st == Chunked::kDone) {
+          c.in.erase(0, used);
+          break;
+        }
+        if (st == Chunked::kBad) return refuse_here(400);
+        if (st == Chunked::kTooLarge) return refuse_here(413);
+        const long r = c.read_some(body_start + time_for(c.in.size()));
+        if (r == -1) return refuse_here(408);
+        if (r <= 0) return finish();
+      }
+    } else {
+      while (c.in.size() < h.content_length) {
+        const long r = c.read_some(body_deadline);
+        if (r == -1) return refuse_here(408);
+        if (r <= 0) return finish();
+      }
+      h.req.body = c.in.substr(0, h.content_length);
+      c.in.erase(0, h.content_length);
+    }
+    if (h.chunked) {
+      h.req.headers.erase("Transfer-Encoding");
+      h.req.headers.emplace("Content-Length", std::to_string(h.req.body.size()));
+    }
+
+    sockaddr_storage peer{};
+    socklen_t plen = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &plen) == 0 && peer.ss_family == AF_INET) {
+      auto* in4 = reinterpret_cast<sockaddr_in*>(&peer);
+      char ip[INET_ADDRSTRLEN] = {0};
+      ::inet_ntop(AF_INET, &in4->sin_addr, ip, sizeof ip);
+      h.req.remote_addr = ip;
+      h.req.remote_port = ntohs(in4->sin_port);
+    }
+
+    // The request's watch: its handler's client-gone probes read the connection until the
+    // reply is written, and answer "gone" after.
+    auto watch = std::make_shared<Watch>();
+    watch->fd = fd;
+    httplib::Response res;
+    t_watch = watch;
+    dispatch(h.req, res);
+    const bool close = h.close || stopping_.load();
+    const bool ok = write_reply(c, h.req, res, h.req.method == "HEAD", close);
+    t_watch.reset();
+    {
+      std::lock_guard<std::mutex> g(watch->mu);
+      watch->open = false;
+    }
+    if (!ok || close) return finish();
+    first = false;
+  }
+  finish();
+}
+
+}  // namespace zerafin

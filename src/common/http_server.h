@@ -1,0 +1,96 @@
+// The service's HTTP/1.1 server. Handlers see the HTTP library's Request and Response, so
+// they are written (and unit-tested) as with the library; what this server owns is the
+// connection: it reads every request whole under a deadline and size limits before any
+// handler runs, answers a malformed one at once and closes, answers pipelined requests in
+// order, caps the open connections, and tells a handler when its client has gone away.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include <httplib.h>
+
+namespace zerafin {
+
+struct HttpLimits {
+  // Open connections, streams included; one more is answered 503 and closed.
+  size_t max_connections = 256;
+  // The request head (request line and headers) must arrive within this time of its first
+  // byte; an idle kept-alive connection is closed after idle_timeout.
+  std::chrono::milliseconds head_timeout{10000};
+  std::chrono::milliseconds idle_timeout{5000};
+  // A write to the client that makes no progress for this long ends the connection.
+  std::chrono::milliseconds write_timeout{30000};
+  // Request line (414 beyond), whole head (431 beyond), body (413 beyond).
+  size_t max_request_line = 8192;
+  size_t max_head = 16384;
+  size_t max_body = 4 * 1024 * 1024;
+  // After head_timeout of grace, a body must arrive at this many bytes per second (408).
+  size_t min_body_rate = 64 * 1024;
+};
+
+class HttpServer {
+ public:
+  using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+  // Runs before routing; true when it answered the request itself.
+  using PreRouting = std::function<bool(const httplib::Request&, httplib::Response&)>;
+
+  explicit HttpServer(HttpLimits limits = {});
+  ~HttpServer();  // stops and waits (bounded) for the connection threads
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+
+  // An exact-path route. HEAD is served by the GET route, without the body.
+  void route(const std::string& method, const std::string& path, Handler handler);
+  void set_pre_routing(PreRouting fn);
+  // Runs on every reply just before its head goes out (the server's own refusals included).
+  void set_post_routing(Handler fn);
+  // Fills the reply of a request whose path has no route (status 404 is already set).
+  void set_not_found(Handler fn);
+  // Fills the reply when a handler throws (status 500 is already set, the body cleared).
+  void set_exception_reply(Handler fn);
+
+  // Binds host:port (SO_REUSEADDR only: a port another server listens on cannot be bound)
+  // with an accept queue of 128. False when it cannot.
+  bool bind(const std::string& host, int port);
+  // Accepts connections until stop(), each on its own thread. False when not bound.
+  bool listen();
+  void stop();
+
+  // Methods the server knows; any other request method is answered 400.
+  static bool known_method(const std::string& method);
+
+ private:
+  struct Connection;
+  void serve(int fd);
+  void dispatch(const httplib::Request& req, httplib::Response& res);
+  bool write_reply(Connection& c, const httplib::Request& req, httplib::Response& res, bool head_only,
+                   bool close);
+  // Answers status with a plain text and closes; with linger, reads what the client still
+  // sends for a short while first.
+  void refuse(int fd, int status, const std::string& text, bool linger);
+
+  HttpLimits limits_;
+  std::map<std::pair<std::string, std::string>, Handler> routes_;
+  std::map<std::string, bool> paths_;
+  PreRouting pre_routing_;
+  Handler post_routing_, not_found_, exception_reply_;
+  int listen_fd_ = -1;
+  std::atomic<bool> stopping_{false};
+  struct Counter;
+  std::shared_ptr<Counter> open_;  // open connections; shared with their threads
+};
+
+// A probe that answers true once the client of the request the calling thread is serving
+// (in HttpServer) has gone away, or the request is over. It may be called from any thread.
+// Outside such a request it always answers false.
+std::function<bool()> client_gone_probe();
+
+}  // namespace zerafin
