@@ -187,6 +187,9 @@ std::map<std::string, int> value_counts(const std::vector<NumberToken>& toks) {
 const Regex kLockBlock(U"⟦数字锁定⟧[^⟦\\n]*?⟦/数字锁定⟧|⟦/?数字锁定⟧|\\[/?数字锁定[^\\]\\n]*\\]?");
 const Regex kPreamble(
     U"^\\s*(?:(?:好的|好|当然|没问题)[，,！!。]?\\s*)?(?:(?:以下|下面|这)(?:是|为|就是)?[^\\n。：:]{0,24}?(?:改写|重写|润色|修改|优化|降AI)[^\\n。：:]{0,16}[：:]|(?:改写后|改写结果|改写版本|改写如下|重写后|修改后|润色后)[的文章内容版本如下]*[：:])\\s*");
+// The announcing phrases themselves, wherever a cleanup or repair left them in a line.
+const Regex kPreamblePhrase(
+    U"(?:(?:好的|好|当然)[，,]?\\s*)?(?:以下|下面)(?:是|为)(?:改写|重写|润色|修改)(?:后|过)?的(?:文章|内容|文本|段落|版本|正文)(?:如下)?[：:]?|(?:改写后|改写结果|改写如下|重写后)[：:]");
 const Regex kAssuranceParen(
     U"[（(][^（）()\\n]*(?:数字|段落|原文|改写|数值|事实)[^（）()\\n]*(?:不变|一致|保留|保持|未改|没有改|无改动|相同|未作改动)[^（）()\\n]*[）)]");
 const Regex kAssuranceSentence(
@@ -204,6 +207,7 @@ u32 strip_line(u32v source, u32v line) {
   if (!source_has(source, kLockBlock)) t = kLockBlock.sub(U"", t);
   // A preamble opens a line.
   if (!source_has(source, kPreamble)) t = kPreamble.sub(U"", t, 1);
+  if (!source_has(source, kPreamblePhrase)) t = kPreamblePhrase.sub(U"", t);
   if (!source_has(source, kAssuranceParen)) t = kAssuranceParen.sub(U"", t);
   if (!source_has(source, kAssuranceClause)) t = kAssuranceClause.sub(U"", t);
   // Sentence by sentence: rule sentences and assurances the source does not have.
