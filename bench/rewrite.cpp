@@ -25,23 +25,16 @@
 #include "common/json.h"
 #include "platform/fd.h"
 #include "platform/launch.h"
+#include "bench_util.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
-bool wait_port(int port, double seconds) {
-  const auto until = Clock::now() + std::chrono::duration<double>(seconds);
-  while (Clock::now() < until) {
-    httplib::Client c("127.0.0.1", port);
-    c.set_connection_timeout(0, 200000);
-    if (auto r = c.Get("/health")) return true;
-    if (auto r = c.Get("/api/status")) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
-}
+using bench::Cleanup;
+using bench::pct;
+using bench::wait_port;
 
 std::string article(size_t want_chars = 3000) {
   const std::vector<std::string> sentences = {
@@ -60,12 +53,6 @@ std::string article(size_t want_chars = 3000) {
     if (++k % 4 == 0) out += "\n\n";
   }
   return out;
-}
-
-double pct(std::vector<double> v, double p) {
-  std::sort(v.begin(), v.end());
-  const size_t i = std::min(v.size() - 1, static_cast<size_t>(p * (v.size() - 1) + 0.5));
-  return v[i];
 }
 
 std::vector<double> run_clients(int clients, int per_client, const std::string& body) {
@@ -93,51 +80,11 @@ std::vector<double> run_clients(int clients, int per_client, const std::string& 
   return all;
 }
 
-// Whatever way the run ends: every started process is stopped (SIGTERM, then SIGKILL after
-// 5 s) and waited for, then the temporary directory goes.
-struct Cleanup {
-  std::vector<pid_t> pids;
-  fs::path root;
-  ~Cleanup() {
-    for (pid_t pid : pids) kill(pid, SIGTERM);
-    for (pid_t pid : pids) {
-      if (zerafin::platform::wait_for_exit(pid, 5)) continue;
-      zerafin::platform::kill_now(pid);
-      zerafin::platform::wait_for_exit(pid, 5);
-    }
-    std::error_code ec;
-    if (!root.empty()) fs::remove_all(root, ec);
-  }
-};
-
 int run(int requests, Cleanup& cleanup) {
-  const fs::path build = fs::path(zerafin::program_dir()).parent_path();
-  char tmpl[] = "/tmp/zerafin-bench-XXXXXX";
-  if (!mkdtemp(tmpl)) return 1;
-  cleanup.root = tmpl;
-  const fs::path root = tmpl, prog = root / "a" / "prog", engine = root / "engine";
-  fs::create_directories(prog);
-  fs::create_directories(engine);
-  fs::copy_file(build / "zerafin", prog / "zerafin");
-  fs::copy_file(build / "webui.html", prog / "webui.html");
-  fs::permissions(prog / "zerafin", fs::perms::owner_all);
-
-  const zerafin::platform::Fd null_out(zerafin::platform::open_append_or_null("/dev/null"));
-  auto fake = zerafin::platform::launch_detached(
-      {(build / "tests" / "fake_llama").string(), "-m", "m.gguf", "--host", "127.0.0.1", "--port", "5002"},
-      engine.string(), null_out.fd);
-  if (fake.ok()) cleanup.pids.push_back(fake.pid);
-  if (!fake.ok() || !wait_port(5002, 10)) {
-    std::fprintf(stderr, "fake inference server did not start: %s\n", fake.error.c_str());
-    return 1;
-  }
+  const auto dirs = bench::make_dirs(cleanup);
+  if (!dirs || !bench::start_fake(*dirs, cleanup)) return 1;
   setenv("ZERAFIN_CLAUDE_URL", "http://127.0.0.1:9/v1/chat/completions", 1);
-  auto svc = zerafin::platform::launch_detached({(prog / "zerafin").string()}, prog.string(), null_out.fd);
-  if (svc.ok()) cleanup.pids.insert(cleanup.pids.begin(), svc.pid);  // the service goes first
-  if (!svc.ok() || !wait_port(5001, 20)) {
-    std::fprintf(stderr, "service did not start\n");
-    return 1;
-  }
+  if (bench::start_service(*dirs, cleanup) < 0) return 1;
 
   zerafin::json b = zerafin::json::object();
   b["content"] = article();

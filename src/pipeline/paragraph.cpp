@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "checks/checks.h"
+#include "checks/fact_guard.h"
 #include "cleanup/cleanup.h"
 #include "common/similarity.h"
 #include "engine/engine.h"
@@ -76,8 +77,10 @@ u32 generate_with_retry(u32v prompt, int max_new, std::optional<u32v> orig,
   }
   // Every attempt was rejected: the last one's cleaned text, varied without the model. When
   // nothing usable came at all, the source stands in, varied without the model, rather than
-  // padding made of an empty text.
+  // padding made of an empty text; so it does when that text lost a number of the source or
+  // holds instruction text.
   if (strip(text).empty()) return strip(source).empty() ? u32() : cleanup::_light_postprocess(source, source);
+  if (orig && checks::breaks_facts(source, text)) return cleanup::_light_postprocess(source, source);
   return cleanup::_light_postprocess(text, source);
 }
 

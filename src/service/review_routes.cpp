@@ -1,6 +1,7 @@
 // The review routes: POST /api/review (an on-demand review of a finished rewrite) and
 // GET/POST /api/claude/config (the review settings). The review subsystem does the work;
 // these read the request and write the reply.
+#include "checks/fact_guard.h"
 #include "common/http.h"
 #include "common/json.h"
 #include "common/log.h"
@@ -80,7 +81,7 @@ void api_review(const httplib::Request& req, httplib::Response& res) {
   log_print("[review] 收到 claude_key:", key.empty() ? "(空)" : "...", "len=", static_cast<long>(key.size()));
   try {
     json reply = json::object();
-    reply["result"] = to_utf8(review::review_article(source, draft, key, url));
+    reply["result"] = to_utf8(checks::guard_facts_logged(source, review::review_article(source, draft, key, url)));
     reply["success"] = true;
     reply_json(res, reply);
   } catch (const std::exception& e) {

@@ -14,6 +14,7 @@
 #include <future>
 
 #include "checks/checks.h"
+#include "checks/fact_guard.h"
 #include "cleanup/cleanup.h"
 #include "common/http.h"
 #include "common/http_server.h"
@@ -148,7 +149,8 @@ u32 rewrite_paragraph_road(const u32& content, bool strict, int level, bool skip
   stop_if_cancelled(cancelled);
 
   full = pipeline::fix_article_leaders(join(paras, U"\n\n"), full);
-  return pipeline::keep_passed_through(paras, cleanup::reduce_ai_post_process(full));
+  full = pipeline::keep_passed_through(paras, cleanup::reduce_ai_post_process(full));
+  return checks::guard_facts_logged(content, full);
 }
 
 u32 rewrite_whole_article(const u32& content_in, int level, bool skip_review, const json& body,
@@ -194,7 +196,8 @@ u32 rewrite_whole_article(const u32& content_in, int level, bool skip_review, co
   stop_if_cancelled(cancelled);
   full = numbers::_protect_nums(full, content);
   full = pipeline::fix_article_leaders(content, full);
-  return cleanup::reduce_ai_post_process(full);
+  full = cleanup::reduce_ai_post_process(full);
+  return checks::guard_facts_logged(content, full);
 }
 
 void api_rewrite(const httplib::Request& req, httplib::Response& res) {

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "checks/fact_guard.h"
 #include "review/review.h"
 
 namespace zerafin::service::streaming {
@@ -53,7 +54,7 @@ bool ParagraphStream::closing_steps() {
         t = finish_paragraph(std::move(t), sh_->paras[pi]);
       }
     }
-    emit_(sse_event(done_event(pi, total_, sh_->paras[pi], or_stand_in(pi, std::move(t), true))));
+    emit_(sse_event(done_event(pi, total_, sh_->paras[pi], checks::guard_facts_logged(sh_->paras[pi], or_stand_in(pi, std::move(t), true)))));
     done_sent_.insert(pi);
   }
   return true;

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "checks/checks.h"
+#include "checks/fact_guard.h"
 #include "cleanup/cleanup.h"
 #include "common/http.h"
 #include "common/similarity.h"
@@ -71,11 +72,12 @@ void ParagraphStream::harvest_reviews() {
 void ParagraphStream::send_in_order() {
   while (done_parts_.count(next_done_) && !sh_->check_cancel_evt()) {
     const u32 t = or_stand_in(next_done_, numbers::cn_percent_to_arabic(done_parts_[next_done_]), true);
+    const u32 t_guarded = checks::guard_facts_logged(sh_->paras[next_done_], t);
     done_parts_.erase(next_done_);
     if (done_sent_.count(next_done_)) {
-      emit_(sse_event(update_event(next_done_, total_, t)));
+      emit_(sse_event(update_event(next_done_, total_, t_guarded)));
     } else {
-      emit_(sse_event(done_event(next_done_, total_, sh_->paras[next_done_], t)));
+      emit_(sse_event(done_event(next_done_, total_, sh_->paras[next_done_], t_guarded)));
     }
     done_sent_.insert(next_done_);
     ++next_done_;
@@ -90,7 +92,7 @@ void ParagraphStream::low_end_review() {
   } catch (...) {
     result.reset();
   }
-  if (result && !sh_->check_cancel_evt()) emit_(sse_event(final_event(*result)));
+  if (result && !sh_->check_cancel_evt()) emit_(sse_event(final_event(checks::guard_facts_logged(join(sh_->paras, U"\n\n"), *result))));
 }
 
 // The whole article reviewed once and merged with the local texts; nullopt when the

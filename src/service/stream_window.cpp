@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "checks/checks.h"
+#include "checks/fact_guard.h"
 #include "cleanup/cleanup.h"
 #include "common/log.h"
 #include "engine/engine.h"
@@ -206,7 +207,7 @@ void ParagraphStream::complete_paragraph(long pi) {
   if (!done_sent_.count(pi)) {
     const u32 shown = or_stand_in(
         pi, cleanup::_clean_punct_overlap(numbers::cn_percent_to_arabic(checks::strip_echoed_rules(text))), false);
-    emit_(sse_event(done_event(pi, total_, sh_->paras[pi], shown)));
+    emit_(sse_event(done_event(pi, total_, sh_->paras[pi], checks::guard_facts_logged(sh_->paras[pi], shown))));
     done_sent_.insert(pi);
   }
   final_text_stage(pi, text);

@@ -1,5 +1,6 @@
 // zerafin-probe entries of the output checks.
 #include "checks/checks.h"
+#include "checks/fact_guard.h"
 #include "tools/probe_registry.h"
 
 namespace {
@@ -59,4 +60,18 @@ ZERAFIN_PROBE("HALLUC_WORDS") {
 ZERAFIN_PROBE("CORE_KEYWORDS") {
   std::vector<zerafin::u32> out(ck::CORE_KEYWORDS.begin(), ck::CORE_KEYWORDS.end());
   return text_list(out);
+}
+
+// The fact guard: source article and finished result; the guarded text and the replaced
+// paragraphs (index and reason).
+ZERAFIN_PROBE("guard_facts") {
+  const ck::GuardResult g = ck::guard_facts(arg_text(args, 0), arg_text(args, 1));
+  zerafin::json replaced = zerafin::json::array();
+  for (const auto& r : g.replacements) replaced.push_back(zerafin::json::array({r.index, r.reason}));
+  return zerafin::json::array({jstr(g.text), replaced});
+}
+ZERAFIN_PROBE("number_values") {
+  zerafin::json out = zerafin::json::array();
+  for (const auto& v : ck::number_values(arg_text(args, 0), has_arg(args, 1) && args[1] == true)) out.push_back(v);
+  return out;
 }

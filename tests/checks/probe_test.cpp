@@ -28,6 +28,8 @@ TEST(ChecksProbe, EveryFunctionAnswers) {
       {"_has_long_dup", R"(["甲乙丙丁戊己", "甲乙丙丁戊己", 6])", "true\n"},
       {"_mild_echo", R"(["甲乙丙丁戊己庚辛。", "甲乙丙丁戊己庚辛。"])", "true\n"},
       {"_has_garble", R"(["比高。"])", "true\n"},
+      {"guard_facts", R"(["涨了5%。\n\n共3座。", "涨了百分之五。\n\n共4座。"])", "[\"涨了百分之五。\\n\\n共3座。\", [[1, \"numbers\"]]]\n"},
+      {"number_values", R"(["三千万和一个", true])", "[\"30000000\", \"1\"]\n"},
       {"_en_missing", R"(["Inc.公司", "Inc公司"])", "true\n"},
       {"strip_echo_blocks", R"(["第一段的内容。\n第二段的内容。"])", "\"第一段的内容。\\n第二段的内容。\"\n"},
       {"strip_echo_blocks", R"(["每个段落都必须完整输出，不得省略。好。", "每个段落都必须完整输出，不得省略。"])",

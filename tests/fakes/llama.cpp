@@ -56,6 +56,8 @@
 //                             event delay applies); an item is a text (sent as UTF-8) or
 //                             {"hex": "ff0a..."} for raw bytes
 //   plain_raw          none   text sent verbatim as the plain reply body (application/json)
+//   weak, nonsense     none   a seeded small-model rewrite with typical errors, or nonsense,
+//                             in place of the replies and the transform (see weak_model.h)
 //
 // The user part of a prompt is the text between "<|im_start|>user\n" and the next
 // "<|im_end|>" (to the end when that is missing), or the whole prompt without the marker.
@@ -75,6 +77,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -86,6 +89,7 @@
 
 #include "common/files.h"
 #include "common/http.h"
+#include "weak_model.h"
 
 namespace {
 
@@ -393,7 +397,8 @@ void handle_completion(const httplib::Request& req, httplib::Response& res) {
                            ? body["prompt"].get<std::string>()
                            : "";
   bool stream = body.contains("stream") && body["stream"].is_boolean() && body["stream"].get<bool>();
-  std::string reply = choose_reply(cfg, prompt);
+  const std::optional<std::string> weak = fakes::weak_model_reply(cfg, prompt, user_part(prompt), body);
+  std::string reply = weak ? *weak : choose_reply(cfg, prompt);
   sleep_ms(cfg_int(cfg, "completion_delay_ms", 0));
 
   if (!stream) {

@@ -124,6 +124,19 @@ TEST(GenerateWithRetry, EmptyRepliesUseEveryAttempt) {
   EXPECT_EQ(generate_with_retry(build_prompt(ORIG), 200), U"");
 }
 
+// Every attempt rejected and the last one lost a number of the source (or is empty while
+// the source has numbers): the local rewrite of the source, not of that output.
+TEST(GenerateWithRetry, RejectedOutputThatLostANumberGivesTheSourcesLocalRewrite) {
+  const u32 orig = U"今年这家工厂的产量达到了1200吨，比上一年多出百分之十五。";
+  Machine machine(false, true);
+  for (const u32& reply : {u32(U""), u32(U"工厂产量很高很高很高。")}) {
+    StubModel model([reply](const u32&) { return reply; });
+    const u32 out = generate_with_retry(build_prompt(orig), 200, orig);
+    EXPECT_EQ(model.requests.size(), 3u);
+    EXPECT_EQ(to_utf8(out), to_utf8(cleanup::_light_postprocess(orig, orig))) << to_utf8(reply);
+  }
+}
+
 TEST(GenerateWithRetry, AcceptedOutputAfterOneCompletion) {
   ASSERT_FALSE(checks::_need_retry(cleanup::clean_english(GOOD, ORIG, {}), ORIG, {}));
   ASSERT_FALSE(checks::_mild_echo(GOOD, ORIG));
