@@ -334,17 +334,27 @@ std::vector<long> pair_paragraphs(const std::vector<u32>& src, const std::vector
   return pair;
 }
 
-// Simplified characters that the conversion table still changes (什么 -> 什幺, 显著 -> 显着):
-// never taken for traditional ones.
+// Characters that the table turns into others when they stand alone, out of the phrase that
+// decides them (么 -> 幺, 著 -> 着): the one-character fallback below never takes them.
 constexpr u32v kAlreadySimplified = U"么抬著乾瞭";
 
-// Traditional characters of `text` written in Simplified form, except those the source uses;
-// one character at a time, so nothing else of the text moves.
+// Traditional characters of `text` written in Simplified form, except those the source uses.
+// The text is converted whole (phrases decide, so Simplified text passes unchanged) and only
+// the characters the conversion changed in place are taken; when the conversion changed the
+// length, one character at a time.
 u32 simplify_new_characters(u32v source, u32v text) {
-  if (cleanup::to_simplified(text) == text) return u32(text);
+  const u32 whole = cleanup::to_simplified(text);
+  if (whole == text) return u32(text);
   u32 out(text);
-  for (char32_t& c : out) {
-    if (is_ascii_alnum(c) || kAlreadySimplified.find(c) != u32v::npos || contains(source, c)) continue;
+  const bool in_place = whole.size() == text.size();
+  for (size_t i = 0; i < out.size(); ++i) {
+    char32_t& c = out[i];
+    if (is_ascii_alnum(c) || contains(source, c)) continue;
+    if (in_place) {
+      c = whole[i];
+      continue;
+    }
+    if (kAlreadySimplified.find(c) != u32v::npos) continue;
     const u32 conv = cleanup::to_simplified(u32(1, c));
     if (conv.size() == 1) c = conv[0];
   }
