@@ -16,7 +16,8 @@ u32 join_paragraphs(const std::vector<u32>& paras) { return join(paras, U"\n\n")
 
 }  // namespace
 
-u32 review_article(const u32& source, const u32& draft, const u32& key, const u32& url) {
+u32 review_article(const u32& source, const u32& draft, const u32& key, const u32& url,
+                   const std::function<bool()>& gone) {
   const std::vector<u32> src_paras = pipeline::split_paragraphs(source);
   const std::vector<u32> draft_paras = pipeline::split_paragraphs(draft);
 
@@ -24,6 +25,10 @@ u32 review_article(const u32& source, const u32& draft, const u32& key, const u3
   if (src_paras.size() == draft_paras.size()) {
     std::vector<u32> out;
     for (size_t i = 0; i < src_paras.size(); ++i) {
+      if (gone && gone()) {
+        out.push_back(draft_paras[i]);
+        continue;
+      }
       const auto r = review_via_claude(src_paras[i], draft_paras[i], 180, key, url);
       if (r && !strip(*r).empty()) {
         u32 p = checks::strip_echo_blocks(strip(*r));

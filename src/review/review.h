@@ -92,7 +92,10 @@ std::optional<u32> claude_config_update(const json& body);
 // against its source paragraph before the output number policy, and leader words the source
 // lacks removed again after the regeneration of paragraphs that still copy their source.
 // Returns the text to answer with; throws only what the callees throw.
-u32 review_article(const u32& source, const u32& draft, const u32& key, const u32& url);
+// `gone` (when given) is asked before each paragraph's review: once it answers true (the
+// client left), the paragraphs not yet reviewed keep their draft and no further review goes out.
+u32 review_article(const u32& source, const u32& draft, const u32& key, const u32& url,
+                   const std::function<bool()>& gone = nullptr);
 
 // ---------------------------------------------------------------- cloud review call
 

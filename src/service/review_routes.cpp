@@ -81,7 +81,7 @@ void api_review(const httplib::Request& req, httplib::Response& res) {
   log_print("[review] 收到 claude_key:", key.empty() ? "(空)" : "...", "len=", static_cast<long>(key.size()));
   try {
     json reply = json::object();
-    reply["result"] = to_utf8(checks::guard_facts_logged(source, review::review_article(source, draft, key, url)));
+    reply["result"] = to_utf8(checks::guard_facts_logged(source, review::review_article(source, draft, key, url, client_gone_probe())));
     reply["success"] = true;
     reply_json(res, reply);
   } catch (const std::exception& e) {

@@ -336,3 +336,17 @@ TEST_F(RoutesPort, DeeplyNestedBodiesNeverBringTheServiceDown) {
     }
   }
 }
+
+// A client that leaves while its review runs: the paragraphs not yet reviewed are not sent.
+TEST_F(Routes, ReviewStopsWhenTheClientLeaves) {
+  zt::TempDir dir;
+  zerafin::review::testhelp::FakeCloud cloud;
+  ASSERT_TRUE(cloud.start(dir, json::array({json{{"delay_ms", 2000}, {"content", "审校后的段落，内容与原文一致。"}}})));
+  const std::string src = "第一段原文，讲工厂的产量。\n\n第二段原文，讲新的生产线。\n\n第三段原文，讲明年的计划。";
+  const std::string draft = "第一段改写，说工厂的产量。\n\n第二段改写，说新的生产线。\n\n第三段改写，说明年的计划。";
+  json body = {{"content", src}, {"deai", draft}, {"claude_key", "sk-test-leave"}, {"claude_url", cloud.url()}};
+  auto r = zt::http_call("POST", "http://127.0.0.1:" + std::to_string(port) + "/api/review", body.dump(), {}, 1);
+  EXPECT_NE(r.error, "");  // the client gave up
+  std::this_thread::sleep_for(std::chrono::milliseconds(4500));
+  EXPECT_EQ(cloud.requests().size(), 1u) << cloud.output();
+}
