@@ -92,7 +92,9 @@ TEST(FactGuard, ReplacesOnlyTheParagraphsThatFail) {
     std::vector<size_t> got;
     for (const auto& r : g.replacements) got.push_back(r.index);
     EXPECT_EQ(got, c.replaced) << to_utf8(c.result);
-    if (!c.reason.empty() && !g.replacements.empty()) EXPECT_EQ(g.replacements[0].reason, c.reason);
+    if (!c.reason.empty() && !g.replacements.empty()) {
+      EXPECT_EQ(g.replacements[0].reason, c.reason);
+    }
     const std::vector<u32> paras = paragraph_list(g.text);
     ASSERT_EQ(paras.size(), 3u) << to_utf8(g.text);
     EXPECT_FALSE(contains(g.text, U"車"));

@@ -135,7 +135,7 @@ TEST(CorpusCleanup, EmptyAndBlankTextsStayAsTheyCame) {
   EXPECT_EQ(clean_english(U"", U"张三丰说，张三丰笑", terms), U"");
   EXPECT_EQ(_light_postprocess(U""), U"");
   EXPECT_EQ(_light_postprocess(U"", U"原文。"), U"");
-  for (const u32 blank : {u32(U""), u32(U"  \n\n \u3000")}) {
+  for (const u32& blank : {u32(U""), u32(U"  \n\n \u3000")}) {
     EXPECT_EQ(reduce_ai_hard_replace(blank), blank);
     EXPECT_EQ(clean_english_punctuation(blank), blank);
     EXPECT_EQ(checks::strip_echo_blocks(blank), blank);

@@ -78,7 +78,9 @@ TEST_F(FaultsPort, EmptyGenerationLetsTheSourceStandIn) {
   const auto texts = last_done_texts(evs, 3);
   expect_numbers(texts[1], {"新生产线", "4.5", "12%"});
   for (const auto& e : evs)
-    if (has_flag(e, "done")) EXPECT_FALSE(strip(from_utf8(e.value["new"].get<std::string>())).empty()) << e.raw;
+    if (has_flag(e, "done")) {
+      EXPECT_FALSE(strip(from_utf8(e.value["new"].get<std::string>())).empty()) << e.raw;
+    }
   EXPECT_TRUE(serving());
 }
 

@@ -171,7 +171,9 @@ void expect_no_extra_leaders(const std::string& result, const std::vector<std::s
   for (size_t i = 0; i < paras.size(); ++i) {
     const std::string p = to_utf8(strip(paras[i]));
     for (const char* w : kLeaders) {
-      if (p.rfind(w, 0) == 0 && std::string(w) != "然而") EXPECT_EQ(source[i].rfind(w, 0), 0u) << "paragraph " << i << " opens with " << w << ": " << p;
+      if (p.rfind(w, 0) == 0 && std::string(w) != "然而") {
+        EXPECT_EQ(source[i].rfind(w, 0), 0u) << "paragraph " << i << " opens with " << w << ": " << p;
+      }
       size_t openings = 0;
       for (const u32& s : sentence_cut(paras[i]))
         if (to_utf8(strip(s)).rfind(w, 0) == 0) ++openings;

@@ -181,7 +181,9 @@ TEST(ParagraphRestoration, DroppedMiddleParagraphKeepsEverySentence) {
     ASSERT_EQ(got.size(), 3u) << to_utf8(out);
     EXPECT_EQ(got[1], second);
     for (const u32& sentence : sentence_cut(replace(reply, U"\n\n", U""))) {
-      if (!sentence.empty()) EXPECT_TRUE(contains(out, sentence)) << to_utf8(sentence);
+      if (!sentence.empty()) {
+        EXPECT_TRUE(contains(out, sentence)) << to_utf8(sentence);
+      }
     }
   }
   EXPECT_EQ(model.requests.size(), 3u);

@@ -276,7 +276,9 @@ TEST_F(Routes, OriginsOfOtherSitesAreRefused) {
       auto rep = call(r.method, r.path, r.body, h);
       const std::string what = std::string(r.method) + " " + r.path + " " + (o.value ? o.value : "(none)");
       EXPECT_EQ(rep.status, o.allowed ? r.allowed_status : 403) << what;
-      if (!o.allowed) EXPECT_EQ(rep.body, refused) << what;
+      if (!o.allowed) {
+        EXPECT_EQ(rep.body, refused) << what;
+      }
       expect_cors(rep, what);
     }
   }
