@@ -207,6 +207,9 @@ const cases = [
     const table = [
       { name: 'error reply', status: 403, type: 'application/json', body: '{"error":"来源不被允许","success":false}\n',
         message: '改写失败：来源不被允许' },
+      { name: 'article over the limit', status: 200, type: 'application/json',
+        body: '{"error":"文章过长：单次最多 5000 字，本次 5001 字，请分成几部分改写","success":false}\n',
+        message: '改写失败：文章过长：单次最多 5000 字' },
       { name: 'plain HTTP error', status: 502, type: 'text/html', body: '<h1>Bad Gateway</h1>', message: '服务出错（HTTP 502）' },
       { name: 'connection lost', status: 200, body: ev({ index: 0, total: 2, stream: true, text: '甲乙丙。' }) + done(0, '第一段。'),
         message: '连接中断', kept: '第一段。' },
@@ -265,6 +268,10 @@ const wholeCases = [
     check(/CPU|GPU/.test(await text(page, '#status-mode')), 'engine mode not shown');
     await prepare(page);
     check(/\d+ 字/.test(await text(page, '#count')), 'character count not shown');
+    check(!(await text(page, '#count')).includes('上限'), 'a short article shown over the limit');
+    await page.fill('#content', '长'.repeat(5001));
+    check((await text(page, '#count')).includes('超过单次 5000 字上限'), 'the limit not shown: ' + await text(page, '#count'));
+    await prepare(page);
     await page.click('#run');
     await runOver(page);
     const streamed = streamResult(await lastStream(page));
