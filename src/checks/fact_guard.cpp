@@ -22,7 +22,6 @@ namespace {
 
 // ---- reading numbers by value ----
 
-constexpr u32v kCnNumeral = U"零〇一二三四五六七八九十百千万亿两";
 constexpr u32v kCnDigit = U"零〇一二三四五六七八九";
 // A lone 二..九 or 两 stands as a number only before one of these.
 constexpr u32v kMeasure = U"个年月日号天周岁倍名位人次条家所项台辆件种座场届层栋张本部批轮期门句段节课分秒吨米元块角斤点成克";
@@ -32,15 +31,10 @@ const std::vector<u32v> kNumeralWords = {U"万一", U"一一", U"十分", U"千�
                                          U"一五一十", U"三三两两", U"七七八八", U"九九归一", U"十之八九",
                                          U"一二", U"两三", U"三两", U"一两"};
 
-bool is_cn_numeral(char32_t c) { return kCnNumeral.find(c) != u32v::npos; }
+// The numeral characters as the number locks read them, 〇 (of 二〇二四) included.
+bool is_cn_numeral(char32_t c) { return !is_decimal(c) && numbers::is_numeral_char(c); }
 bool is_cn_digit(char32_t c) { return kCnDigit.find(c) != u32v::npos; }
-
-int cn_digit_value(char32_t c) {
-  if (c == U'〇' || c == U'零') return 0;
-  if (c == U'两') return 2;
-  const size_t at = u32v(U"一二三四五六七八九").find(c);
-  return at == u32v::npos ? -1 : static_cast<int>(at) + 1;
-}
+int cn_digit_value(char32_t c) { return c == U'〇' ? 0 : numbers::cn_digit(c); }
 
 std::string canonical(long double v) {
   char buf[64];

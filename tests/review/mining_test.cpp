@@ -167,12 +167,16 @@ TEST_F(ReviewMiningPort, AHangingServerHoldsUpNoReview) {
   // Replies come after 4 s, within the upload's 8 s and the refresh job's 6 s time-outs.
   ASSERT_TRUE(server_.start(dir_, "ok", R"({"rules": [{"rule": "规则"}]})", 4000));
   four_unsynced();
+  // Each call returns well before the server's 4 s answer (timed apart from the wait for the
+  // upload to reach the server, which a busy machine may slow down).
   auto t0 = Clock::now();
   record_errors(U"", U"营收达1.8万元。", U"营收达十八万元。");
-  ASSERT_TRUE(wait_until([&] { return server_.requests().size() == 1; }, 3));
+  EXPECT_LT(seconds_since(t0), 2.5);
+  ASSERT_TRUE(wait_until([&] { return server_.requests().size() == 1; }, 3.5));
+  t0 = Clock::now();
   record_errors(U"", U"他非常满意。", U"他很满意。");
   EXPECT_EQ(sync_to_cloud(), 0);  // one upload at a time: this one sends nothing
-  EXPECT_LT(seconds_since(t0), 3.5);
+  EXPECT_LT(seconds_since(t0), 2.5);
   EXPECT_EQ(_load_local()["lessons"].size(), 6u);
   EXPECT_EQ(server_.requests().size(), 1u);
   ASSERT_TRUE(wait_until(upload_done, 15));
