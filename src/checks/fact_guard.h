@@ -6,6 +6,7 @@
 // replaced paragraph (its index and reason, never its text).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,10 +20,28 @@ struct GuardReplacement {
   std::string reason;  // short ASCII tag: "missing", "numbers", "invented", "glued", ...
 };
 
-struct GuardResult {
-  u32 text;                                   // the guarded article
-  std::vector<GuardReplacement> replacements;  // in paragraph order
+// What became of one paragraph of the guarded article.
+struct ParagraphVerdict {
+  // "model": the result's own paragraph passed; "repaired": the guard put the source's facts
+  // back into it; "local": the model-free local rewrite of the source stands in; "kept": the
+  // source paragraph itself stands in.
+  std::string source = "model";
+  std::string reason;    // ASCII tag of the fault that was found ("" when none)
+  bool reasked = false;  // the paragraph passed only as the model's second answer
 };
+
+struct GuardResult {
+  u32 text;                                    // the guarded article
+  std::vector<GuardReplacement> replacements;  // in paragraph order
+  std::vector<ParagraphVerdict> paragraphs;    // one per paragraph of `text`, in order
+};
+
+// Asked once for a paragraph the guard would otherwise replace: its index, the source
+// paragraph and the rejected text; answers a new rewrite of the paragraph (empty: none).
+using Reask = std::function<u32(size_t index, u32v orig, u32v rejected)>;
+
+// The Chinese wording of a guard reason tag, for the page ("数字与原文不符", ...).
+std::string guard_reason_text(const std::string& tag);
 
 // Source first, result second. Strips instruction text the source does not itself contain
 // (lock blocks, prompt rule sentences, preambles announcing the rewrite, assurances that the
@@ -33,7 +52,12 @@ struct GuardResult {
 // shorter, garbled, in another script or unrelated to its source by the model-free local
 // rewrite of its source paragraph. Paragraphs that pass keep their text. The result is the
 // paragraphs joined with "\n\n". An empty source gives the result unchanged.
-GuardResult guard_facts(u32v source, u32v result);
+// When `reask` is given, a paragraph that fails is first asked of it once more and its answer
+// judged the same way; only when that fails too does the safe text stand in.
+GuardResult guard_facts(u32v source, u32v result, const Reask& reask = {});
+
+// Writes the "[guard]" log line of each replaced paragraph of `g`.
+void log_guard(const GuardResult& g);
 
 // guard_facts, logging one line per replaced paragraph; returns the guarded article.
 u32 guard_facts_logged(u32v source, u32v result);

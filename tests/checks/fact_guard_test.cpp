@@ -104,6 +104,35 @@ TEST(FactGuard, ReplacesOnlyTheParagraphsThatFail) {
   }
 }
 
+// Each paragraph says where its text came from; a failing paragraph is asked once more
+// before the safe text stands in, and the second answer is judged like the first.
+TEST(FactGuard, VerdictsAndTheSecondAnswer) {
+  const u32 src = U"总长12.6公里，共设8座车站。\n\n乘客们都觉得挺方便。";
+  const u32 bad = U"总长12.8公里，共设8座车站。\n\n大家都说挺方便的。";
+  const GuardResult plain = guard_facts(src, bad);
+  ASSERT_EQ(plain.paragraphs.size(), 2u);
+  EXPECT_NE(plain.paragraphs[0].source, "model");
+  EXPECT_EQ(plain.paragraphs[0].reason, "numbers");
+  EXPECT_EQ(plain.paragraphs[1].source, "model");
+  EXPECT_EQ(guard_reason_text("numbers"), "数字与原文不符");
+
+  std::vector<size_t> asked;
+  const GuardResult fixed = guard_facts(src, bad, [&](size_t i, u32v, u32v) {
+    asked.push_back(i);
+    return u32(U"全线12.6公里，一共8座车站。");
+  });
+  EXPECT_EQ(asked, std::vector<size_t>{0});
+  EXPECT_TRUE(fixed.replacements.empty());
+  EXPECT_EQ(fixed.paragraphs[0].source, "model");
+  EXPECT_TRUE(fixed.paragraphs[0].reasked);
+  EXPECT_EQ(paragraph_list(fixed.text)[0], U"全线12.6公里，一共8座车站。");
+
+  const GuardResult still = guard_facts(src, bad, [](size_t, u32v, u32v) { return u32(U"全线13公里。"); });
+  ASSERT_EQ(still.replacements.size(), 1u);
+  EXPECT_FALSE(still.paragraphs[0].reasked);
+  EXPECT_NE(still.paragraphs[0].source, "model");
+}
+
 // A source pasted with single line breaks has a paragraph per line; an empty source leaves
 // the result alone.
 TEST(FactGuard, TraditionalCharactersTheSourceLacksAreSimplified) {
