@@ -8,8 +8,8 @@
 //   `good` is a rewrite a careful writer would hand in: every fact of `source` kept, every
 //   number in the source's own form; `names` lists the names (people, places, organisations,
 //   products) the paragraph holds, each of which `good` names too.
-// bad_rewrites/<kind>.json: [{"source": "...", "bad": "...", "fact": "3公里 → 3米"}, ...], each
-//   `bad` a good rewrite of `source` with exactly the one fact `fact` changed.
+// bad_rewrites/<kind>.json: [{"source": "...", "good": "...", "bad": "...", "fact": "3公里 → 3米"}, ...]:
+//   `good` a good rewrite of `source`, `bad` the same rewrite with exactly the one fact `fact` changed.
 #pragma once
 
 #include <algorithm>
@@ -35,7 +35,7 @@ struct GoodArticle {
 
 struct BadRewrite {
   std::string kind;  // the file name without ".json": "units", "numerals", "latin", "names", ...
-  std::string source, bad, fact;
+  std::string source, good, bad, fact;
 };
 
 // The fixtures directory of the source tree.
@@ -81,8 +81,8 @@ inline std::vector<BadRewrite> bad_rewrite_cases(const std::string& source_dir) 
     const auto raw = zerafin::read_file(p.string());
     if (!raw) continue;
     for (const auto& c : nlohmann::json::parse(*raw))
-      out.push_back({p.stem().string(), c.at("source").get<std::string>(), c.at("bad").get<std::string>(),
-                     c.value("fact", "")});
+      out.push_back({p.stem().string(), c.at("source").get<std::string>(), c.value("good", ""),
+                     c.at("bad").get<std::string>(), c.value("fact", "")});
   }
   return out;
 }
