@@ -122,7 +122,8 @@ bool breaks_facts(u32v orig, u32v text) {
 
 std::string guard_reason_text(const std::string& tag) {
   static const std::map<std::string, std::string> kText = {
-      {"missing", "段落缺失"},           {"numbers", "数字与原文不符"},     {"invented", "出现原文没有的数字"},
+      {"missing", "段落缺失"},           {"numbers", "数字与原文不符"},     {"units", "数字的单位或量级与原文不符"},
+      {"invented", "出现原文没有的数字"},
       {"glued", "数字粘连"},             {"latin-lost", "丢了原文的英文词"}, {"latin", "多了原文没有的英文"},
       {"script", "混入其他文字"},        {"repeated", "字符重复"},           {"unrelated", "与原文无关"},
       {"short", "内容明显缩短"},         {"bad", "改写质量不合格"},          {"garble", "出现乱码或错字"},
@@ -156,6 +157,17 @@ GuardResult guard_facts(u32v source, u32v result, const Reask& reask) {
       continue;
     }
     v.reason = why;
+    // A scale or unit changed next to the right number, or a number lost before its unit:
+    // the number locks put the source's fact back, and the repaired text is judged again.
+    if (why == "numbers" || why == "units") {
+      u32 fixed = guard_detail::repair_numbers(src[i], text);
+      if (fixed != text && judge(src[i], fixed).empty()) {
+        v.source = "repaired";
+        final_paras.push_back(std::move(fixed));
+        g.paragraphs.push_back(v);
+        continue;
+      }
+    }
     if (reask) {
       const u32 again = strip(
           drop_new_latin(src[i], simplify_new_characters(src[i], strip_instruction_text(src[i], reask(i, src[i], text)))));
@@ -177,6 +189,8 @@ GuardResult guard_facts(u32v source, u32v result, const Reask& reask) {
 }
 
 void log_guard(const GuardResult& g) {
+  for (size_t i = 0; i < g.paragraphs.size(); ++i)
+    if (g.paragraphs[i].source == "repaired") log_print("[guard-repair] 第", i + 1, "段按原文修复:", g.paragraphs[i].reason);
   for (const auto& r : g.replacements) log_print("[guard] 第", r.index + 1, "段换成本地改写:", r.reason);
 }
 

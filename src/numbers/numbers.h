@@ -1,11 +1,13 @@
 // Number protection: Chinese numerals, the output number policy, the whole-article number
-// guard, the clock-time misread check and the Chinese percentage conversion.
+// guard, the clock-time misread check, the Chinese percentage conversion, the reader of
+// quantities (value, scale, unit) and the number locks.
 //
 // Every function here is pure and re-entrant over read-only tables and never throws.
 #pragma once
 
 #include <optional>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -142,6 +144,79 @@ u32 lock_units(u32v orig, u32v new_text);
 u32 _lock_units_seg(u32v orig, u32v new_text);
 // The first unit word that `text` continues with exactly at code-point offset `pos`, or "".
 u32 _unit_after(u32v text, long pos);
+
+// ---- quantities: every number of a text as it counts ----
+
+// What a unit measures and how much of that one unit is. Units of one dimension convert
+// (公里 and 千米 are 1000 米, 斤 is 500 克); 个百分点 ("pp") is no "%" ("ratio", 0.01), 3月
+// (a "month") no 3个月 ("months"). A measure word that counts things (个, 名, 家) is `count`.
+struct UnitMeaning {
+  std::string dimension;  // "" when no unit follows: "length", "mass", "money:USD", "ratio", "count" ...
+  long double factor = 1;
+  bool count = false;
+};
+
+// One number of a text with its value, scale and unit.
+struct Quantity {
+  long double number = 0;   // the number as written before its scale (3 of 3亿, 300 of 300多万)
+  long double value = 0;    // with its scale: 3.5万 -> 35000, 百分之十五 -> 15, 三分之一 -> 1/3
+  long double measure = 0;  // value x unit factor: 3公里 -> 3000, 15% -> 0.15, 三成 -> 0.3, 一半 -> 0.5
+  u32 unit;                 // the unit or measure word as written ("公里", "个百分点", "个"), "" when none
+  UnitMeaning meaning;
+  size_t start = 0;         // the digits or numerals (a 第 or 百分之 before them not included)
+  size_t number_end = 0;    // end of the digits or numerals themselves
+  size_t end = 0;           // end of the number with its approximation word and scale
+  size_t unit_start = 0;    // the unit's span; unit_start == unit_end when there is none
+  size_t unit_end = 0;
+  bool digits = false;       // written with digits (else Chinese numerals)
+  bool lone = false;         // one numeral character standing alone (三甲, 一个, 第五)
+  bool vague = false;        // one value of a vague pair (三五天, 七八十人, 十四五) or a vague word (几十万)
+  bool magnitude = false;    // only an order of magnitude is said (几十万, 数百, 上千)
+  bool approx = false;       // 多, 余, 来 or 几 after it (300多万, 十几)
+  bool ordinal = false;      // after 第
+  bool inherited = false;    // unit and scale taken from the range or list partner after it (3至5天)
+  bool alternative = false;  // another reading of the characters of the quantity before it (三点五: 3点 and 5)
+  bool result_only = false;  // read only when a text is read as a rewrite (一个, 十个人之中的一)
+};
+
+// How generously numerals are read. A source is read strictly, so that its 一个 asks the
+// rewrite for no number; a rewrite also counts the lone 一 before a measure word (一个, 一名)
+// and the other readings of ambiguous characters (三点五 as 3.5, as 3点 and as 5).
+enum class Reading { Source, Result };
+
+// Every number of a text in text order, each with its value, scale, unit and span: digits
+// (thousands commas, decimal part, full-width digits) with a scale word (万 亿 千 百, 千万,
+// 300多万) and Chinese numerals (multi-section 八万一千三百零七亿, 二〇二四, 百分之十五, 三点五,
+// fractions 三分之一, 一半, 成, ordinals 第三, runs of separate digits 十四五), each with the unit
+// or measure word after it. A lone numeral counts before a unit, in an ordinal, a fraction,
+// a range or a ratio; 二..九 and 十 wherever they stand outside a word (三甲, 五星级). Numerals
+// inside words (一些, 一起, 一直, 统一, 十分, 万一, 千万不要, 乱七八糟) are none. Vague
+// numerals (三五天, 几十万) come marked as vague.
+std::vector<Quantity> read_quantities(u32v text, Reading how = Reading::Source);
+
+// A unit met after 每 or "/" (每公斤, 元/吨), with its span.
+struct UnitMention {
+  u32 unit;
+  UnitMeaning meaning;
+  size_t start = 0, end = 0;
+};
+std::vector<UnitMention> per_unit_mentions(u32v text);
+
+// True when quantity `r` of a rewrite says what quantity `s` of its source says: the same
+// measure in the same dimension (3公里 and 3千米, 50% and 五成), or the same value where
+// either side only counts (3个 and 三名, a 3 without unit for a source 3人).
+bool same_quantity(const Quantity& s, const Quantity& r);
+
+// Pairs source quantities with rewrite quantities, by value first: the same measure in the
+// same dimension, then the same value where `same_quantity` allows it; each rewrite quantity
+// pairs once. partner[i] is the index in `res` of the partner of src[i], or -1.
+std::vector<long> match_quantities(const std::vector<Quantity>& src, const std::vector<Quantity>& res);
+
+// Puts back the scale and unit words of a number the rewrite kept as written but whose scale
+// or unit it changed or dropped (3公里 written 3米, 300多万人 written 300多人), where that number
+// pairs with no other: one source number left without a partner, one rewrite number of that
+// writing left over. Everything else comes back as it was.
+u32 lock_quantities(u32v orig, u32v new_text);
 
 // ---- second-share locks and number checks ----
 

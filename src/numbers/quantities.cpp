@@ -1,0 +1,893 @@
+// The quantity reader: every number of a text with its value, scale and unit, and the
+// pairing of a source's quantities with a rewrite's.
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "numbers/numbers.h"
+#include "numbers/quantity_tables.h"
+#include "numbers/segment_internal.h"
+
+namespace zerafin::numbers {
+
+namespace {
+
+// ---- characters ----
+
+// Digit value of a Chinese digit character (零〇一..九两), or -1.
+int cn_value(char32_t c) { return c == U'〇' ? 0 : cn_digit(c); }
+bool is_cn_digit(char32_t c) { return cn_value(c) >= 0; }
+
+// Place of 十 百 千 万 亿 as a power of ten, or -1.
+int place_power(char32_t c) {
+  switch (c) {
+    case U'十': return 1;
+    case U'百': return 2;
+    case U'千': return 3;
+    case U'万': return 4;
+    case U'亿': return 8;
+    default: return -1;
+  }
+}
+bool is_place(char32_t c) { return place_power(c) > 0; }
+bool is_run_char(char32_t c) { return is_cn_digit(c) || is_place(c); }
+bool is_numeric_char(char32_t c) { return is_decimal(c) || is_run_char(c); }
+
+bool is_range_sep(char32_t c) {
+  return u32v(U"到至-–—~～〜－").find(c) != u32v::npos;
+}
+bool is_list_sep(char32_t c) { return u32v(U"、和与及或跟").find(c) != u32v::npos; }
+bool is_inline_space(char32_t c) { return c != U'\n' && c != U'\r' && is_space(c); }
+
+// Characters after 千 that make it part of a unit (千克, 千米, 千瓦 ...), not a number.
+constexpr u32v kThousandUnit = U"克米瓦卡焦伏帕赫字";
+// Characters after 百 that make it part of a word (百分比, 百姓, 百货, 百度) at the start of a run.
+constexpr u32v kHundredWord = U"分姓货度科合般灵";
+
+long double pow10l_int(int p) {
+  long double v = 1;
+  for (int k = 0; k < p; ++k) v *= 10;
+  return v;
+}
+
+std::string canon(long double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.12Lg", v);
+  return buf;
+}
+
+bool near_equal(long double a, long double b) {
+  const long double m = std::max<long double>(1, std::max(std::fabs(a), std::fabs(b)));
+  return std::fabs(a - b) <= 1e-9L * m;
+}
+
+// ---- the word break (idioms) ----
+
+// True when the character at `i` is part of a word of four or more characters in the word
+// break's dictionary (乱七八糟, 四面八方, 三番五次, 二氧化碳): a numeral there counts nothing.
+bool inside_long_word(u32v t, size_t i) {
+  thread_local std::unique_ptr<icu::BreakIterator> bi = [] {
+    UErrorCode st = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> b(icu::BreakIterator::createWordInstance(icu::Locale::getChinese(), st));
+    if (U_FAILURE(st)) b.reset();
+    return b;
+  }();
+  if (!bi) return false;
+  const size_t from = i >= 6 ? i - 6 : 0, to = std::min(t.size(), i + 7);
+  icu::UnicodeString s;
+  int32_t at = 0;
+  for (size_t k = from; k < to; ++k) {
+    if (k == i) at = s.length();
+    s.append(static_cast<UChar32>(t[k]));
+  }
+  bi->setText(s);
+  const int32_t b = bi->isBoundary(at) ? at : bi->preceding(at);
+  const int32_t e = bi->following(at);
+  if (b == icu::BreakIterator::DONE || e == icu::BreakIterator::DONE) return false;
+  return s.countChar32(b, e - b) >= 4;
+}
+
+// True when position `i` lies inside one of `words` written in `t`.
+bool inside_word(u32v t, size_t i, const std::vector<u32v>& words) {
+  for (u32v w : words) {
+    for (size_t k = 0; k < w.size(); ++k) {
+      if (w[k] != t[i] || k > i || i - k + w.size() > t.size()) continue;
+      if (t.substr(i - k, w.size()) == w) return true;
+    }
+  }
+  return false;
+}
+
+// ---- units ----
+
+// Unit words by first character, longest first.
+const std::unordered_map<char32_t, std::vector<const UnitEntry*>>& unit_index() {
+  static const auto idx = [] {
+    std::unordered_map<char32_t, std::vector<const UnitEntry*>> m;
+    for (const UnitEntry& e : UNIT_WORDS) m[e.word[0]].push_back(&e);
+    for (auto& [c, v] : m)
+      std::stable_sort(v.begin(), v.end(),
+                       [](const UnitEntry* a, const UnitEntry* b) { return a->word.size() > b->word.size(); });
+    return m;
+  }();
+  return idx;
+}
+
+struct UnitHit {
+  const UnitEntry* entry = nullptr;
+  u32 word;        // as written
+  size_t end = 0;  // end of the unit in the text
+  long double add = 0;   // 0.5 of 个半月, 年半, 点半
+  bool approx = false;   // 个多月
+  UnitMeaning meaning() const {
+    return entry ? UnitMeaning{entry->dimension, entry->factor, entry->count} : UnitMeaning{};
+  }
+};
+
+const UnitEntry* chinese_unit_at(u32v t, size_t k, size_t& len) {
+  if (k >= t.size()) return nullptr;
+  auto it = unit_index().find(t[k]);
+  if (it == unit_index().end()) return nullptr;
+  for (const UnitEntry* e : it->second)
+    if (t.substr(k, e->word.size()) == e->word) {
+      len = e->word.size();
+      return e;
+    }
+  return nullptr;
+}
+
+// A run of Latin letters at k read as a unit: a known one (km, kg, GB), or, written right
+// after the digits, a unit of its own (5G, 100Mbps).
+bool latin_unit_at(u32v t, size_t k, bool spaced, UnitHit& hit) {
+  size_t e = k;
+  while (e < t.size() && is_ascii_alpha(t[e])) ++e;
+  if (e == k) return false;
+  // Part of a longer Latin token (5G网络 is fine, 3D打印机 too; A1B2 is a code): letters
+  // followed by digits are no unit.
+  if (e < t.size() && is_ascii_digit(t[e])) return false;
+  const u32 low = lower(t.substr(k, e - k));
+  for (const UnitEntry& u : LATIN_UNIT_WORDS)
+    if (u.word == low) {
+      hit.entry = &u;
+      hit.word = u32(t.substr(k, e - k));
+      hit.end = e;
+      return true;
+    }
+  if (spaced || e - k > 6) return false;
+  static const UnitEntry latin{U"", "latin", 1, false};
+  hit.entry = &latin;
+  hit.word = u32(t.substr(k, e - k));
+  hit.end = e;
+  return true;
+}
+
+// The unit written at k after a number (composites: 个半月, 年半, 点半, 个多月).
+bool unit_at(u32v t, size_t k, UnitHit& hit, bool after_digits) {
+  if (k >= t.size()) return false;
+  size_t p = k;
+  bool spaced = false;
+  if (is_inline_space(t[p]) && after_digits) {
+    while (p < t.size() && is_inline_space(t[p]) && p < k + 2) ++p;
+    spaced = true;
+  }
+  if (p >= t.size()) return false;
+  if (is_ascii_alpha(t[p])) return after_digits && latin_unit_at(t, p, spaced, hit);
+  if (t[p] == U'°' && p + 1 < t.size() && (t[p + 1] == U'C' || t[p + 1] == U'c')) {
+    size_t len = 0;
+    hit.entry = chinese_unit_at(U"°C", 0, len);
+    hit.word = u32(t.substr(p, 2));
+    hit.end = p + 2;
+    return hit.entry != nullptr;
+  }
+  // 个半月, 个半小时: one and a half; 个多月: more than.
+  if (t[p] == U'个' && p + 2 < t.size() && (t[p + 1] == U'半' || t[p + 1] == U'多')) {
+    size_t len = 0;
+    const UnitEntry* e = chinese_unit_at(t, p + 2, len);
+    if (e && !e->count) {
+      const u32 composite = U"个" + u32(e->word);
+      size_t clen = 0;
+      const UnitEntry* ce = chinese_unit_at(composite, 0, clen);
+      hit.entry = ce && clen == composite.size() ? ce : e;
+      hit.word = u32(t.substr(p, 2 + len));
+      hit.end = p + 2 + len;
+      if (t[p + 1] == U'半') hit.add = 0.5L;
+      else hit.approx = true;
+      return true;
+    }
+  }
+  size_t len = 0;
+  const UnitEntry* e = chinese_unit_at(t, p, len);
+  if (!e) return false;
+  hit.entry = e;
+  hit.word = u32(t.substr(p, len));
+  hit.end = p + len;
+  // 三年半, 七点半, 十时半.
+  if (hit.end < t.size() && t[hit.end] == U'半' && (e->word == U"年" || e->word == U"点" || e->word == U"时" ||
+                                                      e->word == U"小时" || e->word == U"个小时")) {
+    hit.add = 0.5L;
+    hit.end += 1;
+  }
+  return true;
+}
+
+// ---- reading Chinese numeral runs ----
+
+// Value of a run of digits and places read by its places: a 万 or 亿 multiplies everything
+// written since the last larger place (十四万一千一百七十八万 is 141178 万, 八万一千三百零七亿
+// 81307 亿); digits in a row replace one another.
+long double place_value(u32v run) {
+  std::vector<std::pair<long double, int>> terms;
+  long double pending = -1;
+  for (char32_t c : run) {
+    const int d = cn_value(c);
+    if (d >= 0) {
+      pending = d;
+      continue;
+    }
+    const int p = place_power(c);
+    if (p < 0) continue;
+    if (p < 4) {
+      terms.emplace_back((pending > 0 ? pending : 1) * pow10l_int(p), p);
+    } else {
+      long double sum = pending > 0 ? pending : 0;
+      while (!terms.empty() && terms.back().second <= p) {
+        sum += terms.back().first;
+        terms.pop_back();
+      }
+      if (sum == 0) sum = 1;
+      terms.emplace_back(sum * pow10l_int(p), p);
+    }
+    pending = -1;
+  }
+  long double total = pending > 0 ? pending : 0;
+  for (const auto& t : terms) total += t.first;
+  return total;
+}
+
+struct RunValue {
+  std::vector<long double> values;  // two for a vague pair
+  bool pair = false;
+};
+
+// The values a run writes: digits alone by position (二〇二四, 一九九八) or as a pair of
+// neighbours (三五, 七八); with places by their places, a pair of neighbouring digits giving
+// two values (三四千: 3000 and 4000; 十七八: 17 and 18; 十四五: 14 and 15).
+RunValue run_value(u32v run) {
+  RunValue rv;
+  bool digits_only = true, has_zero = false;
+  for (char32_t c : run) {
+    digits_only = digits_only && is_cn_digit(c);
+    has_zero = has_zero || cn_value(c) == 0;
+  }
+  if (digits_only) {
+    if (run.size() == 2 && !has_zero) {
+      rv.values = {static_cast<long double>(cn_value(run[0])), static_cast<long double>(cn_value(run[1]))};
+      rv.pair = true;
+      return rv;
+    }
+    long double v = 0;
+    for (char32_t c : run) v = v * 10 + cn_value(c);
+    rv.values = {v};
+    return rv;
+  }
+  for (size_t p = 0; p + 1 < run.size(); ++p) {
+    if (cn_value(run[p]) > 0 && cn_value(run[p + 1]) > 0) {
+      u32 a(run), b(run);
+      a.erase(p + 1, 1);
+      b.erase(p, 1);
+      rv.values = {place_value(a), place_value(b)};
+      rv.pair = true;
+      return rv;
+    }
+  }
+  rv.values = {place_value(run)};
+  return rv;
+}
+
+// A scale word at k after a number: 万 亿 万亿 千万 百万 十万, and after digits also 千 and 百.
+long double scale_at(u32v t, size_t& k, bool after_digits) {
+  auto at = [&](size_t p) { return p < t.size() ? t[p] : U'\0'; };
+  const char32_t c = at(k), d = at(k + 1);
+  if ((c == U'十' || c == U'百' || c == U'千') && (d == U'万' || d == U'亿')) {
+    long double s = c == U'十' ? 10 : c == U'百' ? 100 : 1000;
+    k += 1;
+    return s * scale_at(t, k, false);
+  }
+  if (c == U'万') {
+    k += 1;
+    if (at(k) == U'亿') {
+      k += 1;
+      return 1e12L;
+    }
+    return 1e4L;
+  }
+  if (c == U'亿') {
+    k += 1;
+    return 1e8L;
+  }
+  if (after_digits && c == U'千' && kThousandUnit.find(d) == u32v::npos) {
+    k += 1;
+    return 1e3L;
+  }
+  if (after_digits && c == U'百' && kHundredWord.find(d) == u32v::npos) {
+    k += 1;
+    return 1e2L;
+  }
+  return 1;
+}
+
+// ---- the reader ----
+
+class Reader {
+ public:
+  Reader(u32v t, Reading how) : t_(t), generous_(how == Reading::Result) {}
+
+  std::vector<Quantity> run() {
+    size_t i = 0;
+    while (i < t_.size()) {
+      const char32_t c = t_[i];
+      if (is_decimal(c)) {
+        i = read_digits(i);
+      } else if (is_run_char(c)) {
+        i = read_numerals(i);
+      } else if (c == U'半') {
+        i = read_half(i);
+      } else {
+        ++i;
+      }
+    }
+    inherit_units();
+    if (!generous_) {
+      std::vector<Quantity> strict;
+      for (Quantity& q : out_)
+        if (!q.result_only) strict.push_back(std::move(q));
+      return strict;
+    }
+    return std::move(out_);
+  }
+
+ private:
+  char32_t at(size_t p) const { return p < t_.size() ? t_[p] : U'\0'; }
+  bool starts(size_t p, u32v w) const { return p <= t_.size() && t_.substr(p, w.size()) == w; }
+
+  // Fills in the unit of q from `hit` (or none at `end`) and pushes it.
+  void push(Quantity q, const UnitHit* hit) {
+    if (hit && hit->entry) {
+      q.unit = hit->word;
+      q.meaning = hit->meaning();
+      q.unit_start = q.end;
+      // The unit may stand after white space.
+      while (q.unit_start < hit->end && is_inline_space(t_[q.unit_start])) ++q.unit_start;
+      q.unit_end = hit->end;
+      q.value += hit->add;
+      q.number += hit->add;
+      q.approx = q.approx || hit->approx;
+    } else {
+      q.unit_start = q.unit_end = q.end;
+    }
+    q.measure = q.value * q.meaning.factor;
+    out_.push_back(std::move(q));
+  }
+
+  bool ordinal_before(size_t start) const { return start > 0 && t_[start - 1] == U'第'; }
+
+  // An approximation word at k (多, 余, 来, 几); `round` says the number ends in a place or a
+  // zero, after which 来 and 几 approximate (十来, 三十几, 30来).
+  bool approx_at(size_t& k, bool round) {
+    const char32_t c = at(k);
+    if (c == U'多' || c == U'余') {
+      // 多半, 多年 keep their 多 ("most", "many years") only after a lone digit; after a number
+      // 20多年 is "20-odd years".
+      ++k;
+      return true;
+    }
+    if (round && (c == U'来' || c == U'几')) {
+      const char32_t n = at(k + 1);
+      size_t len = 0;
+      if (c == U'几' || is_place(n) || chinese_unit_at(t_, k + 1, len)) {
+        ++k;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // "分之" and a number at k: the fraction whose denominator was just read. Returns false
+  // when no numerator follows.
+  bool fraction_at(size_t start, size_t k, long double den, bool digits, size_t& next) {
+    if (!starts(k, U"分之")) return false;
+    size_t p = k + 2;
+    long double num = 0;
+    size_t e = p;
+    if (is_decimal(at(p))) {
+      std::string a;
+      while (is_decimal(at(e))) a.push_back(static_cast<char>('0' + digit_value(t_[e++])));
+      if ((at(e) == U'.' || at(e) == U'．') && is_decimal(at(e + 1))) {
+        a.push_back('.');
+        ++e;
+        while (is_decimal(at(e))) a.push_back(static_cast<char>('0' + digit_value(t_[e++])));
+      }
+      num = std::strtold(a.c_str(), nullptr);
+    } else if (is_run_char(at(p))) {
+      while (is_run_char(at(e)) && at(e) != U'两') ++e;
+      num = run_value(t_.substr(p, e - p)).values.front();
+      if (at(e) == U'点' && is_cn_digit(at(e + 1))) {
+        long double f = 0.1L;
+        ++e;
+        while (is_cn_digit(at(e))) {
+          num += f * cn_value(t_[e++]);
+          f /= 10;
+        }
+      }
+    } else {
+      return false;
+    }
+    if (den == 0) return false;
+    Quantity q;
+    q.start = start;
+    q.number_end = e;
+    q.digits = digits;
+    q.ordinal = ordinal_before(start);
+    if (approx_at(e, true)) q.approx = true;
+    q.end = e;
+    static const UnitEntry percent{U"%", "ratio", 0.01L, false}, permille{U"‰", "ratio", 0.001L, false},
+        share{U"分之", "ratio", 1, false};
+    UnitHit hit;
+    if (den == 100 || den == 1000) {
+      q.number = q.value = num;
+      hit.entry = den == 100 ? &percent : &permille;
+    } else {
+      q.number = q.value = num / den;
+      hit.entry = &share;
+    }
+    // The unit is said before the numerator (百分之十五): the quantity has no unit span.
+    hit.word = u32(t_.substr(k, 2));
+    hit.end = q.end;
+    push(q, &hit);
+    next = e;
+    return true;
+  }
+
+  size_t read_digits(size_t i) {
+    const size_t start = i;
+    std::string a;
+    size_t j = i;
+    while (is_decimal(at(j))) a.push_back(static_cast<char>('0' + digit_value(t_[j++])));
+    // Thousands groups: 1,200 and 3,000,000 (each group three digits, no digit after it).
+    if (a.size() <= 3) {
+      while (at(j) == U',' && is_decimal(at(j + 1)) && is_decimal(at(j + 2)) && is_decimal(at(j + 3)) &&
+             !is_decimal(at(j + 4))) {
+        for (size_t k = j + 1; k < j + 4; ++k) a.push_back(static_cast<char>('0' + digit_value(t_[k])));
+        j += 4;
+      }
+    }
+    bool decimal = false;
+    if ((at(j) == U'.' || at(j) == U'．') && is_decimal(at(j + 1))) {
+      decimal = true;
+      a.push_back('.');
+      ++j;
+      while (is_decimal(at(j))) a.push_back(static_cast<char>('0' + digit_value(t_[j++])));
+    }
+    const long double number = std::strtold(a.c_str(), nullptr);
+    if (!std::isfinite(number)) return j;
+    Quantity q;
+    q.start = start;
+    q.number_end = j;
+    q.digits = true;
+    q.number = number;
+    q.ordinal = ordinal_before(start);
+
+    size_t k = j;
+    // 3点5 and 3点30分: the hour; the minutes or the decimal are read on their own, and a
+    // rewrite may also read the whole as a decimal (三点五).
+    if (at(k) == U'点' && is_decimal(at(k + 1))) {
+      q.value = number;
+      q.end = k;
+      UnitHit hit;
+      unit_at(t_, k, hit, true);
+      push(q, &hit);
+      size_t e = k + 1;
+      while (is_decimal(at(e))) ++e;
+      if (generous_ && at(e) != U'分' && !decimal) {
+        std::string b = a + ".";
+        for (size_t p = k + 1; p < e; ++p) b.push_back(static_cast<char>('0' + digit_value(t_[p])));
+        Quantity alt;
+        alt.start = start;
+        alt.number_end = alt.end = e;
+        alt.digits = true;
+        alt.number = alt.value = std::strtold(b.c_str(), nullptr);
+        alt.alternative = alt.result_only = true;
+        push(alt, nullptr);
+      }
+      return k + 1;
+    }
+    size_t s = k;
+    while (s < k + 2 && is_inline_space(at(s))) ++s;
+    bool approx = approx_at(s, !decimal && !a.empty() && a.back() == '0');
+    const size_t before_scale = s;
+    long double scale = scale_at(t_, s, true);
+    if (scale == 1) s = before_scale;
+    if (scale > 1 && approx_at(s, true)) approx = true;
+    long double value = number * scale;
+    // 1万5千, 3亿5000万: a smaller section right after the scale.
+    if (scale >= 1e4L && is_decimal(at(s))) {
+      size_t e = s;
+      std::string b;
+      while (is_decimal(at(e))) b.push_back(static_cast<char>('0' + digit_value(t_[e++])));
+      size_t f = e;
+      const long double scale2 = scale_at(t_, f, true);
+      if (scale2 > 1 && scale2 < scale) {
+        value += std::strtold(b.c_str(), nullptr) * scale2;
+        s = f;
+      }
+    }
+    const bool spaced = s > k && scale == 1 && !approx;
+    q.end = spaced ? k : s;
+    q.value = value;
+    q.approx = approx;
+    size_t next = 0;
+    if (scale == 1 && !approx && fraction_at(start, q.end, number, true, next)) return next;
+    UnitHit hit;
+    if (unit_at(t_, spaced ? k : q.end, hit, true)) {
+      push(q, &hit);
+      return hit.end;
+    }
+    push(q, nullptr);
+    return q.end;
+  }
+
+  // A lone numeral character at i (its run is just itself): whether it counts, and in which
+  // reading. 0 no, 1 every reading, 2 a rewrite's reading only.
+  int lone_counts(size_t i, const UnitHit& hit, bool has_unit) {
+    const char32_t c = t_[i];
+    if (is_place(c) && c != U'十') return 0;
+    const bool ordinal = ordinal_before(i);
+    const bool weekday = (i >= 1 && t_[i - 1] == U'周') || (i >= 2 && (t_.substr(i - 2, 2) == U"星期" ||
+                                                                        t_.substr(i - 2, 2) == U"礼拜"));
+    auto numeric_beside = [&](size_t p) { return p < t_.size() && is_numeric_char(t_[p]); };
+    size_t n = i + 1;
+    while (n < t_.size() && is_inline_space(t_[n])) ++n;
+    const bool partner_after = n < t_.size() && (is_range_sep(t_[n]) || t_[n] == U'比') && numeric_beside(n + 1);
+    const bool partner_before =
+        i >= 2 && (is_range_sep(t_[i - 1]) || t_[i - 1] == U'比') && is_numeric_char(t_[i - 2]);
+    const bool context = ordinal || weekday || partner_after || partner_before;
+    const bool real_unit = has_unit && !hit.entry->count;
+    if (c == U'一' || c == U'零') {
+      if (inside_word(t_, i, ONE_WORDS)) return 0;
+      if (c == U'一' && at(i + 1) == U'点' && !is_cn_digit(at(i + 2)) && at(i + 2) != U'钟' && at(i + 2) != U'半')
+        return has_unit ? 2 : 0;
+      const bool weak = has_unit && c == U'一' && hit.word.size() == 1 && WEAK_UNIT_CHARS.find(hit.word[0]) != u32v::npos;
+      if (context || (real_unit && !weak)) return 1;
+      return has_unit ? 2 : 0;
+    }
+    if (c == U'两') {
+      if (context || has_unit) return 1;
+      if (inside_long_word(t_, i)) return 0;
+      return 2;
+    }
+    // 二..九 and 十: numbers wherever they stand outside a word.
+    if (inside_word(t_, i, NUMERAL_WORDS) || inside_long_word(t_, i)) return 0;
+    return 1;
+  }
+
+  size_t read_numerals(size_t i) {
+    const size_t start = i;
+    size_t j = i;
+    while (j < t_.size()) {
+      const char32_t c = t_[j];
+      if (c == U'两') {
+        const char32_t n = at(j + 1);
+        size_t len = 0;
+        if (j == i) {
+          ++j;
+          continue;
+        }
+        // 一两百, 一两个: the second of a pair; 四百两, 二两: the weight.
+        if (j == i + 1 && cn_value(t_[i]) > 0 && (is_place(n) || chinese_unit_at(t_, j + 1, len))) {
+          ++j;
+          continue;
+        }
+        break;
+      }
+      if (c == U'千' && kThousandUnit.find(at(j + 1)) != u32v::npos) break;
+      if (c == U'百' && j == i && at(j + 1) == U'分' && at(j + 2) != U'之') break;
+      if (!is_run_char(c)) break;
+      ++j;
+    }
+    if (j == i) return i + 1;
+    const u32v run = t_.substr(i, j - i);
+    const char32_t next = at(j);
+    // A fraction: 三分之一, 百分之十五, 十分之一.
+    if (starts(j, U"分之")) {
+      const RunValue den = run_value(run);
+      size_t after = 0;
+      if (!den.pair && fraction_at(start, j, den.values.front(), false, after)) return after;
+    }
+    // Runs that are words.
+    for (u32v w : WORD_RUNS)
+      if (run == w) return j;
+    for (const auto& [w, after] : WORD_RUN_BEFORE)
+      if (run == w && next != U'\0' && after.find(next) != u32v::npos) return j;
+    if (run == U"十" && next == U'分' && at(j + 1) != U'钟') return j;
+    if (run.size() > 1 && inside_word(t_, i, NUMERAL_WORDS)) return j;
+    // 几十万, 数百, 上千: only the order of magnitude.
+    const char32_t before = i > 0 ? t_[i - 1] : U'\0';
+    if (before == U'几' || (before == U'数' && is_place(run[0])) ||
+        (before == U'上' && run.size() <= 2 && is_place(run[0]) && run[0] != U'十')) {
+      Quantity q;
+      q.start = i;
+      q.number_end = q.end = j;
+      q.magnitude = q.vague = true;
+      q.value = q.number = run_value(run).values.front();
+      UnitHit hit;
+      const bool u = unit_at(t_, j, hit, false);
+      push(q, u ? &hit : nullptr);
+      return u ? hit.end : j;
+    }
+    const RunValue rv = run_value(run);
+    long double frac = 0;
+    bool decimal = false;
+    size_t k = j;
+    // 三点五, 十二点五亿: a decimal; 三点十五分, 三点五分: a clock time.
+    if (next == U'点' && is_cn_digit(at(j + 1)) && !rv.pair) {
+      size_t e = j + 1;
+      while (is_cn_digit(at(e)) && at(e) != U'两') ++e;
+      if (at(e) == U'分' || at(e) == U'十') {
+        Quantity q;
+        q.start = start;
+        q.number_end = q.end = j;
+        q.number = q.value = rv.values.front();
+        q.lone = run.size() == 1;
+        UnitHit hit;
+        unit_at(t_, j, hit, false);
+        push(q, &hit);
+        return j + 1;
+      }
+      long double f = 0.1L;
+      for (size_t p = j + 1; p < e; ++p) {
+        frac += f * cn_value(t_[p]);
+        f /= 10;
+      }
+      decimal = true;
+      k = e;
+    }
+    const bool lone = run.size() == 1 && !decimal;
+    const bool round = is_place(run.back());
+    bool approx = false;
+    long double scale = 1;
+    if (!lone || round) {
+      approx = approx_at(k, round);
+      if (approx || decimal) {
+        const size_t b = k;
+        scale = scale_at(t_, k, false);
+        if (scale == 1) k = b;
+        else if (approx_at(k, true)) approx = true;
+      }
+    }
+    Quantity q;
+    q.start = start;
+    q.number_end = decimal ? k : j;
+    q.end = k;
+    q.ordinal = ordinal_before(start);
+    q.approx = approx;
+    q.lone = lone && !approx;
+    // 一半: a half.
+    if (run == U"一" && next == U'半' && !inside_word(t_, i, ONE_WORDS)) {
+      q.number = q.value = 0.5L;
+      q.end = q.number_end = j + 1;
+      q.lone = true;
+      static const UnitEntry half{U"半", "ratio", 1, false};
+      UnitHit hit;
+      hit.entry = &half;
+      hit.word = U"半";
+      hit.end = j + 1;
+      push(q, &hit);
+      out_.back().unit_start = out_.back().unit_end = j + 1;
+      return j + 1;
+    }
+    UnitHit hit;
+    const bool has_unit = unit_at(t_, k, hit, false);
+    if (q.lone) {
+      const int counts = lone_counts(i, hit, has_unit);
+      if (counts == 0) return j;
+      q.result_only = counts == 2;
+    }
+    if (decimal) {
+      q.number = rv.values.front() + frac;
+      q.value = q.number * scale;
+      push(q, has_unit ? &hit : nullptr);
+      if (generous_ && scale == 1 && !has_unit) {
+        // 三点五 may be the policy's writing of 3点5: 3 o'clock and 5.
+        Quantity hour;
+        hour.start = start;
+        hour.number_end = hour.end = j;
+        hour.number = hour.value = rv.values.front();
+        hour.alternative = hour.result_only = true;
+        UnitHit h;
+        unit_at(t_, j, h, false);
+        push(hour, &h);
+        Quantity rest;
+        rest.start = j + 1;
+        rest.number_end = rest.end = k;
+        long double v = 0;
+        for (size_t p = j + 1; p < k; ++p) v = v * 10 + cn_value(t_[p]);
+        rest.number = rest.value = v;
+        rest.alternative = rest.result_only = true;
+        push(rest, nullptr);
+      }
+      return has_unit ? hit.end : k;
+    }
+    for (size_t v = 0; v < rv.values.size(); ++v) {
+      Quantity p = q;
+      p.number = rv.values[v];
+      p.value = p.number * scale;
+      p.vague = rv.pair;
+      push(p, has_unit ? &hit : nullptr);
+    }
+    return has_unit ? hit.end : k;
+  }
+
+  // 半年, 半个月, 半小时: half of a time unit (半天 is also "a long while": a rewrite's only).
+  size_t read_half(size_t i) {
+    if (i > 0 && (is_numeric_char(t_[i - 1]) || t_[i - 1] == U'个' || t_[i - 1] == U'大' || t_[i - 1] == U'多' ||
+                  t_[i - 1] == U'过' || t_[i - 1] == U'一'))
+      return i + 1;
+    UnitHit hit;
+    if (!unit_at(t_, i + 1, hit, false)) return i + 1;
+    const std::string& d = hit.entry->dimension;
+    if (d != "duration" && d != "year" && d != "months" && d != "century") return i + 1;
+    Quantity q;
+    q.start = i;
+    q.number_end = q.end = i + 1;
+    q.number = q.value = 0.5L;
+    q.lone = true;
+    q.result_only = hit.word == U"天";
+    push(q, &hit);
+    return hit.end;
+  }
+
+  // A number without a unit takes the unit of the number after it across a range mark
+  // (3至5天, 1—2月: also its scale, 3到5万) or a list word (3亿和5亿元).
+  void inherit_units() {
+    for (size_t k = out_.size(); k-- > 1;) {
+      Quantity& a = out_[k - 1];
+      if (!a.unit.empty() || a.alternative) continue;
+      size_t b = k;
+      while (b < out_.size() && (out_[b].alternative || out_[b].start == a.start)) ++b;
+      if (b >= out_.size()) continue;
+      const Quantity& z = out_[b];
+      size_t p = a.end;
+      while (p < z.start && is_inline_space(t_[p])) ++p;
+      if (p >= z.start) continue;
+      const char32_t sep = t_[p];
+      size_t q = p + 1;
+      if (sep == U'—' && q < z.start && t_[q] == U'—') ++q;
+      while (q < z.start && is_inline_space(t_[q])) ++q;
+      if (q != z.start || z.unit.empty()) continue;
+      const bool range = is_range_sep(sep);
+      if (!range && !is_list_sep(sep)) continue;
+      const bool a_scaled = a.value != a.number, z_scaled = z.value != z.number;
+      if (!range && a_scaled != z_scaled) continue;
+      a.unit = z.unit;
+      a.meaning = z.meaning;
+      a.inherited = true;
+      if (range && !a_scaled && z_scaled && z.number != 0) {
+        a.value = a.number * (z.value / z.number);
+      }
+      a.measure = a.value * a.meaning.factor;
+    }
+  }
+
+  u32v t_;
+  bool generous_;
+  std::vector<Quantity> out_;
+};
+
+bool loose(const Quantity& q) { return q.meaning.dimension.empty() || q.meaning.count; }
+
+}  // namespace
+
+std::vector<Quantity> read_quantities(u32v text, Reading how) { return Reader(text, how).run(); }
+
+std::vector<UnitMention> per_unit_mentions(u32v text) {
+  std::vector<UnitMention> out;
+  for (size_t i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] != U'每' && text[i] != U'/' && text[i] != U'／') continue;
+    size_t len = 0;
+    const UnitEntry* e = chinese_unit_at(text, i + 1, len);
+    if (!e || e->count || !per_unit_dimension_kept(e->dimension)) continue;
+    out.push_back({u32(text.substr(i + 1, len)), UnitMeaning{e->dimension, e->factor, e->count}, i + 1, i + 1 + len});
+  }
+  return out;
+}
+
+bool same_quantity(const Quantity& s, const Quantity& r) {
+  if (!s.meaning.dimension.empty() && s.meaning.dimension == r.meaning.dimension)
+    return near_equal(s.measure, r.measure);
+  if (loose(s)) return near_equal(s.value, r.value);
+  return false;
+}
+
+std::vector<long> match_quantities(const std::vector<Quantity>& src, const std::vector<Quantity>& res) {
+  std::vector<long> partner(src.size(), -1);
+  std::vector<bool> used(res.size(), false);
+  std::unordered_map<std::string, std::vector<size_t>> by_measure, by_value;
+  for (size_t r = 0; r < res.size(); ++r) {
+    if (!res[r].meaning.dimension.empty())
+      by_measure[res[r].meaning.dimension + "|" + canon(res[r].measure)].push_back(r);
+    by_value[canon(res[r].value)].push_back(r);
+  }
+  std::unordered_map<std::string, size_t> cursor;
+  for (size_t s = 0; s < src.size(); ++s) {
+    if (src[s].meaning.dimension.empty()) continue;
+    const std::string key = src[s].meaning.dimension + "|" + canon(src[s].measure);
+    auto it = by_measure.find(key);
+    if (it == by_measure.end()) continue;
+    size_t& c = cursor[key];
+    while (c < it->second.size() && used[it->second[c]]) ++c;
+    if (c < it->second.size()) {
+      partner[s] = static_cast<long>(it->second[c]);
+      used[it->second[c]] = true;
+    }
+  }
+  for (size_t s = 0; s < src.size(); ++s) {
+    if (partner[s] >= 0) continue;
+    auto it = by_value.find(canon(src[s].value));
+    if (it == by_value.end()) continue;
+    for (size_t r : it->second) {
+      if (used[r] || !same_quantity(src[s], res[r])) continue;
+      partner[s] = static_cast<long>(r);
+      used[r] = true;
+      break;
+    }
+  }
+  return partner;
+}
+
+u32 lock_quantities(u32v orig, u32v new_text) {
+  std::vector<Quantity> src;
+  for (Quantity& q : read_quantities(orig, Reading::Source))
+    if (!q.vague && !q.alternative) src.push_back(std::move(q));
+  const std::vector<Quantity> res = read_quantities(new_text, Reading::Result);
+  const std::vector<long> partner = match_quantities(src, res);
+  std::vector<bool> used(res.size(), false);
+  for (long p : partner)
+    if (p >= 0) used[static_cast<size_t>(p)] = true;
+  // Number texts of the unpaired quantities on both sides; only a writing that stands once
+  // on each side is repaired.
+  auto number_text = [](u32v t, const Quantity& q) { return u32(t.substr(q.start, q.number_end - q.start)); };
+  std::map<u32, std::vector<size_t>> lost, left;
+  for (size_t s = 0; s < src.size(); ++s)
+    if (partner[s] < 0 && src[s].digits) lost[number_text(orig, src[s])].push_back(s);
+  for (size_t r = 0; r < res.size(); ++r)
+    if (!used[r] && res[r].digits && !res[r].alternative && !res[r].inherited)
+      left[number_text(new_text, res[r])].push_back(r);
+  struct Edit {
+    size_t from, to;
+    u32 text;
+  };
+  std::vector<Edit> edits;
+  for (const auto& [num, ss] : lost) {
+    auto it = left.find(num);
+    if (ss.size() != 1 || it == left.end() || it->second.size() != 1) continue;
+    const Quantity& s = src[ss[0]];
+    const Quantity& r = res[it->second[0]];
+    if (s.inherited) continue;
+    const u32 want(orig.substr(s.number_end, s.unit_end - s.number_end));
+    edits.push_back({r.number_end, r.unit_end, want});
+  }
+  std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.from > b.from; });
+  u32 out(new_text);
+  for (const Edit& e : edits) out.replace(e.from, e.to - e.from, e.text);
+  return out;
+}
+
+}  // namespace zerafin::numbers

@@ -1,0 +1,40 @@
+// Constant tables of the quantity reader (defined in quantity_tables.cpp).
+#pragma once
+
+#include <vector>
+
+#include "common/text.h"
+
+namespace zerafin::numbers {
+
+// One unit word: what it measures and how much of that one unit is. Words of one dimension
+// convert into each other (公里 is 1000 米); a measure word that counts things (个, 名, 家)
+// is `count`, and counts the same as any other.
+struct UnitEntry {
+  u32v word;
+  const char* dimension;
+  long double factor;
+  bool count;
+};
+
+// Units and measure words written after a number, Chinese and symbols; the longest word
+// the text continues with wins.
+extern const std::vector<UnitEntry> UNIT_WORDS;
+// Latin unit words after digits (matched in lower case: km, kg, kwh, gb ...).
+extern const std::vector<UnitEntry> LATIN_UNIT_WORDS;
+
+// Units after which a lone 一 reads as a number only where a rewrite is read (一点 "a
+// little", 一度 "once", 一时, 一分, 一号).
+extern const u32v WEAK_UNIT_CHARS;
+
+// Words in which a numeral character counts nothing: 四处, 再三, 二手, 说三道四 (the word
+// break's dictionary covers most idioms of four characters and more).
+extern const std::vector<u32v> NUMERAL_WORDS;
+// Words in which a lone 一 counts nothing, also before a measure word: 一些, 一下, 一起 ...
+extern const std::vector<u32v> ONE_WORDS;
+
+// Dimensions a unit met after 每 or "/" (每公斤, 元/吨) must keep in a rewrite; times (每天,
+// 每年) and counts (每人) are said in many ways and are not held to.
+bool per_unit_dimension_kept(const char* dimension);
+
+}  // namespace zerafin::numbers
