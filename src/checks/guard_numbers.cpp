@@ -65,19 +65,21 @@ bool unit_changed(const Judgement& j) {
   return false;
 }
 
-// The source's units after 每 or "/" (每公斤, 元/吨) the rewrite no longer has anywhere.
-bool lost_per_unit(u32v orig, u32v text, const std::vector<Quantity>& res) {
+// The source's units after 每 or "/" (每公斤, 元/吨) the rewrite has fewer times: after 每 or
+// "/" too, or after one of its own numbers the source does not have (16元一公斤).
+bool lost_per_unit(u32v orig, u32v text, const std::vector<Quantity>& src, const std::vector<Quantity>& res) {
   const auto want = numbers::per_unit_mentions(orig);
   if (want.empty()) return false;
-  const auto have = numbers::per_unit_mentions(text);
-  for (const auto& w : want) {
-    bool found = false;
-    for (const auto& h : have)
-      found = found || (h.meaning.dimension == w.meaning.dimension && h.meaning.factor == w.meaning.factor);
-    for (const Quantity& q : res)
-      found = found || (q.meaning.dimension == w.meaning.dimension && q.meaning.factor == w.meaning.factor);
-    if (!found) return true;
-  }
+  auto id = [](const numbers::UnitMeaning& m) { return m.dimension + "|" + canonical(m.factor); };
+  std::map<std::string, long> need;
+  for (const auto& w : want) ++need[id(w.meaning)];
+  for (const auto& h : numbers::per_unit_mentions(text)) --need[id(h.meaning)];
+  std::map<std::string, long> extra;
+  for (const Quantity& q : res)
+    if (!q.alternative) ++extra[id(q.meaning)];
+  for (const Quantity& q : src) --extra[id(q.meaning)];
+  for (const auto& [k, n] : need)
+    if (n > 0 && n > std::max(0L, extra[k])) return true;
   return false;
 }
 
@@ -108,7 +110,7 @@ namespace guard_detail {
 std::string number_fault(u32v orig, u32v text) {
   const Judgement j = judge_quantities(orig, text);
   if (!j.missing.empty()) return unit_changed(j) ? "units" : "numbers";
-  if (lost_per_unit(orig, text, j.res)) return "units";
+  if (lost_per_unit(orig, text, j.src, j.res)) return "units";
   if (invents(orig, j.res)) return "invented";
   if (has_glued_numbers(orig, text)) return "glued";
   return "";

@@ -378,6 +378,21 @@ class Reader {
   }
 
   bool ordinal_before(size_t start) const { return start > 0 && t_[start - 1] == U'第'; }
+  bool weekday_before(size_t i) const {
+    return (i >= 1 && t_[i - 1] == U'周') || (i >= 2 && (t_.substr(i - 2, 2) == U"星期" || t_.substr(i - 2, 2) == U"礼拜"));
+  }
+
+  // The numeral t[start, end) (a lone one, or any after 第) opens a clause and is followed by
+  // 是, 来, a comma or a colon: it numbers the points of a list.
+  bool enumerates(size_t start, size_t end) const {
+    const bool ordinal = ordinal_before(start);
+    if (!ordinal && end - start != 1) return false;
+    size_t b = ordinal ? start - 1 : start;
+    while (b > 0 && is_inline_space(t_[b - 1])) --b;
+    const bool opens = b == 0 || u32v(U"。！？；：，、\n（(“\"!?;:,").find(t_[b - 1]) != u32v::npos;
+    const char32_t n = at(end);
+    return opens && (n == U'是' || n == U'来' || n == U'，' || n == U'、' || n == U'：' || n == U',' || n == U':');
+  }
 
   // An approximation word at k (多, 余, 来, 几); `round` says the number ends in a place or a
   // zero, after which 来 and 几 approximate (十来, 三十几, 30来).
@@ -550,8 +565,7 @@ class Reader {
     const char32_t c = t_[i];
     if (is_place(c) && c != U'十') return 0;
     const bool ordinal = ordinal_before(i);
-    const bool weekday = (i >= 1 && t_[i - 1] == U'周') || (i >= 2 && (t_.substr(i - 2, 2) == U"星期" ||
-                                                                        t_.substr(i - 2, 2) == U"礼拜"));
+    const bool weekday = weekday_before(i);
     auto numeric_beside = [&](size_t p) { return p < t_.size() && is_numeric_char(t_[p]); };
     size_t n = i + 1;
     while (n < t_.size() && is_inline_space(t_[n])) ++n;
@@ -566,10 +580,13 @@ class Reader {
         return has_unit ? 2 : 0;
       const bool weak = has_unit && c == U'一' && hit.word.size() == 1 && WEAK_UNIT_CHARS.find(hit.word[0]) != u32v::npos;
       if (context || (real_unit && !weak)) return 1;
-      return has_unit ? 2 : 0;
+      // A rewrite may write a source's 1 as 一 anywhere (the output number policy does).
+      if (has_unit) return 2;
+      return inside_word(t_, i, NUMERAL_WORDS) || inside_long_word(t_, i) ? 0 : 2;
     }
+    // 两 counts like 一: 两个月, 两点 say a number, 两队, 两家 may be said as 双方.
     if (c == U'两') {
-      if (context || has_unit) return 1;
+      if (context || real_unit) return 1;
       if (inside_long_word(t_, i)) return 0;
       return 2;
     }
@@ -694,11 +711,23 @@ class Reader {
       return j + 1;
     }
     UnitHit hit;
-    const bool has_unit = unit_at(t_, k, hit, false);
+    bool has_unit = unit_at(t_, k, hit, false);
     if (q.lone) {
       const int counts = lone_counts(i, hit, has_unit);
       if (counts == 0) return j;
       q.result_only = counts == 2;
+    }
+    // 一是……二是……, 第一，……第二，……: the numerals only count the points of a list, which a
+    // rewrite may count as 首先, 其次.
+    if (!has_unit && !decimal && !approx && enumerates(start, j)) q.result_only = true;
+    // 周三, 星期五: a day of the week.
+    if (!has_unit && q.lone && weekday_before(i)) {
+      static const UnitEntry weekday{U"周", "weekday", 1, false};
+      hit = UnitHit{};
+      hit.entry = &weekday;
+      hit.word = t_[i - 1] == U'周' ? u32(U"周") : u32(t_.substr(i - 2, 2));
+      hit.end = k;
+      has_unit = true;
     }
     if (decimal) {
       q.number = rv.values.front() + frac;

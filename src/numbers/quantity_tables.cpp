@@ -7,8 +7,9 @@ namespace zerafin::numbers {
 
 // Each dimension has one base: 米, 平方米, 立方米, 克, 秒, 瓦, 瓦时, 字节, a currency's
 // own unit, and a fraction of one for shares (15% is 0.15, 三成 is 0.3, 一半 is 0.5).
-// Calendar units (年, 月, 日, 季度) and clock hours have dimensions of their own: a month
-// has no fixed length, and 3月 is a date where 3个月 is a duration.
+// Calendar units (年, 月, 季度) and clock hours have dimensions of their own: a month has
+// no fixed length, and 3月 is a date where 3个月 is a duration. 日 is a day as 天 is (前一日,
+// 一日三餐); as a date (3日) it is written the same in a source and its rewrite.
 const std::vector<UnitEntry> UNIT_WORDS = {
     // length
     {U"米", "length", 1, false}, {U"公里", "length", 1000, false}, {U"千米", "length", 1000, false},
@@ -52,7 +53,7 @@ const std::vector<UnitEntry> UNIT_WORDS = {
     {U"礼拜", "duration", 604800, false}, {U"个礼拜", "duration", 604800, false},
     {U"年", "year", 1, false}, {U"周年", "anniversary", 1, false}, {U"年级", "grade", 1, false},
     {U"年代", "decade", 1, false}, {U"世纪", "century", 1, false}, {U"个月", "months", 1, false},
-    {U"月", "month", 1, false}, {U"日", "day", 1, false}, {U"季度", "quarter", 1, false},
+    {U"月", "month", 1, false}, {U"日", "duration", 86400, false}, {U"季度", "quarter", 1, false},
     {U"个季度", "quarter", 1, false}, {U"工作日", "workday", 1, false}, {U"个工作日", "workday", 1, false},
     {U"交易日", "tradingday", 1, false}, {U"个交易日", "tradingday", 1, false}, {U"岁", "age", 1, false},
     {U"周岁", "age", 1, false}, {U"点", "clock", 1, false}, {U"点钟", "clock", 1, false},
@@ -144,7 +145,7 @@ const std::vector<u32v> ONE_WORDS = {
 
 bool per_unit_dimension_kept(const char* d) {
   static const char* const kTimes[] = {"duration", "year", "months", "month", "day", "quarter", "century",
-                                       "decade", "age", "clock", "fen", "count", "number-sign", "anniversary",
+                                       "decade", "age", "clock", "fen", "count", "weekday", "number-sign", "anniversary",
                                        "grade", "workday", "tradingday", "person-times", "flight-times"};
   for (const char* t : kTimes)
     if (std::strcmp(t, d) == 0) return false;

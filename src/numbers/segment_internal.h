@@ -75,6 +75,12 @@ struct Pair {
 struct Pairing {
   std::vector<size_t> group_o, group_n;
   bool equal_leftovers = false;
+  // When given (one per number on each side), the values and units behind same_value and
+  // same_unit: partners are then looked up among the source numbers of a value within
+  // `tolerance` (relative to the source's value) instead of among all of them.
+  std::vector<std::optional<double>> value_o, value_n;
+  std::vector<u32> unit_o, unit_n;
+  double tolerance = 0;
 };
 std::vector<Pair> pair_numbers(size_t no, size_t nn, const std::function<bool(size_t, size_t)>& same_value,
                                const std::function<bool(size_t, size_t)>& same_unit, const Pairing& how = {});

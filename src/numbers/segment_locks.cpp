@@ -1,8 +1,11 @@
 // The segment locks: number restoration, range adhesion, the number lock and the unit lock.
 // Each takes the source paragraph and its rewrite and returns the repaired rewrite.
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <set>
+#include <string>
 
 #include "common/regex.h"
 #include "numbers/numbers.h"
@@ -74,6 +77,7 @@ u32 restore_numbers(u32v orig_in, u32v new_in) {
     u32 seg;
   };
   std::vector<Entry> segs;
+  std::set<long double> stored;
   for (const Match& m : SRC_SEG_RE.finditer(orig)) {
     const u32 seg = strip(m.group_view());
     const auto d = read_decimal(m.group_view(1));
@@ -81,9 +85,7 @@ u32 restore_numbers(u32v orig_in, u32v new_in) {
     const long double value = static_cast<long double>(std::trunc(*d)) *
                               static_cast<long double>(magnitude_value(m.group_view(3)));
     if (value == 0) continue;
-    bool seen = false;
-    for (const Entry& e : segs) seen = seen || e.value == value;
-    if (!seen) segs.push_back(Entry{value, seg});
+    if (stored.insert(value).second) segs.push_back(Entry{value, seg});
   }
   const std::set<double> agree = source_values(orig);
   std::set<u32> source_runs;
@@ -98,24 +100,31 @@ u32 restore_numbers(u32v orig_in, u32v new_in) {
       const u32* repl;
     };
     std::vector<Fix> fixes;
+    // The stored values in order, for the nearest one: equally near values go to the one
+    // the source wrote first.
+    std::vector<size_t> by_value(segs.size());
+    for (size_t k = 0; k < segs.size(); ++k) by_value[k] = k;
+    std::sort(by_value.begin(), by_value.end(), [&](size_t a, size_t b) { return segs[a].value < segs[b].value; });
+    auto nearest = [&](long double v) -> const Entry& {
+      auto it = std::lower_bound(by_value.begin(), by_value.end(), v,
+                                 [&](size_t k, long double x) { return segs[k].value < x; });
+      if (it == by_value.end()) return segs[by_value.back()];
+      if (it == by_value.begin()) return segs[*it];
+      const size_t above = *it, below = *(it - 1);
+      const long double da = std::fabs(segs[above].value - v), db = std::fabs(v - segs[below].value);
+      if (da < db) return segs[above];
+      if (db < da) return segs[below];
+      return segs[std::min(above, below)];
+    };
     for (const Match& m : cn_run_re().finditer(text)) {
       if (m.end() - m.start() < 2) continue;
       if (!cn_run_is_number(text, static_cast<size_t>(m.start()), static_cast<size_t>(m.end()))) continue;
       if (next_to_number(text, m.start()) || is_decimal(char_at(text, m.end()))) continue;
       const long long v = cn_run_value(m.group_view());
       if (v == 0 || agree.count(static_cast<double>(v)) || source_runs.count(m.group())) continue;
-      const long double lv = static_cast<long double>(v);
-      const Entry* best = &segs[0];
-      long double best_diff = std::fabs(lv - segs[0].value);
-      for (const Entry& e : segs) {
-        const long double diff = std::fabs(lv - e.value);
-        if (diff < best_diff) {
-          best_diff = diff;
-          best = &e;
-        }
-      }
-      const double ratio = static_cast<double>(v) / static_cast<double>(best->value);
-      if (ratio > 3 || ratio < 0.33) fixes.push_back(Fix{m.start(), m.end(), &best->seg});
+      const Entry& best = nearest(static_cast<long double>(v));
+      const double ratio = static_cast<double>(v) / static_cast<double>(best.value);
+      if (ratio > 3 || ratio < 0.33) fixes.push_back(Fix{m.start(), m.end(), &best.seg});
     }
     for (auto it = fixes.rbegin(); it != fixes.rend(); ++it)
       text.replace(static_cast<size_t>(it->start), static_cast<size_t>(it->end - it->start), *it->repl);
@@ -123,6 +132,9 @@ u32 restore_numbers(u32v orig_in, u32v new_in) {
 
   // A number lost in front of its unit goes back before the first occurrence of that unit,
   // when that occurrence stands as a unit and the number would not touch another number.
+  // The values of the rewrite's segments are read once and grow with each number put back.
+  std::set<double> present;
+  bool read = false;
   for (const Match& m : num_unit_re().finditer(orig)) {
     const u32 n = m.group(1);
     const u32 unit = m.group(2);
@@ -132,16 +144,19 @@ u32 restore_numbers(u32v orig_in, u32v new_in) {
     const double whole = std::trunc(*d);
     // A whole part beyond 64 bits has a Chinese form no text holds.
     if (whole < 9.2e18 && contains(text, num_to_cn(static_cast<long long>(whole)))) continue;
-    bool present = false;
-    for (const NumSeg& s : _num_matches(text)) {
-      const auto v = _seg_value(s.text);
-      present = present || (v && (*v == *d || *v == *d * static_cast<double>(magnitude_value(unit))));
+    if (!read) {
+      for (const NumSeg& s : _num_matches(text))
+        if (const auto v = _seg_value(s.text)) present.insert(*v);
+      read = true;
     }
-    if (present) continue;
+    const double mag = static_cast<double>(magnitude_value(unit));
+    if (present.count(*d) || present.count(*d * mag)) continue;
     const long idx = find(text, unit);
     if (idx < 0 || next_to_number(text, idx)) continue;
     if (!stands_as_unit(orig, m.start(1), m.end(2), text, idx, unit)) continue;
     text.insert(static_cast<size_t>(idx), n);
+    present.insert(*d);
+    present.insert(*d * mag);
   }
   return text;
 }
@@ -245,22 +260,44 @@ namespace {
 // Puts the source's unit word after each rewrite segment whose partner (a source Arabic
 // number of the same value within 2%) has another unit word of the same class.
 u32 write_partner_units(u32v orig, const std::vector<Match>& src, u32v new_text, const std::vector<NumSeg>& sn,
-                        const Pairing& how) {
+                        const Pairing& how_in) {
   u32 out(new_text);
-  std::vector<std::optional<double>> ov, nv;
-  for (const Match& m : src) ov.push_back(_seg_value(m.group_view()));
-  for (const NumSeg& s : sn) nv.push_back(_seg_value(s.text));
+  Pairing how = how_in;
+  for (const Match& m : src) {
+    how.value_o.push_back(_seg_value(m.group_view()));
+    how.unit_o.push_back(_unit_after(orig, m.end()));
+  }
+  for (const NumSeg& s : sn) {
+    how.value_n.push_back(_seg_value(s.text));
+    how.unit_n.push_back(_unit_after(new_text, s.end));
+  }
+  how.tolerance = 0.02;
+  const auto& ov = how.value_o;
+  const auto& nv = how.value_n;
   auto close = [&](size_t i, size_t j) {
     return ov[i] && nv[j] && *ov[i] != 0 && std::fabs(*ov[i] - *nv[j]) / std::fabs(*ov[i]) <= 0.02;
   };
-  auto same_unit = [&](size_t i, size_t j) {
-    return _unit_after(orig, src[i].end()) == _unit_after(new_text, sn[j].end);
+  auto same_unit = [&](size_t i, size_t j) { return how.unit_o[i] == how.unit_n[j]; };
+  // A rewrite number whose value and unit the source has already says the source's fact:
+  // its unit stays (五十元 beside a source 50万元 is the source's own 五十元).
+  std::set<std::pair<std::string, long double>> facts;
+  for (const Quantity& q : read_quantities(orig, Reading::Result))
+    if (!q.meaning.dimension.empty()) facts.insert({q.meaning.dimension, q.measure});
+  std::multimap<long, std::pair<std::string, long double>> said;
+  for (const Quantity& q : read_quantities(new_text, Reading::Result))
+    said.insert({static_cast<long>(q.start), {q.meaning.dimension, q.measure}});
+  auto agrees = [&](long start) {
+    const auto [b, e] = said.equal_range(start);
+    for (auto it = b; it != e; ++it)
+      if (facts.count(it->second)) return true;
+    return false;
   };
   for (const Pair& p : pair_numbers(src.size(), sn.size(), close, same_unit, how)) {
     if (!close(p.o, p.n)) continue;
-    const u32 ou = _unit_after(orig, src[p.o].end());
-    const u32 nu = _unit_after(new_text, sn[p.n].end);
+    const u32& ou = how.unit_o[p.o];
+    const u32& nu = how.unit_n[p.n];
     if (ou.empty() || nu.empty() || ou == nu || !same_unit_class(ou, nu)) continue;
+    if (agrees(sn[p.n].start)) continue;
     out.replace(static_cast<size_t>(sn[p.n].end), nu.size(), ou);
   }
   return out;

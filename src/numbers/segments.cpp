@@ -1,7 +1,9 @@
 // Number segments: the number tokens the segment locks pair, their values, the pairing of
 // source and rewrite numbers and the locks' own sentence cut.
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <map>
 #include <string>
 
 #include "common/regex.h"
@@ -187,18 +189,85 @@ std::vector<u32> _split_sents(u32v text) {
   return out;
 }
 
+namespace {
+
+// The value partners of pair_numbers through an index of the source values: for each
+// rewrite number, the first free source number in text order among those of a value within
+// the tolerance (and, in the first round, of the same unit).
+void pair_by_index(size_t no, size_t nn, const std::function<bool(size_t, size_t)>& same_value,
+                   const std::function<bool(size_t, size_t)>& same_unit, const Pairing& how,
+                   std::vector<long>& partner_of_n, std::vector<bool>& used_o) {
+  std::map<double, std::vector<size_t>> by_value;
+  std::map<std::pair<double, u32>, std::vector<size_t>> by_value_unit;
+  for (size_t i = 0; i < no; ++i) {
+    if (!how.value_o[i]) continue;
+    by_value[*how.value_o[i]].push_back(i);
+    by_value_unit[{*how.value_o[i], how.unit_o[i]}].push_back(i);
+  }
+  std::map<const std::vector<size_t>*, size_t> cursor;
+  // The first source number of `list` that is free and a partner of j.
+  auto first_free = [&](const std::vector<size_t>& list, size_t j, bool tier0) -> long {
+    size_t& c = cursor[&list];
+    while (c < list.size() && used_o[list[c]]) ++c;
+    for (size_t k = c; k < list.size(); ++k) {
+      const size_t i = list[k];
+      if (used_o[i] || !same_value(i, j) || (tier0 && !same_unit(i, j))) continue;
+      return static_cast<long>(i);
+    }
+    return -1;
+  };
+  for (int tier = 0; tier < 2; ++tier) {
+    for (size_t j = 0; j < nn; ++j) {
+      if (partner_of_n[j] >= 0 || !how.value_n[j]) continue;
+      const double v = *how.value_n[j];
+      const double t = how.tolerance;
+      double lo = v, hi = v;
+      if (t > 0) {
+        lo = v >= 0 ? v / (1 + t) : v / (1 - t);
+        hi = v >= 0 ? (t < 1 ? v / (1 - t) : INFINITY) : v / (1 + t);
+        const double slack = std::fabs(v) * 1e-12;
+        lo -= slack;
+        hi += slack;
+      }
+      long best = -1;
+      for (auto it = by_value.lower_bound(lo); it != by_value.end() && it->first <= hi; ++it) {
+        const std::vector<size_t>* list = &it->second;
+        if (tier == 0) {
+          auto u = by_value_unit.find({it->first, how.unit_n[j]});
+          if (u == by_value_unit.end()) continue;
+          list = &u->second;
+        }
+        const long i = first_free(*list, j, tier == 0);
+        if (i >= 0 && (best < 0 || i < best)) best = i;
+      }
+      if (best >= 0) {
+        partner_of_n[j] = best;
+        used_o[static_cast<size_t>(best)] = true;
+      }
+    }
+  }
+}
+
+}  // namespace
+
 std::vector<Pair> pair_numbers(size_t no, size_t nn, const std::function<bool(size_t, size_t)>& same_value,
                                const std::function<bool(size_t, size_t)>& same_unit, const Pairing& how) {
   std::vector<long> partner_of_n(nn, -1);
   std::vector<bool> used_o(no, false);
-  for (int tier = 0; tier < 2; ++tier) {
-    for (size_t j = 0; j < nn; ++j) {
-      if (partner_of_n[j] >= 0) continue;
-      for (size_t i = 0; i < no; ++i) {
-        if (used_o[i] || !same_value(i, j) || (tier == 0 && !same_unit(i, j))) continue;
-        partner_of_n[j] = static_cast<long>(i);
-        used_o[i] = true;
-        break;
+  const bool indexed = how.value_o.size() == no && how.value_n.size() == nn && how.unit_o.size() == no &&
+                       how.unit_n.size() == nn;
+  if (indexed) {
+    pair_by_index(no, nn, same_value, same_unit, how, partner_of_n, used_o);
+  } else {
+    for (int tier = 0; tier < 2; ++tier) {
+      for (size_t j = 0; j < nn; ++j) {
+        if (partner_of_n[j] >= 0) continue;
+        for (size_t i = 0; i < no; ++i) {
+          if (used_o[i] || !same_value(i, j) || (tier == 0 && !same_unit(i, j))) continue;
+          partner_of_n[j] = static_cast<long>(i);
+          used_o[i] = true;
+          break;
+        }
       }
     }
   }
@@ -206,15 +275,15 @@ std::vector<Pair> pair_numbers(size_t no, size_t nn, const std::function<bool(si
   size_t groups = 1;
   for (size_t g : how.group_o) groups = std::max(groups, g + 1);
   for (size_t g : how.group_n) groups = std::max(groups, g + 1);
+  std::vector<std::vector<size_t>> free_o(groups), free_n(groups);
+  for (size_t i = 0; i < no; ++i)
+    if (!used_o[i]) free_o[group(how.group_o, i)].push_back(i);
+  for (size_t j = 0; j < nn; ++j)
+    if (partner_of_n[j] < 0) free_n[group(how.group_n, j)].push_back(j);
   for (size_t g = 0; g < groups; ++g) {
-    std::vector<size_t> free_o, free_n;
-    for (size_t i = 0; i < no; ++i)
-      if (!used_o[i] && group(how.group_o, i) == g) free_o.push_back(i);
-    for (size_t j = 0; j < nn; ++j)
-      if (partner_of_n[j] < 0 && group(how.group_n, j) == g) free_n.push_back(j);
-    if (how.equal_leftovers && free_o.size() != free_n.size()) continue;
-    for (size_t k = 1; k <= std::min(free_o.size(), free_n.size()); ++k)
-      partner_of_n[free_n[free_n.size() - k]] = static_cast<long>(free_o[free_o.size() - k]);
+    if (how.equal_leftovers && free_o[g].size() != free_n[g].size()) continue;
+    for (size_t k = 1; k <= std::min(free_o[g].size(), free_n[g].size()); ++k)
+      partner_of_n[free_n[g][free_n[g].size() - k]] = static_cast<long>(free_o[g][free_o[g].size() - k]);
   }
   std::vector<Pair> pairs;
   for (size_t j = nn; j-- > 0;)
@@ -223,13 +292,21 @@ std::vector<Pair> pair_numbers(size_t no, size_t nn, const std::function<bool(si
 }
 
 std::vector<Pair> pair_segments(u32v orig, const std::vector<NumSeg>& om, u32v text,
-                                const std::vector<NumSeg>& nm, const Pairing& how) {
-  std::vector<std::optional<double>> ov, nv;
-  for (const NumSeg& s : om) ov.push_back(_seg_value(s.text));
-  for (const NumSeg& s : nm) nv.push_back(_seg_value(s.text));
+                                const std::vector<NumSeg>& nm, const Pairing& how_in) {
+  Pairing how = how_in;
+  for (const NumSeg& s : om) {
+    how.value_o.push_back(_seg_value(s.text));
+    how.unit_o.push_back(u32(1, char_at(orig, s.end)));
+  }
+  for (const NumSeg& s : nm) {
+    how.value_n.push_back(_seg_value(s.text));
+    how.unit_n.push_back(u32(1, char_at(text, s.end)));
+  }
+  how.tolerance = 0;
   return pair_numbers(
-      om.size(), nm.size(), [&](size_t i, size_t j) { return ov[i] && nv[j] && *ov[i] == *nv[j]; },
-      [&](size_t i, size_t j) { return char_at(orig, om[i].end) == char_at(text, nm[j].end); }, how);
+      om.size(), nm.size(),
+      [&](size_t i, size_t j) { return how.value_o[i] && how.value_n[j] && *how.value_o[i] == *how.value_n[j]; },
+      [&](size_t i, size_t j) { return how.unit_o[i] == how.unit_n[j]; }, how);
 }
 
 Pairing piece_groups(u32v orig, const std::vector<long>& orig_starts, u32v text,
@@ -238,11 +315,12 @@ Pairing piece_groups(u32v orig, const std::vector<long>& orig_starts, u32v text,
   how.equal_leftovers = true;
   const std::vector<u32> po = _split_sents(orig), pn = _split_sents(text);
   if (po.size() != pn.size()) return how;
+  // Starts come in text order: one walk over the pieces serves them all.
   auto index = [](const std::vector<u32>& pieces, const std::vector<long>& starts) {
     std::vector<size_t> out;
+    size_t k = 0;
+    long end = static_cast<long>(pieces[0].size());
     for (long s : starts) {
-      size_t k = 0;
-      long end = static_cast<long>(pieces[0].size());
       while (k + 1 < pieces.size() && s >= end) end += static_cast<long>(pieces[++k].size());
       out.push_back(k);
     }

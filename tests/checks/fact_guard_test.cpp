@@ -32,7 +32,8 @@ TEST(FactGuardNumbers, ReadsEveryFormByValue) {
   // A rewrite's lone 一 or 十 before a measure word is a number too; a source's is not.
   EXPECT_EQ(number_values(U"一个人走了十天", true), (std::vector<std::string>{"1", "10"}));
   EXPECT_EQ(number_values(U"第五名", true), (std::vector<std::string>{"5"}));
-  EXPECT_TRUE(number_values(U"一个人走了十天").empty());
+  // A source's 十天 counts (a rewrite writing 二十天 changed it); its 一个 asks for nothing.
+  EXPECT_EQ(number_values(U"一个人走了十天"), std::vector<std::string>{"10"});
 }
 
 TEST(FactGuardNumbers, GluedNumbers) {
