@@ -21,12 +21,12 @@ std::string canonical(long double v) {
   return buf;
 }
 
-// The source quantities a rewrite must keep: all but those that only say an order of
-// magnitude (几十万, 数百), which a rewrite may say another way.
+// The source quantities a rewrite must keep: every one the source reading counts, an order
+// of magnitude (几百元, 数十万人) with its unit too.
 std::vector<Quantity> required(const std::vector<Quantity>& all) {
   std::vector<Quantity> out;
   for (const Quantity& q : all)
-    if (!q.result_only && !q.alternative && !q.magnitude) out.push_back(q);
+    if (!q.result_only && !q.alternative) out.push_back(q);
   return out;
 }
 

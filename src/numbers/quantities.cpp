@@ -822,6 +822,25 @@ class Reader {
 
 bool loose(const Quantity& q) { return q.meaning.dimension.empty() || q.meaning.count; }
 
+// Dimensions a unit may be swapped within and still leave its sentence as written: 公里 and
+// 米, 欧元 and 美元, % and 个百分点, 年 and 个月, 千瓦 and 千瓦时, 人次 and 人.
+std::string family(const std::string& d) {
+  if (d.rfind("money:", 0) == 0) return "money";
+  if (d == "ratio" || d == "pp") return "share";
+  if (d == "duration" || d == "year" || d == "months" || d == "month" || d == "quarter" || d == "century" ||
+      d == "decade" || d == "workday" || d == "tradingday")
+    return "time";
+  if (d == "count" || d == "person-times" || d == "flight-times") return "count";
+  if (d == "mu") return "area";
+  if (d == "gallon") return "volume";
+  if (d == "power" || d == "energy") return "electric";
+  return d;
+}
+bool counts_too(const Quantity& q) {
+  const std::string& d = q.meaning.dimension;
+  return d == "clock" || d == "fen" || d == "degree" || d == "number-sign";
+}
+
 }  // namespace
 
 std::vector<Quantity> read_quantities(u32v text, Reading how) { return Reader(text, how).run(); }
@@ -842,6 +861,9 @@ bool same_quantity(const Quantity& s, const Quantity& r) {
   if (!s.meaning.dimension.empty() && s.meaning.dimension == r.meaning.dimension)
     return near_equal(s.measure, r.measure);
   if (loose(s)) return near_equal(s.value, r.value);
+  // 点, 分, 度 and 号 also count things (三点建议, 得了5分, 两度): a rewrite may count them
+  // with a measure word, but never measure them with another unit (8点 is no 8小时).
+  if (loose(r) && counts_too(s)) return near_equal(s.value, r.value);
   return false;
 }
 
@@ -895,10 +917,9 @@ u32 lock_quantities(u32v orig, u32v new_text) {
   auto number_text = [](u32v t, const Quantity& q) { return u32(t.substr(q.start, q.number_end - q.start)); };
   std::map<u32, std::vector<size_t>> lost, left;
   for (size_t s = 0; s < src.size(); ++s)
-    if (partner[s] < 0 && src[s].digits) lost[number_text(orig, src[s])].push_back(s);
+    if (partner[s] < 0) lost[number_text(orig, src[s])].push_back(s);
   for (size_t r = 0; r < res.size(); ++r)
-    if (!used[r] && res[r].digits && !res[r].alternative && !res[r].inherited)
-      left[number_text(new_text, res[r])].push_back(r);
+    if (!used[r] && !res[r].alternative && !res[r].inherited) left[number_text(new_text, res[r])].push_back(r);
   struct Edit {
     size_t from, to;
     u32 text;
@@ -909,7 +930,11 @@ u32 lock_quantities(u32v orig, u32v new_text) {
     if (ss.size() != 1 || it == left.end() || it->second.size() != 1) continue;
     const Quantity& s = src[ss[0]];
     const Quantity& r = res[it->second[0]];
-    if (s.inherited) continue;
+    // A unit not written after the number (3至5天's 3, 百分之十五, 周三) is not put back here.
+    if (s.inherited || (s.unit_start == s.unit_end && !s.unit.empty())) continue;
+    // The unit changed into one of another kind (8点 into 8小时, 3倍 into 3成): the sentence
+    // says something else around it, and no unit put back would mend it.
+    if (!r.meaning.dimension.empty() && family(r.meaning.dimension) != family(s.meaning.dimension)) continue;
     const u32 want(orig.substr(s.number_end, s.unit_end - s.number_end));
     edits.push_back({r.number_end, r.unit_end, want});
   }
