@@ -56,13 +56,19 @@ Judgement judge_quantities(u32v orig, u32v text) {
   return j;
 }
 
-// A lost source quantity whose number the rewrite still writes, with another scale or unit.
-bool unit_changed(const Judgement& j) {
-  for (size_t s : j.missing)
-    for (size_t r = 0; r < j.res.size(); ++r)
-      if (!j.paired[r] && !j.res[r].alternative && j.res[r].number == j.src[s].number)
-        return true;
-  return false;
+// Every lost source quantity is one whose number the rewrite still writes, unpaired, with
+// another scale or unit (3公里 as 3米, 300多万 as 300多).
+bool unit_changed(u32v orig, u32v text, const Judgement& j) {
+  for (size_t s : j.missing) {
+    const Quantity& q = j.src[s];
+    const u32v written = orig.substr(q.start, q.number_end - q.start);
+    bool kept = false;
+    for (size_t r = 0; r < j.res.size() && !kept; ++r)
+      kept = !j.paired[r] && !j.res[r].alternative &&
+             text.substr(j.res[r].start, j.res[r].number_end - j.res[r].start) == written;
+    if (!kept) return false;
+  }
+  return !j.missing.empty();
 }
 
 // The source's units after 每 or "/" (每公斤, 元/吨) the rewrite has fewer times: after 每 or
@@ -109,7 +115,7 @@ namespace guard_detail {
 
 std::string number_fault(u32v orig, u32v text) {
   const Judgement j = judge_quantities(orig, text);
-  if (!j.missing.empty()) return unit_changed(j) ? "units" : "numbers";
+  if (!j.missing.empty()) return unit_changed(orig, text, j) ? "units" : "numbers";
   if (lost_per_unit(orig, text, j.src, j.res)) return "units";
   if (invents(orig, j.res)) return "invented";
   if (has_glued_numbers(orig, text)) return "glued";

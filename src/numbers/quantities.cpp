@@ -127,7 +127,9 @@ struct UnitHit {
   size_t end = 0;  // end of the unit in the text
   long double add = 0;   // 0.5 of 个半月, 年半, 点半
   bool approx = false;   // 个多月
+  std::string own;        // the dimension of a Latin unit of no table: itself
   UnitMeaning meaning() const {
+    if (!own.empty()) return UnitMeaning{own, 1, false};
     return entry ? UnitMeaning{entry->dimension, entry->factor, entry->count} : UnitMeaning{};
   }
 };
@@ -153,9 +155,9 @@ bool latin_unit_at(u32v t, size_t k, bool spaced, UnitHit& hit) {
   // Part of a longer Latin token (5G网络 is fine, 3D打印机 too; A1B2 is a code): letters
   // followed by digits are no unit.
   if (e < t.size() && is_ascii_digit(t[e])) return false;
-  const u32 low = lower(t.substr(k, e - k));
+  const u32v word = t.substr(k, e - k);
   for (const UnitEntry& u : LATIN_UNIT_WORDS)
-    if (u.word == low) {
+    if (u.word == word) {
       hit.entry = &u;
       hit.word = u32(t.substr(k, e - k));
       hit.end = e;
@@ -165,6 +167,7 @@ bool latin_unit_at(u32v t, size_t k, bool spaced, UnitHit& hit) {
   static const UnitEntry latin{U"", "latin", 1, false};
   hit.entry = &latin;
   hit.word = u32(t.substr(k, e - k));
+  hit.own = "latin:" + to_utf8(hit.word);
   hit.end = e;
   return true;
 }
@@ -464,7 +467,7 @@ class Reader {
       hit.entry = &share;
     }
     // The unit is said before the numerator (百分之十五): the quantity has no unit span.
-    hit.word = u32(t_.substr(k, 2));
+    hit.word = u32(t_.substr(start, k + 2 - start));
     hit.end = q.end;
     push(q, &hit);
     next = e;

@@ -111,21 +111,25 @@ const std::vector<UnitEntry> UNIT_WORDS = {
     {U"圈", "count", 1, true}, {U"招", "count", 1, true}, {U"拨", "count", 1, true}, {U"线", "count", 1, true},
 };
 
+// As written: case tells 5G (a network) from 5g, 100M (a speed) from 100m.
 const std::vector<UnitEntry> LATIN_UNIT_WORDS = {
-    {U"km", "length", 1000, false},   {U"m", "length", 1, false},      {U"cm", "length", 0.01L, false},
-    {U"mm", "length", 0.001L, false}, {U"nm", "length", 1e-9L, false}, {U"kg", "mass", 1000, false},
-    {U"g", "mass", 1, false},         {U"mg", "mass", 0.001L, false},  {U"t", "mass", 1e6L, false},
-    {U"ml", "volume", 1e-6L, false},  {U"l", "volume", 0.001L, false}, {U"w", "power", 1, false},
-    {U"kw", "power", 1e3L, false},    {U"mw", "power", 1e6L, false},   {U"gw", "power", 1e9L, false},
-    {U"wh", "energy", 1, false},      {U"kwh", "energy", 1e3L, false}, {U"mwh", "energy", 1e6L, false},
-    {U"gwh", "energy", 1e9L, false},  {U"mah", "mah", 1, false},       {U"hz", "hertz", 1, false},
-    {U"khz", "hertz", 1e3L, false},   {U"mhz", "hertz", 1e6L, false},  {U"ghz", "hertz", 1e9L, false},
-    {U"b", "byte", 1, false},         {U"kb", "byte", 1e3L, false},    {U"mb", "byte", 1e6L, false},
-    {U"gb", "byte", 1e9L, false},     {U"tb", "byte", 1e12L, false},   {U"pb", "byte", 1e15L, false},
-    {U"s", "duration", 1, false},     {U"ms", "duration", 0.001L, false}, {U"min", "duration", 60, false},
-    {U"h", "duration", 3600, false},  {U"kcal", "calorie", 1e3L, false}, {U"v", "volt", 1, false},
-    {U"kv", "volt", 1e3L, false},     {U"pa", "pascal", 1, false},     {U"kpa", "pascal", 1e3L, false},
-    {U"mpa", "pascal", 1e6L, false},
+    {U"km", "length", 1000, false},   {U"KM", "length", 1000, false},   {U"m", "length", 1, false},
+    {U"cm", "length", 0.01L, false},  {U"mm", "length", 0.001L, false}, {U"nm", "length", 1e-9L, false},
+    {U"kg", "mass", 1000, false},     {U"KG", "mass", 1000, false},     {U"g", "mass", 1, false},
+    {U"mg", "mass", 0.001L, false},   {U"t", "mass", 1e6L, false},      {U"ml", "volume", 1e-6L, false},
+    {U"mL", "volume", 1e-6L, false},  {U"L", "volume", 0.001L, false},  {U"l", "volume", 0.001L, false},
+    {U"W", "power", 1, false},        {U"kW", "power", 1e3L, false},    {U"KW", "power", 1e3L, false},
+    {U"kw", "power", 1e3L, false},    {U"MW", "power", 1e6L, false},    {U"GW", "power", 1e9L, false},
+    {U"Wh", "energy", 1, false},      {U"kWh", "energy", 1e3L, false},  {U"KWh", "energy", 1e3L, false},
+    {U"kwh", "energy", 1e3L, false},  {U"MWh", "energy", 1e6L, false},  {U"GWh", "energy", 1e9L, false},
+    {U"mAh", "mah", 1, false},        {U"mah", "mah", 1, false},        {U"Hz", "hertz", 1, false},
+    {U"kHz", "hertz", 1e3L, false},   {U"MHz", "hertz", 1e6L, false},   {U"GHz", "hertz", 1e9L, false},
+    {U"B", "byte", 1, false},         {U"KB", "byte", 1e3L, false},     {U"kB", "byte", 1e3L, false},
+    {U"MB", "byte", 1e6L, false},     {U"GB", "byte", 1e9L, false},     {U"TB", "byte", 1e12L, false},
+    {U"PB", "byte", 1e15L, false},    {U"s", "duration", 1, false},     {U"ms", "duration", 0.001L, false},
+    {U"min", "duration", 60, false},  {U"h", "duration", 3600, false},  {U"kcal", "calorie", 1e3L, false},
+    {U"V", "volt", 1, false},         {U"kV", "volt", 1e3L, false},     {U"KV", "volt", 1e3L, false},
+    {U"Pa", "pascal", 1, false},      {U"kPa", "pascal", 1e3L, false},  {U"MPa", "pascal", 1e6L, false},
 };
 
 const u32v WEAK_UNIT_CHARS = U"点分度时号";

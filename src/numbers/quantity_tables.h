@@ -20,7 +20,7 @@ struct UnitEntry {
 // Units and measure words written after a number, Chinese and symbols; the longest word
 // the text continues with wins.
 extern const std::vector<UnitEntry> UNIT_WORDS;
-// Latin unit words after digits (matched in lower case: km, kg, kwh, gb ...).
+// Latin unit words after digits, matched as written (km, kg, kWh, GB ...).
 extern const std::vector<UnitEntry> LATIN_UNIT_WORDS;
 
 // Units after which a lone 一 reads as a number only where a rewrite is read (一点 "a

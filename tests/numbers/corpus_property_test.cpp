@@ -3,12 +3,14 @@
 // source keeps every number with its unit.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <string>
 
 #include "cleanup/cleanup.h"
 #include "numbers/numbers.h"
 #include "support/corpus.h"
+#include "support/rewrite_corpus.h"
 #include "support/support.h"
 
 namespace nb = zerafin::numbers;
@@ -51,7 +53,7 @@ const std::vector<std::pair<const char*, Lock>>& locks() {
       {"lock_yuan", nb::lock_yuan},               {"lock_currency", nb::lock_currency},
       {"lock_percent", nb::lock_percent},         {"lock_tail", nb::lock_tail},
       {"lock_magnitude", nb::lock_magnitude},     {"lock_quantifier", nb::lock_quantifier},
-      {"lock_halluc_retain", nb::lock_halluc_retain},
+      {"lock_halluc_retain", nb::lock_halluc_retain}, {"lock_quantities", nb::lock_quantities},
   };
   return all;
 }
@@ -191,6 +193,59 @@ TEST(NumberProperties, ChineseNumeralsInReorderedClausesComeBackAsTheSourceWrite
     EXPECT_EQ(lost, "") << to_utf8(p) << "\n" << to_utf8(r) << "\n" << to_utf8(out);
   }
   EXPECT_GE(checked, 200u);
+}
+
+}  // namespace
+
+namespace {
+
+// The rewrite corpora's sources and rewrites, each its own rewrite: every lock gives it back.
+TEST(NumberProperties, RewriteCorporaComeBackUnchanged) {
+  std::vector<u32> texts;
+  for (const auto& a : zerafin::testing::good_rewrite_articles(ZERAFIN_SOURCE_DIR))
+    for (const auto& p : a.paragraphs) {
+      texts.push_back(from_utf8(p.source));
+      texts.push_back(from_utf8(p.good));
+    }
+  for (const auto& c : zerafin::testing::bad_rewrite_cases(ZERAFIN_SOURCE_DIR)) {
+    texts.push_back(from_utf8(c.source));
+    texts.push_back(from_utf8(c.bad));
+  }
+  ASSERT_GE(texts.size(), 400u);
+  for (const u32& p : texts) {
+    for (const auto& [name, lock] : locks()) {
+      const u32 out = lock(p, p);
+      if (out != p) {
+        EXPECT_EQ(to_utf8(out), to_utf8(points_as_decimals(p))) << name;
+      }
+    }
+    EXPECT_EQ(to_utf8(nb::_protect_nums(p, p)), to_utf8(p)) << "_protect_nums";
+  }
+}
+
+// A paragraph of 20,000 characters dense with numbers, against itself, its policy form and a
+// rewrite with every digit changed: each lock takes a fraction of a second, not seconds.
+TEST(NumberProperties, LongParagraphsTakeNoSeconds) {
+  u32 p;
+  for (int i = 0; p.size() < 20000; ++i) {
+    auto n = [](long v) { return from_utf8(std::to_string(v)); };
+    p += U"第" + n(i) + U"组有" + n(1000 + i * 37) + U"人，增长" + n(i % 97) + U".5%，投资" + n(i * 13 + 7) +
+         U"万元，工期" + n(i % 7 + 1) + U"至" + n(i % 7 + 3) + U"天，三五天，十几人，300多万，5只羊。";
+  }
+  u32 shifted = p;
+  for (char32_t& c : shifted)
+    if (c >= U'0' && c <= U'9') c = c == U'9' ? U'0' : c + 1;
+  for (const u32& r : {p, nb::mix_cn_numbers(p), shifted}) {
+    for (const auto& [name, lock] : locks()) {
+      const auto t0 = std::chrono::steady_clock::now();
+      lock(p, r);
+      const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      EXPECT_LT(s, 1.5) << name;
+    }
+    const auto t0 = std::chrono::steady_clock::now();
+    lock_chain(p, r);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 5.0) << "clean_english";
+  }
 }
 
 }  // namespace

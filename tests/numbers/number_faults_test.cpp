@@ -183,6 +183,21 @@ TEST(NumberFaults, VagueRangesWrittenBackOnlyOverANumber) {
       {"lock_vague", nb::lock_vague, U"约三四万人", U"约3.5万人", U"约三四万人"},
       {"lock_vague", nb::lock_vague, U"增长了四到六倍", U"增长了46倍", U"增长了四到六倍"},
       {"lock_vague", nb::lock_vague, U"官居从一品", U"官居品级很高", nullptr},
+      // An exact number of the source is never written over by a vague one.
+      {"lock_vague", nb::lock_vague, U"潜伏期1~3天，多数三五天就能好转。", U"多数三到五天就能好转，潜伏期1~3天。", nullptr},
+      {"lock_vague", nb::lock_vague, U"过了三五天，又过了1~3天。", U"又过了1~3天。", nullptr},
+      {"lock_vague", nb::lock_vague, U"工期3天，三五天见效。", U"三到五天见效，工期3天。", nullptr},
+  });
+}
+
+// A number of the rewrite whose value and unit the source has already is left as it is.
+TEST(NumberFaults, WhatAgreesWithTheSourceStays) {
+  check_rows({
+      {"lock_units", nb::lock_units, U"贷款多了50万元，工本费五十元。", U"贷款多了50万元，工本费五十元。", nullptr},
+      {"lock_units", nb::lock_units, U"贷款多了50万元，工本费五十元。", U"工本费五十元，贷款多了50万元。", nullptr},
+      {"lock_units", nb::lock_units, U"首付3万元。", U"首付3元。", U"首付3万元。"},
+      {"lock_quantities", nb::lock_quantities, U"贷款多了50万元，工本费五十元。", U"工本费五十元，贷款多了50万元。",
+       nullptr},
   });
 }
 

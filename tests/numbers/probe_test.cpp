@@ -39,6 +39,11 @@ TEST(NumbersProbe, EveryFunctionAnswers) {
       {"_is_echo_sentence_strong", "[\"数字铁律保持原文段落\"]", "true"},
       {"strip_echoed_rules", "[\"该方案保留了原有设计。\"]", "\"该方案保留了原有设计。\""},
       {"strip_echo_blocks", "[\"该方案保留了原有设计。\"]", "\"该方案保留了原有设计。\""},
+      {"read_quantities", "[\"3公里\", true]",
+       "[{\"text\": \"3公里\", \"value\": \"3\", \"measure\": \"3000\", \"unit\": \"公里\", \"dimension\": \"length\", "
+       "\"span\": [0, 1, 1, 1, 3], \"marks\": [\"digits\"]}]"},
+      {"lock_quantities", "[\"全程3公里。\", \"全程3米。\"]", "\"全程3公里。\""},
+      {"guard_verdicts", "[\"全程3公里。\", \"全程3米。\"]", "[\"全程3公里。\", [[\"repaired\", \"units\"]]]"},
   };
   for (const auto& c : cases) EXPECT_EQ(probe(c.fn, c.in), c.want) << c.fn << " " << c.in;
 }
