@@ -47,13 +47,16 @@ std::string guard_reason_text(const std::string& tag);
 // (lock blocks, prompt rule sentences, preambles announcing the rewrite, assurances that the
 // rules were kept) and traditional characters the source does not use, pairs the result's
 // paragraphs with exactly the source's paragraphs (one per non-blank source line, in order)
-// and replaces each result paragraph that loses or invents a number (read by value, in
-// digits or Chinese numerals), glues two numbers, drops or adds a Latin word, is empty, much
-// shorter, garbled, in another script or unrelated to its source by the model-free local
-// rewrite of its source paragraph. Paragraphs that pass keep their text. The result is the
-// paragraphs joined with "\n\n". An empty source gives the result unchanged.
-// When `reask` is given, a paragraph that fails is first asked of it once more and its answer
-// judged the same way; only when that fails too does the safe text stand in.
+// and replaces each result paragraph that loses or invents a number (read with its value,
+// scale and unit, in digits or Chinese numerals), glues two numbers, drops or adds a Latin
+// word, is empty, much shorter, garbled, in another script or unrelated to its source by the
+// model-free local rewrite of its source paragraph. Paragraphs that pass keep their text. The
+// result is the paragraphs joined with "\n\n". An empty source gives the result unchanged.
+// A paragraph whose only fault is a scale or unit changed next to the right number, or a
+// number lost before its unit, gets the source's fact back from the number locks and, when it
+// then passes, stands as "repaired". When `reask` is given, a paragraph that still fails is
+// asked of it once more and its answer judged the same way; only when that fails too does the
+// safe text stand in.
 GuardResult guard_facts(u32v source, u32v result, const Reask& reask = {});
 
 // Writes the "[guard]" log line of each replaced paragraph of `g`.
@@ -63,11 +66,12 @@ void log_guard(const GuardResult& g);
 u32 guard_facts_logged(u32v source, u32v result);
 
 // Number values of a text, in order of appearance, each as its canonical decimal text
-// ("12.6", "30000000"): Arabic numbers with their decimal part and a following 万/亿 scale,
-// percentages by their number, and Chinese numerals that stand as numbers (三千万, 百分之十五,
-// 二〇二四, 三点五, a single 二..九 before a measure word), not inside words (万一, 十分, 千万不要).
-// `as_result` reads a text as a rewrite is read: a lone 一 or 十 before a measure word (一个,
-// 十天) counts too, so a source's 1个 may come back as 一个.
+// ("12.6", "30000000"): every quantity the number protection's reader finds (digits with
+// their decimal part and scale, percentages by their number, Chinese numerals wherever they
+// count: 三千万, 百分之十五, 二〇二四, 三点五, 十天, 三甲), not inside words (万一, 十分, 千万不要),
+// orders of magnitude (几十万) left out. The source reading leaves out what a rewrite need not
+// keep (一个, 两队); `as_result` reads a text as a rewrite is read: a lone 一 before a measure
+// word (一个) counts too, so a source's 1个 may come back as 一个.
 std::vector<std::string> number_values(u32v text, bool as_result = false);
 
 // True when a digit run of `text` touches a Chinese numeral where the source does not have

@@ -26,7 +26,7 @@ std::string canonical(long double v) {
 std::vector<Quantity> required(const std::vector<Quantity>& all) {
   std::vector<Quantity> out;
   for (const Quantity& q : all)
-    if (!q.result_only && !q.alternative) out.push_back(q);
+    if (!q.result_only && !q.alternative && !q.optional) out.push_back(q);
   return out;
 }
 
@@ -133,7 +133,7 @@ u32 repair_numbers(u32v orig, u32v text) {
 std::vector<std::string> number_values(u32v text, bool as_result) {
   std::vector<std::string> out;
   for (const Quantity& q : numbers::read_quantities(text, as_result ? Reading::Result : Reading::Source))
-    if (!q.magnitude) out.push_back(canonical(q.value));
+    if (!q.magnitude && (as_result || !q.optional)) out.push_back(canonical(q.value));
   return out;
 }
 

@@ -176,12 +176,14 @@ struct Quantity {
   bool ordinal = false;      // after 第
   bool inherited = false;    // unit and scale taken from the range or list partner after it (3至5天)
   bool alternative = false;  // another reading of the characters of the quantity before it (三点五: 3点 and 5)
-  bool result_only = false;  // read only when a text is read as a rewrite (一个, 十个人之中的一)
+  bool result_only = false;  // read only when a text is read as a rewrite (一个, 一是, 俩)
+  bool optional = false;     // a number a rewrite may say in words (两队 as 双方); still no rewrite's invention
 };
 
 // How generously numerals are read. A source is read strictly, so that its 一个 asks the
-// rewrite for no number; a rewrite also counts the lone 一 before a measure word (一个, 一名)
-// and the other readings of ambiguous characters (三点五 as 3.5, as 3点 and as 5).
+// rewrite for no number; a rewrite also counts the lone 一 before a measure word (一个, 一名),
+// 双 and 俩 as two, and the other readings of ambiguous characters (三点五 as 3.5, as 3点 and
+// as 5).
 enum class Reading { Source, Result };
 
 // Every number of a text in text order, each with its value, scale, unit and span: digits

@@ -343,6 +343,15 @@ class Reader {
         i = read_numerals(i);
       } else if (c == U'半') {
         i = read_half(i);
+      } else if ((c == U'双' || c == U'俩') && generous_) {
+        // Two, said as a word: 双方, 俩人.
+        Quantity q;
+        q.start = i;
+        q.number_end = q.end = i + 1;
+        q.number = q.value = 2;
+        q.lone = q.result_only = true;
+        push(q, nullptr);
+        ++i;
       } else {
         ++i;
       }
@@ -563,7 +572,7 @@ class Reader {
   }
 
   // A lone numeral character at i (its run is just itself): whether it counts, and in which
-  // reading. 0 no, 1 every reading, 2 a rewrite's reading only.
+  // reading. 0 no, 1 every reading, 2 a rewrite's reading only, 3 every reading as optional.
   int lone_counts(size_t i, const UnitHit& hit, bool has_unit) {
     const char32_t c = t_[i];
     if (is_place(c) && c != U'十') return 0;
@@ -587,11 +596,12 @@ class Reader {
       if (has_unit) return 2;
       return inside_word(t_, i, NUMERAL_WORDS) || inside_long_word(t_, i) ? 0 : 2;
     }
-    // 两 counts like 一: 两个月, 两点 say a number, 两队, 两家 may be said as 双方.
+    // 两 before a unit says a number (两个月, 两点); before a measure word it may be said as
+    // 双方 or 二者 (两队, 两家): 3 no rewrite need keep, but none may make up.
     if (c == U'两') {
       if (context || real_unit) return 1;
       if (inside_long_word(t_, i)) return 0;
-      return 2;
+      return has_unit ? 3 : 2;
     }
     // 二..九 and 十: numbers wherever they stand outside a word.
     if (inside_word(t_, i, NUMERAL_WORDS) || inside_long_word(t_, i)) return 0;
@@ -719,6 +729,7 @@ class Reader {
       const int counts = lone_counts(i, hit, has_unit);
       if (counts == 0) return j;
       q.result_only = counts == 2;
+      q.optional = counts == 3;
     }
     // 一是……二是……, 第一，……第二，……: the numerals only count the points of a list, which a
     // rewrite may count as 首先, 其次.
@@ -867,6 +878,10 @@ bool same_quantity(const Quantity& s, const Quantity& r) {
   // 点, 分, 度 and 号 also count things (三点建议, 得了5分, 两度): a rewrite may count them
   // with a measure word, but never measure them with another unit (8点 is no 8小时).
   if (loose(r) && counts_too(s)) return near_equal(s.value, r.value);
+  // 35℃ said as 35度.
+  const std::string& a = s.meaning.dimension;
+  const std::string& b = r.meaning.dimension;
+  if ((a == "celsius" && b == "degree") || (a == "degree" && b == "celsius")) return near_equal(s.value, r.value);
   return false;
 }
 

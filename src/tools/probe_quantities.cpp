@@ -29,7 +29,8 @@ ZERAFIN_PROBE("read_quantities") {
     const std::pair<bool, const char*> flags[] = {
         {q.digits, "digits"},     {q.lone, "lone"},         {q.vague, "vague"},
         {q.magnitude, "magnitude"}, {q.approx, "approx"},   {q.ordinal, "ordinal"},
-        {q.inherited, "inherited"}, {q.alternative, "alternative"}, {q.result_only, "result_only"}};
+        {q.inherited, "inherited"}, {q.alternative, "alternative"}, {q.result_only, "result_only"},
+        {q.optional, "optional"}};
     for (const auto& [on, name] : flags)
       if (on) marks.push_back(name);
     json o = json::object();

@@ -79,7 +79,7 @@ TEST(GuardNumbers, ChineseNumeralsWhereverTheyCount) {
       {U"两百多名志愿者。", U"三百多名志愿者。"}, {U"带看三四十组。", U"带看二三十组。"},
       {U"周三开会。", U"周四开会。"},             {U"七点半开门。", U"八点半开门。"},
       {U"用了半小时。", U"用了一小时。"},         {U"干了十多年。", U"干了二十多年。"},
-      {U"花了几百元。", U"花了几百美元。"},
+      {U"花了几百元。", U"花了几百美元。"},            {U"一家公司参与。", U"两家公司参与。"},
       // A numeral the source lacks counts as invented, as digits do.
       {U"共招聘500人。", U"共招聘500人，其中三成是应届毕业生。"},
   };
@@ -110,6 +110,8 @@ TEST(GuardNumbers, GoodRewritesPass) {
       {U"这件事十分重要，万一出错就麻烦了，大家一起努力。", U"这件事非常重要，要是出错就麻烦了，大家共同努力。"},
       {U"这是一个好消息，公司有一名员工获奖。", U"这是个好消息，公司有员工获奖。"},
       {U"几十万人参加，十几家企业。", U"数十万人参加，十多家企业。"},
+      {U"双方各派2人。", U"两队各派俩人。"},
+      {U"气温35℃。", U"气温35度。"},
   };
   for (const auto& [source, rewrite] : good) {
     const Verdict v = verdict(source, rewrite);
