@@ -3,6 +3,9 @@
 #include "checks/checks.h"
 #include "checks/guard_internal.h"
 #include "cleanup/simplified.h"
+#include <set>
+
+#include "common/latin_tokens.h"
 #include "common/regex.h"
 
 namespace zerafin::checks {
@@ -89,25 +92,68 @@ u32 simplify_new_characters(u32v source, u32v text) {
   return out;
 }
 
-// A run of Latin words (and the spaces between them) of which the source has none.
-const Regex kLatinRun(U"[ \\t]*[A-Za-z]{2,}(?:[ ,'-]+[A-Za-z]{2,})*[ \\t]*");
+// A Latin token that is an English word: letters (and inner hyphens) only, two letters or
+// more (great, overall, well-known). Names and codes (GPT-4o, A, C++) are no such words.
+bool is_word_token(u32v tok) {
+  if (tok.size() < 2 || !is_ascii_alpha(tok.front()) || !is_ascii_alpha(tok.back())) return false;
+  for (char32_t c : tok)
+    if (!is_ascii_alpha(c) && c != U'-') return false;
+  return true;
+}
 
-// Latin phrases the model put in that the source lacks go (with a comma left doubled by the
-// removal); every Latin word the source has stays.
+bool is_phrase_gap(char32_t c) { return c == U' ' || c == U'\t' || c == U',' || c == U'\'' || c == U'-'; }
+bool is_blank(char32_t c) { return c == U' ' || c == U'\t'; }
+
+// English phrases the model put in that the source lacks go: runs of English words (apart by
+// spaces, commas, apostrophes or hyphens) none of which is a token of the source, with the
+// spaces around them, and with the brackets around them when they stood alone inside a pair
+// (人工智能（AI） -> 人工智能); a comma left doubled by the removal goes too. Every token the
+// source has stays, and so does every name or code (GPT-4o, A股, C++), which the judge weighs.
 u32 drop_new_latin(u32v source, u32v text) {
-  bool changed = false;
-  u32 out = kLatinRun.sub(
-      [&](const Match& m) -> u32 {
-        const u32 run = strip(m.group());
-        for (const u32& w : split(replace(replace(run, U",", U" "), U"-", U" "), U" ")) {
-          if (w.empty()) continue;
-          if (contains(source, w)) return m.group();
-        }
-        changed = true;
-        return U"";
-      },
-      text);
-  if (!changed) return u32(text);
+  const std::vector<TextSpan> spans = latin_token_spans(text);
+  if (spans.empty()) return u32(text);
+  std::set<u32> src;
+  for (u32& t : latin_tokens(source)) src.insert(std::move(t));
+  auto tok = [&](size_t k) { return text.substr(spans[k].start, spans[k].end - spans[k].start); };
+
+  std::vector<TextSpan> cut;  // the ranges to remove, in order
+  for (size_t k = 0; k < spans.size();) {
+    if (!is_word_token(tok(k))) {
+      ++k;
+      continue;
+    }
+    size_t last = k;
+    bool known = src.count(u32(tok(k))) != 0;
+    while (last + 1 < spans.size() && is_word_token(tok(last + 1))) {
+      bool gap = spans[last + 1].start > spans[last].end;
+      for (size_t p = spans[last].end; gap && p < spans[last + 1].start; ++p) gap = is_phrase_gap(text[p]);
+      if (!gap) break;
+      ++last;
+      known = known || src.count(u32(tok(last))) != 0;
+    }
+    if (!known) {
+      size_t a = spans[k].start, b = spans[last].end;
+      while (a > 0 && is_blank(text[a - 1])) --a;
+      while (b < text.size() && is_blank(text[b])) ++b;
+      const bool open = a > 0 && (text[a - 1] == U'（' || text[a - 1] == U'(');
+      const bool shut = b < text.size() && (text[b] == U'）' || text[b] == U')');
+      if (open && shut) {
+        --a, ++b;
+        while (a > 0 && is_blank(text[a - 1])) --a;
+        while (b < text.size() && is_blank(text[b])) ++b;
+      }
+      if (cut.empty() || a >= cut.back().end) cut.push_back({a, b});
+    }
+    k = last + 1;
+  }
+  if (cut.empty()) return u32(text);
+  u32 out;
+  size_t pos = 0;
+  for (const TextSpan& c : cut) {
+    out.append(text.substr(pos, c.start - pos));
+    pos = c.end;
+  }
+  out.append(text.substr(pos));
   out = replace(out, U"，，", U"，");
   out = replace(out, U"，。", U"。");
   return out;

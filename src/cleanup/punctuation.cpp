@@ -6,6 +6,7 @@
 
 #include "cleanup/cleanup.h"
 #include "cleanup/cleanup_tables.h"
+#include "common/latin_tokens.h"
 #include "common/regex.h"
 
 namespace zerafin::cleanup {
@@ -112,8 +113,11 @@ u32 delete_quotes(u32v s) {
 
 }  // namespace
 
-u32 clean_english_punctuation(u32v text) {
-  if (text.empty()) return u32(text);
+namespace {
+
+// The punctuation pass over a text whose Latin tokens are masked: their marks are theirs, and
+// a placeholder counts as the letter or digit it stands for beside a stray symbol.
+u32 clean_punctuation_masked(u32v text) {
   static const Regex heading(U"^#{1,4}\\s+", RE_MULTILINE);
   static const Regex digit_range(U"(?<=\\d)\\s*[-~—–]+\\s*(?=\\d)");
   static const Regex hyphens(U"-{1,}(?!\\d)");
@@ -123,7 +127,8 @@ u32 clean_english_punctuation(u32v text) {
   static const Regex decimal_comma(U"(?<=\\d),(?=\\d)");
   static const Regex bare_decimal_comma(U"(?<=\\d)DECIMAL_COMMA(?=\\d)");
   static const Regex bare_decimal(U"(?<=\\d)DECIMAL(?=\\d)");
-  static const Regex stray(U"(?<![A-Za-z0-9])[\\\\/@#$%^&_+=|~](?![A-Za-z0-9])");
+  static const Regex stray(
+      U"(?<![A-Za-z0-9\\x{F0000}-\\x{FFFFD}])[\\\\/@#$%^&_+=|~](?![A-Za-z0-9\\x{F0000}-\\x{FFFFD}])");
   static const Regex space_before_close(U"\\s+([，。？！：；）】])");
   static const Regex space_after_open(U"([（【])\\s+");
 
@@ -178,6 +183,17 @@ u32 clean_english_punctuation(u32v text) {
   t = space_before_close.sub(U"\\1", t);
   t = space_after_open.sub(U"\\1", t);
   return t;
+}
+
+}  // namespace
+
+// Latin tokens (URLs, addresses, paths, versions, tickers, C++, Wi-Fi) keep their marks: the
+// pass runs around them.
+u32 clean_english_punctuation(u32v text) {
+  if (text.empty()) return u32(text);
+  // A leaked placeholder word between digits (3DECIMAL5) is no token: the pass reads it back.
+  const LatinMask m = mask_latin_tokens(text, [](u32v tok) { return tok.find(U"DECIMAL") == u32v::npos; });
+  return unmask_latin_tokens(clean_punctuation_masked(m.text), m);
 }
 
 u32 _clean_punct_overlap(u32v text) {

@@ -76,8 +76,11 @@ TEST(ReduceAiStage4Visual, ThinsFullStopsPerLine) {
       // a thinned line loses its surrounding white space; blank lines stay
       {U"  甲。乙。丙。  ", U"甲。乙，丙。"},
       {U"甲。乙。丙。\n\n丁。戊。己。\n", U"甲。乙，丙。\n\n丁。戊，己。\n"},
-      // ASCII stops are converted before they are counted
-      {U"a.b.c.d", U"a。b，c。d"},
+      // ASCII stops are converted before they are counted; those of a Latin token are not stops
+      {U"甲.乙.丙.丁", U"甲。乙，丙。丁"},
+      {U"见a.b.c.d。甲。乙。", U"见a.b.c.d。甲，乙。"},
+      // a point inside a token does not number an item: the line is thinned
+      {U"Node.js很快。它很稳。它很流行。", U"Node.js很快。它很稳，它很流行。"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(to_utf8(reduce_ai_stage4_visual(c.in)), to_utf8(c.want)) << to_utf8(c.in);

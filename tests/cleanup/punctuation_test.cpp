@@ -22,8 +22,9 @@ TEST(CleanEnglishPunctuation, EdgeCases) {
       {U"3 ~ 5", U"3到5"},
       {U"2020—2021", U"2020到2021"},
       {U"第3–5章", U"第3到5章"},
-      // other hyphens, asterisks and quotation marks go
-      {U"e-mail", U"email"},
+      // other hyphens, asterisks and quotation marks go; a hyphen inside a Latin token stays
+      {U"e-mail", U"e-mail"},
+      {U"好- 吧", U"好 吧"},
       {U"**重点**", U"重点"},
       {U"*强调*了", U"强调了"},
       {U"\u201c你好\u201d", U"你好"},
