@@ -35,8 +35,8 @@ bool _is_echo_sentence_strong(u32v s);
 // ---- rule-echo removal ----
 
 // Sentence filter for fresh generations: in every "\n\n" block, drops each sentence (cut
-// after 。！？；) flagged by either echo test or being a weak echo. A sentence that occurs in
-// `source` (when given) is never dropped. A block that loses nothing comes back as it came,
+// after 。！？；) flagged by either echo test or being a weak echo. A sentence of `source`
+// (when given), whether it stands there or keeps its content in other words, is never dropped. A block that loses nothing comes back as it came,
 // line breaks included; a block that loses sentences keeps the rest as it was, trimmed, and
 // goes when nothing is left. A text that loses nothing (an empty or blank one included) is
 // returned unchanged.

@@ -40,7 +40,10 @@ u32 post_correct_text(u32v orig_text, u32v gen_text);
 // blank lines, which stay separated): stock phrases, punctuation, echoed prompt rules,
 // full-stop thinning, markdown/template residue, leaked "用户" addresses, editing notes,
 // greetings, doubled units, white space between ideographs, Chinese percentages to Arabic.
-u32 reduce_ai_post_process(u32v text);
+// Latin tokens (URLs, addresses, paths, versions, tickers, C++, Wi-Fi) come through whole.
+// `source`, when given, is the source article or paragraph of `text`: a sentence that says
+// something of its own is never taken for an echoed rule.
+u32 reduce_ai_post_process(u32v text, u32v source = U"");
 
 // Stock-phrase pairs, then the eight pattern replacements.
 u32 reduce_ai_hard_replace(u32v text);

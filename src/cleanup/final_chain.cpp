@@ -78,7 +78,7 @@ u32 reduce_ai_stage4_visual(u32v text) {
   return join(lines, U"\n");
 }
 
-u32 reduce_ai_post_process(u32v text) {
+u32 reduce_ai_post_process(u32v text, u32v source) {
   if (text.empty()) return u32(text);
   static const Regex md_heading(U"^#{1,6}\\s*", RE_MULTILINE);
   static const Regex underscores(U"_{1,3}");
@@ -117,7 +117,7 @@ u32 reduce_ai_post_process(u32v text) {
 
   u32 t = reduce_ai_hard_replace(text);
   t = clean_english_punctuation(t);
-  t = checks::strip_echo_blocks(t);
+  t = checks::strip_echo_blocks(t, source);
   t = reduce_ai_stage4_visual(t);
   t = md_heading.sub(U"", t);
   // Markdown emphasis and strike-through marks go; the "_" and "~" of a token (my_file,
