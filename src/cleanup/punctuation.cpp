@@ -145,8 +145,14 @@ u32 clean_punctuation_masked(u32v text) {
   }
   {
     const Spans dates = iso_date_spans(t);
+    // The hyphen of a transliterated name between two ideographs (让-保罗) stays too.
     t = hyphens.sub(
-        [&](const Match& m) { return touches_date_hyphen(m, dates) ? m.group(0) : u32(); }, t);
+        [&](const Match& m) {
+          const bool in_name = m.end() - m.start() == 1 && m.start() > 0 && is_cjk(m.subject[m.start() - 1]) &&
+                               static_cast<size_t>(m.end()) < m.subject.size() && is_cjk(m.subject[m.end()]);
+          return touches_date_hyphen(m, dates) || in_name ? m.group(0) : u32();
+        },
+        t);
   }
 
   t = stars.sub(U"", t);

@@ -196,3 +196,29 @@ TEST(ReduceAiPostProcess, KeepsFactsOfTheText) {
 }
 
 }  // namespace
+
+namespace {
+
+// Technical tokens come through the whole chain exactly; only the Chinese text around them is
+// normalised (a sentence-final point, brackets).
+TEST(ReduceAiPostProcess, LatinTokensStayWhole) {
+  const Case cases[] = {
+      {U"详见https://www.example.com/news/a-b.html。", U"详见https://www.example.com/news/a-b.html。"},
+      {U"请发邮件到zhang.san@example.com联系。", U"请发邮件到zhang.san@example.com联系。"},
+      {U"改/etc/nginx/conf.d/default.conf和/etc/pam.d/common-session。",
+       U"改/etc/nginx/conf.d/default.conf和/etc/pam.d/common-session。"},
+      {U"他会C++、Node.js和.NET，也会C#。", U"他会C++、Node.js和.NET，也会C#。"},
+      {U"支持Wi-Fi和USB-C，做过X-ray检查。", U"支持Wi-Fi和USB-C，做过X-ray检查。"},
+      {U"贵州茅台600519.SH收涨。", U"贵州茅台600519.SH收涨。"},
+      {U"血型为(X-)的人。", U"血型为（X-）的人。"},
+      {U"先运行nginx -t检查，文件叫my_file.txt，放在~/.ssh/config旁。",
+       U"先运行nginx -t检查，文件叫my_file.txt，放在~/.ssh/config旁。"},
+      {U"网址是example.com.", U"网址是example.com。"},
+      // markdown marks around a token still go
+      {U"用__bold__和~~C++~~", U"用bold和C++"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(to_utf8(reduce_ai_post_process(c.in)), to_utf8(c.want)) << to_utf8(c.in);
+}
+
+}  // namespace

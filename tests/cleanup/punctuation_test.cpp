@@ -25,6 +25,7 @@ TEST(CleanEnglishPunctuation, EdgeCases) {
       // other hyphens, asterisks and quotation marks go; a hyphen inside a Latin token stays
       {U"e-mail", U"e-mail"},
       {U"好- 吧", U"好 吧"},
+      {U"外援让-保罗·马丁", U"外援让-保罗·马丁"},
       {U"**重点**", U"重点"},
       {U"*强调*了", U"强调了"},
       {U"\u201c你好\u201d", U"你好"},
