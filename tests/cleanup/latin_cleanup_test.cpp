@@ -1,5 +1,5 @@
 // Latin tokens through every cleanup step: over a fixture of technical paragraphs, each step
-// run on a paragraph keeps every token of it whole.
+// of the roads run on a paragraph keeps every token of it whole.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -7,10 +7,12 @@
 #include <utility>
 #include <vector>
 
+#include "checks/checks.h"
 #include "cleanup/cleanup.h"
 #include "common/files.h"
 #include "common/latin_tokens.h"
 #include "common/text.h"
+#include "numbers/numbers.h"
 
 namespace {
 
@@ -32,6 +34,11 @@ TEST(LatinCleanup, EveryStepKeepsEveryToken) {
       {"clean_english", [](const u32& p) { return clean_english(p, p); }},
       {"post_correct_text", [](const u32& p) { return post_correct_text(p, p); }},
       {"_light_postprocess", [](const u32& p) { return _light_postprocess(p, p); }},
+      {"mix_cn_numbers", [](const u32& p) { return numbers::mix_cn_numbers(p); }},
+      {"cn_percent_to_arabic", [](const u32& p) { return numbers::cn_percent_to_arabic(p); }},
+      {"_protect_nums", [](const u32& p) { return numbers::_protect_nums(p, p); }},
+      {"strip_echoed_rules", [](const u32& p) { return checks::strip_echoed_rules(p); }},
+      {"strip_echo_blocks", [](const u32& p) { return checks::strip_echo_blocks(p); }},
   };
   const auto paras = technical_paragraphs();
   ASSERT_GE(paras.size(), 10u);
