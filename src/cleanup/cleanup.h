@@ -22,7 +22,8 @@ namespace zerafin::cleanup {
 // an ISO date (2024-01-15) stays as it is, and a "%" after a Chinese numeral (三十%) is kept
 // for the percentage conversion. Latin tokens (common/latin_tokens.h: URLs, e-mail
 // addresses, paths, versions, tickers, C++, Wi-Fi, nginx -t) keep every mark, and so does the
-// hyphen of a transliterated name (让-保罗). Not trimmed; "" comes back as "".
+// hyphen of a transliterated name (让-保罗) and the slash between two ideographs
+// (公里/小时). Not trimmed; "" comes back as "".
 u32 clean_english_punctuation(u32v text);
 
 // Doubled end marks: "？。"/"！。" keep the first mark, "，。"/"；。" keep the "。".

@@ -172,7 +172,7 @@ u32 clean_punctuation_masked(u32v text) {
   t = bare_decimal.sub(U".", t);
 
   // Stray ASCII symbols go, except a "%" that closes a number (30 %) or a Chinese-numeral
-  // percentage (三十%).
+  // percentage (三十%) and a slash between ideographs.
   t = stray.sub(
       [](const Match& m) {
         if (m.subject[m.start()] == U'%') {
@@ -182,6 +182,11 @@ u32 clean_punctuation_masked(u32v text) {
                         kCnNumeralChars.find(m.subject[b - 1]) != u32v::npos))
             return m.group(0);
         }
+        // A slash between two ideographs reads "per" or "or" (公里/小时, 元/人, 和/或).
+        const size_t at = static_cast<size_t>(m.start());
+        if (m.subject[at] == U'/' && at > 0 && at + 1 < m.subject.size() && is_cjk(m.subject[at - 1]) &&
+            is_cjk(m.subject[at + 1]))
+          return m.group(0);
         return u32();
       },
       t);

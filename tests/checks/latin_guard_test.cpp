@@ -113,3 +113,32 @@ TEST(LatinGuard, ChangedTokenCorpus) {
 
 }  // namespace
 }  // namespace zerafin::checks
+
+namespace zerafin::checks {
+namespace {
+
+// Over the good rewrites: the final chain keeps every token of each, the guard takes no good
+// rewrite for a Latin fault before or after the chain, and a source that is its own rewrite
+// passes the chain and the guard untouched in its tokens.
+TEST(LatinGuard, GoodRewriteCorpus) {
+  const auto articles = testing::good_rewrite_articles(ZERAFIN_SOURCE_DIR);
+  if (articles.empty()) GTEST_SKIP() << "no good rewrites in tests/fixtures/good_rewrites";
+  for (const auto& a : articles) {
+    for (const auto& p : a.paragraphs) {
+      const u32 src = from_utf8(p.source), good = from_utf8(p.good);
+      const u32 chained = cleanup::reduce_ai_post_process(good, src);
+      EXPECT_EQ(latin_tokens(chained), latin_tokens(good)) << a.name << ": " << to_utf8(chained);
+      for (u32v t : {u32v(good), u32v(chained)}) {
+        const std::string why = reason(src, t);
+        EXPECT_TRUE(why != "latin" && why != "latin-lost") << a.name << ": " << to_utf8(t);
+      }
+      const u32 same = cleanup::reduce_ai_post_process(src, src);
+      const GuardResult g = guard_facts(src, same);
+      EXPECT_TRUE(g.replacements.empty()) << a.name << ": " << to_utf8(same);
+      EXPECT_EQ(latin_tokens(g.text), latin_tokens(src)) << a.name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zerafin::checks

@@ -45,6 +45,7 @@ TEST(CleanEnglishPunctuation, EdgeCases) {
       {U"50%", U"50%"},
       {U"增长 % 了", U"增长  了"},
       {U"甲 / 乙", U"甲  乙"},
+      {U"车速20公里/小时，票价5元/人，和/或", U"车速20公里/小时，票价5元/人，和/或"},
       {U"a/b", U"a/b"},
       // white space next to full-width marks
       {U"你好 。", U"你好。"},
