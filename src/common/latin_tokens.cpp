@@ -34,9 +34,9 @@ size_t body_start(u32v t, size_t i) {
   if (!free_before) return u32v::npos;
   if (c == U'.' && i + 1 < n && is_ascii_alpha(t[i + 1])) return i + 1;
   if (c == U'/' && i + 1 < n && is_ascii_alnum(t[i + 1])) return i + 1;
-  // A command option (nginx -t, ls --all) after white space, a bracket or the start.
+  // A command option (nginx -t, ls --all, 加上-v参数) after anything but a letter, digit or mark.
   if (c == U'-') {
-    const bool open = i == 0 || is_space(t[i - 1]) || u32v(U"(（[【\"“'").find(t[i - 1]) != u32v::npos;
+    const bool open = i == 0 || !is_joiner(t[i - 1]);
     size_t k = i + 1;
     if (k < n && t[k] == U'-') ++k;
     if (open && k < n && is_ascii_alpha(t[k])) return k;

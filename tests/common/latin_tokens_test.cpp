@@ -24,7 +24,7 @@ TEST(LatinTokens, WholeRunsWithTheirJoiners) {
       {U"C++、C#、F#和Node.js，.NET框架", {U"C++", U"C#", U"F#", U"Node.js", U".NET"}},
       {U"Wi-Fi、X-ray、USB-C，600519.SH", {U"Wi-Fi", U"X-ray", U"USB-C", U"600519.SH"}},
       {U"血型(X-)，A+和B-、GPT-4o", {U"X-", U"A+", U"B-", U"GPT-4o"}},
-      {U"先运行nginx -t，再看ls --all", {U"nginx", U"-t", U"ls", U"--all"}},
+      {U"先运行nginx -t，再看ls --all，加上-v参数", {U"nginx", U"-t", U"ls", U"--all", U"-v"}},
       {U"my_file.txt与snake_case", {U"my_file.txt", U"snake_case"}},
       // a point, colon or question mark after the last letter belongs to the sentence
       {U"见example.com.", {U"example.com"}},
