@@ -27,8 +27,10 @@ using Clock = std::chrono::steady_clock;
 constexpr int kPollSliceMs = 200;
 // Header lines of one request at most (431 beyond).
 constexpr size_t kMaxHeaderLines = 100;
-// A chunk-size line longer than this is malformed.
+// A chunk-size or trailer line longer than this is malformed; chunk extensions and trailers
+// together beyond kMaxChunkMeta make the body too large.
 constexpr size_t kMaxChunkLine = 1024;
+constexpr size_t kMaxChunkMeta = 8192;
 // After a refusal, what the client still sends is read and dropped this long, this much.
 constexpr std::chrono::milliseconds kLingerTime{2000};
 constexpr size_t kLingerBytes = 64 * 1024 * 1024;
@@ -403,49 +405,123 @@ Head parse_head(const std::string& head, const HttpLimits& lim) {
   return h;
 }
 
-// Outcome of decoding a chunked body from the start of `in`.
-enum class Chunked { kMore, kDone, kBad, kTooLarge };
+// A chunked request body, decoded as its bytes arrive: the chunk data goes into the body,
+// nothing else is kept beyond the line being read. What the client sends is bounded as it
+// travels: all of it (sizes, extensions, trailers, line ends) by the body limit, each
+// chunk-size and trailer line by kMaxChunkLine, and extensions and trailers together by
+// kMaxChunkMeta. Lines are checked like the head's: CR LF ends them, and a bare CR or LF, a
+// NUL or another control character in them is malformed.
+class ChunkDecoder {
+ public:
+  enum Status { kMore, kDone, kBad, kTooLarge };
 
-// Decodes a complete chunked body at the start of `in` into body and returns kDone with
-// `used` set to the bytes it took; kMore when more bytes are needed.
-Chunked decode_chunked(const std::string& in, size_t max_body, std::string& body, size_t& used) {
-  body.clear();
-  size_t pos = 0;
-  for (;;) {
-    const size_t eol = in.find("\r\n", pos);
-    if (eol == std::string::npos) return in.size() - pos > kMaxChunkLine ? Chunked::kBad : Chunked::kMore;
-    if (eol - pos > kMaxChunkLine) return Chunked::kBad;
-    std::string line = in.substr(pos, eol - pos);
-    const size_t semi = line.find(';');
-    if (semi != std::string::npos) line.resize(semi);
-    while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.pop_back();
-    if (line.empty() || line.size() > 15) return Chunked::kBad;
-    size_t size = 0;
-    for (char c : line) {
-      const int v = hex_value(c);
-      if (v < 0) return Chunked::kBad;
-      size = size * 16 + static_cast<size_t>(v);
-    }
-    pos = eol + 2;
-    if (size == 0) {
-      // Trailer lines, then the empty line.
-      for (;;) {
-        const size_t t = in.find("\r\n", pos);
-        if (t == std::string::npos) return in.size() - pos > kMaxChunkLine ? Chunked::kBad : Chunked::kMore;
-        if (t == pos) {
-          used = t + 2;
-          return Chunked::kDone;
-        }
-        pos = t + 2;
+  explicit ChunkDecoder(size_t max_raw) : max_raw_(max_raw) {}
+
+  // Takes what it can of data[0, len): sets `used` to the bytes taken (all of them unless the
+  // body ended before) and appends chunk data to body.
+  Status feed(const char* data, size_t len, std::string& body, size_t& used) {
+    used = 0;
+    while (used < len) {
+      if (state_ == kDoneState) break;
+      const char* p = data + used;
+      const size_t avail = len - used;
+      size_t take = 0;
+      Status st = kMore;
+      switch (state_) {
+        case kSize:
+        case kTrailer:
+          st = line(p, avail, take);
+          break;
+        case kData:
+          take = std::min(avail, remaining_);
+          body.append(p, take);
+          remaining_ -= take;
+          if (remaining_ == 0) state_ = kDataEnd;
+          break;
+        case kDataEnd:
+          take = 1;
+          if (*p != (data_end_seen_ ? '\n' : '\r')) return kBad;
+          if (data_end_seen_) state_ = kSize;
+          data_end_seen_ = !data_end_seen_;
+          break;
+        case kDoneState:
+          break;
       }
+      used += take;
+      raw_ += take;
+      if (raw_ > max_raw_) return kTooLarge;
+      if (st != kMore) return st;
     }
-    if (body.size() + size > max_body) return Chunked::kTooLarge;
-    if (in.size() < pos + size + 2) return Chunked::kMore;
-    if (in.compare(pos + size, 2, "\r\n") != 0) return Chunked::kBad;
-    body.append(in, pos, size);
-    pos += size + 2;
+    return state_ == kDoneState ? kDone : kMore;
   }
-}
+
+ private:
+  enum State { kSize, kData, kDataEnd, kTrailer, kDoneState };
+
+  // Reads into line_ up to its line feed; at the end of the line handles it. kMore while the
+  // line goes on (or after a line that does not end the body).
+  Status line(const char* p, size_t avail, size_t& take) {
+    const void* nl = std::memchr(p, '\n', avail);
+    take = nl ? static_cast<size_t>(static_cast<const char*>(nl) - p) + 1 : avail;
+    if (line_.size() + take > kMaxChunkLine + 2) return kBad;
+    line_.append(p, take);
+    if (!nl) return kMore;
+    if (line_.size() < 2 || line_[line_.size() - 2] != '\r') return kBad;  // a bare line feed
+    line_.resize(line_.size() - 2);
+    for (unsigned char c : line_)
+      if ((c < 0x20 && c != '\t') || c == 0x7f) return kBad;
+    const Status st = state_ == kSize ? size_line() : trailer_line();
+    line_.clear();
+    return st;
+  }
+
+  // chunk-size [ws] *( ";" extension ): the size in hexadecimal, then extensions of visible
+  // characters, spaces and tabs.
+  Status size_line() {
+    size_t i = 0, size = 0;
+    for (; i < line_.size() && hex_value(line_[i]) >= 0; ++i) {
+      if (i >= 15) return kBad;
+      size = size * 16 + static_cast<size_t>(hex_value(line_[i]));
+    }
+    if (i == 0) return kBad;
+    size_t j = i;
+    while (j < line_.size() && (line_[j] == ' ' || line_[j] == '\t')) ++j;
+    if (j < line_.size() && line_[j] != ';') return kBad;
+    meta_ += line_.size() - i;
+    if (meta_ > kMaxChunkMeta) return kTooLarge;
+    if (size == 0) {
+      state_ = kTrailer;
+    } else {
+      remaining_ = size;
+      state_ = kData;
+    }
+    return kMore;
+  }
+
+  // A trailer field "name: value", or the empty line that ends the body. Trailers are read
+  // and dropped.
+  Status trailer_line() {
+    if (line_.empty()) {
+      state_ = kDoneState;
+      return kDone;
+    }
+    const size_t colon = line_.find(':');
+    if (colon == std::string::npos || colon == 0) return kBad;
+    for (size_t k = 0; k < colon; ++k)
+      if (!is_token_char(static_cast<unsigned char>(line_[k]))) return kBad;
+    meta_ += line_.size() + 2;
+    if (meta_ > kMaxChunkMeta) return kTooLarge;
+    return kMore;
+  }
+
+  size_t max_raw_;
+  State state_ = kSize;
+  std::string line_;
+  size_t remaining_ = 0;     // chunk data still to come
+  bool data_end_seen_ = false;  // the CR after a chunk's data was read
+  size_t raw_ = 0;           // bytes taken so far
+  size_t meta_ = 0;          // extension and trailer bytes so far
+};
 
 }  // namespace
 
@@ -630,16 +706,17 @@ void HttpServer::serve(int fd) {
     };
     const Clock::time_point body_deadline = body_start + time_for(h.content_length);
     if (h.chunked) {
+      ChunkDecoder decoder(limits_.max_body);
+      size_t raw = 0;
       for (;;) {
         size_t used = 0;
-        const Chunked st = decode_chunked(c.in, limits_.max_body, h.req.body, used);
-        if (st == Chunked::kDone) {
-          c.in.erase(0, used);
-          break;
-        }
-        if (st == Chunked::kBad) return refuse_here(400);
-        if (st == Chunked::kTooLarge) return refuse_here(413);
-        const long r = c.read_some(body_start + time_for(c.in.size()));
+        const ChunkDecoder::Status st = decoder.feed(c.in.data(), c.in.size(), h.req.body, used);
+        c.in.erase(0, used);
+        raw += used;
+        if (st == ChunkDecoder::kDone) break;
+        if (st == ChunkDecoder::kBad) return refuse_here(400);
+        if (st == ChunkDecoder::kTooLarge) return refuse_here(413);
+        const long r = c.read_some(body_start + time_for(raw));
         if (r == -1) return refuse_here(408);
         if (r <= 0) return finish();
       }

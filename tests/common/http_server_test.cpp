@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/raw_client.h"
 #include "support/support.h"
 
 namespace zerafin {
@@ -26,76 +27,7 @@ using Clock = std::chrono::steady_clock;
 
 double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
-// A raw client connection.
-class Raw {
- public:
-  explicit Raw(int port) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  }
-  ~Raw() { close(); }
-  void close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  bool connected() const { return connected_; }
-  bool send(const std::string& s) { return ::send(fd_, s.data(), s.size(), MSG_NOSIGNAL) == (ssize_t)s.size(); }
-  // Everything until the server closes or timeout_s passes; closed() tells which.
-  std::string read_all(double timeout_s) {
-    std::string out;
-    const auto end = Clock::now() + std::chrono::duration<double>(timeout_s);
-    closed_ = false;
-    while (Clock::now() < end) {
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, 50) <= 0) continue;
-      char buf[8192];
-      ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-      if (n <= 0) {
-        closed_ = true;
-        break;
-      }
-      out.append(buf, n);
-    }
-    return out;
-  }
-  // Reads until `count` complete replies with Content-Length bodies have arrived.
-  std::string read_replies(size_t count, double timeout_s) {
-    std::string out;
-    const auto end = Clock::now() + std::chrono::duration<double>(timeout_s);
-    while (Clock::now() < end && count_replies(out) < count) {
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, 50) <= 0) continue;
-      char buf[8192];
-      ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-      if (n <= 0) break;
-      out.append(buf, n);
-    }
-    return out;
-  }
-  bool closed() const { return closed_; }
-
- private:
-  static size_t count_replies(const std::string& s) {
-    size_t n = 0, pos = 0;
-    for (;;) {
-      size_t h = s.find("\r\n\r\n", pos);
-      if (h == std::string::npos) return n;
-      size_t cl = s.find("Content-Length: ", pos);
-      if (cl == std::string::npos || cl > h) return n;
-      size_t len = std::stoul(s.substr(cl + 16));
-      if (s.size() < h + 4 + len) return n;
-      ++n;
-      pos = h + 4 + len;
-    }
-  }
-  int fd_ = -1;
-  bool connected_ = false;
-  bool closed_ = false;
-};
+using Raw = testing::RawClient;
 
 class Server : public ::testing::Test {
  protected:
@@ -213,6 +145,30 @@ TEST_F(Server, ChunkedBodiesAndExpectContinue) {
     EXPECT_NE(got.find("Transfer-Encoding: chunked"), std::string::npos) << got;
     EXPECT_NE(got.find("data: 2\n\n\r\n0\r\n\r\n"), std::string::npos) << got;
   }
+}
+
+// A chunked body is decoded as it arrives, once: 12 MiB of 1-byte chunks take well under
+// the time a decoder that starts again after every read needs (about 13 s).
+TEST_F(Server, ChunkedDecodingIsLinearInTheBytes) {
+  HttpLimits l;
+  l.max_body = 16 << 20;
+  start(l);
+  std::string body, wire = "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+  for (size_t i = 0; wire.size() < (12u << 20); ++i) {
+    const char c = static_cast<char>('a' + i % 26);
+    body += c;
+    wire += "1\r\n";
+    wire += c;
+    wire += "\r\n";
+  }
+  wire += "0\r\n\r\n";
+  Raw r(port_);
+  const auto t0 = Clock::now();
+  std::thread sender([&] { r.send(wire); });
+  const std::string reply = r.read_all(20);
+  sender.join();
+  EXPECT_LT(since(t0), 5.0);
+  EXPECT_NE(reply.find("\r\n\r\nbody=" + body), std::string::npos) << reply.substr(0, 200);
 }
 
 TEST_F(Server, SlowClientsAreCutOffAtTheirDeadline) {
