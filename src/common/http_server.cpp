@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -25,6 +26,11 @@ using Clock = std::chrono::steady_clock;
 
 // Longest wait of one poll, so a stopping server is noticed.
 constexpr int kPollSliceMs = 200;
+// Bytes taken from the socket at a time.
+constexpr size_t kReadSize = 16384;
+// After a request whose body was at least this large is done, the memory its handling
+// freed is given back to the system.
+constexpr size_t kTrimAfterBody = 64 * 1024;
 // Header lines of one request at most (431 beyond).
 constexpr size_t kMaxHeaderLines = 100;
 // A chunk-size or trailer line longer than this is malformed; chunk extensions and trailers
@@ -160,9 +166,11 @@ struct HttpServer::Connection {
   const HttpLimits* limits = nullptr;
   const std::atomic<bool>* stopping = nullptr;
 
-  // Reads what is there, waiting until `deadline`: >0 bytes read, 0 the peer closed, -1 the
-  // deadline passed (or the server stops), -2 an error.
-  long read_some(Clock::time_point deadline) {
+  // Reads what is there, at most `max` bytes, into `into` (the pending bytes by default),
+  // waiting until `deadline`: >0 bytes read, 0 the peer closed, -1 the deadline passed (or
+  // the server stops), -2 an error.
+  long read_some(Clock::time_point deadline) { return read_some(deadline, in, kReadSize); }
+  long read_some(Clock::time_point deadline, std::string& into, size_t max) {
     for (;;) {
       if (stopping->load()) return -1;
       const long left = remaining_ms(deadline);
@@ -174,14 +182,14 @@ struct HttpServer::Connection {
         return -2;
       }
       if (r == 0) continue;
-      char buf[16384];
-      const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      char buf[kReadSize];
+      const ssize_t n = ::recv(fd, buf, std::min(max, sizeof buf), 0);
       if (n < 0) {
         if (errno == EINTR || errno == EAGAIN) continue;
         return -2;
       }
       if (n == 0) return 0;
-      in.append(buf, static_cast<size_t>(n));
+      into.append(buf, static_cast<size_t>(n));
       return n;
     }
   }
@@ -655,8 +663,21 @@ void HttpServer::serve(int fd) {
   };
   auto refuse_here = [&](int status) { refuse(fd, status, std::string(reason_phrase(status)) + "\n", true); };
 
+  // Handling a large body leaves freed memory in the allocator's arenas (one per busy
+  // thread); it is given back once the request is done, before the connection waits again.
+  bool trim_after = false;
+  struct Trim {
+    bool& pending;
+    ~Trim() {
+      if (pending) ::malloc_trim(0);
+    }
+  } trim_at_exit{trim_after};
   bool first = true;
   while (!stopping_.load()) {
+    if (trim_after) {
+      ::malloc_trim(0);
+      trim_after = false;
+    }
     // The first byte of the next request (blank lines before it are skipped).
     const Clock::time_point idle_deadline = Clock::now() + (first ? limits_.head_timeout : limits_.idle_timeout);
     for (;;) {
@@ -705,6 +726,7 @@ void HttpServer::serve(int fd) {
              std::chrono::milliseconds(bytes * 1000 / std::max<size_t>(1, limits_.min_body_rate));
     };
     const Clock::time_point body_deadline = body_start + time_for(h.content_length);
+    trim_after = trim_after || h.chunked || h.content_length >= kTrimAfterBody;
     if (h.chunked) {
       ChunkDecoder decoder(limits_.max_body);
       size_t raw = 0;
@@ -721,14 +743,19 @@ void HttpServer::serve(int fd) {
         if (r <= 0) return finish();
       }
     } else {
-      while (c.in.size() < h.content_length) {
-        const long r = c.read_some(body_deadline);
+      // Read straight into the body, which is held once; what follows it stays unread.
+      std::string& body = h.req.body;
+      body.reserve(h.content_length);
+      const size_t have = std::min(c.in.size(), h.content_length);
+      body.assign(c.in, 0, have);
+      c.in.erase(0, have);
+      while (body.size() < h.content_length) {
+        const long r = c.read_some(body_deadline, body, h.content_length - body.size());
         if (r == -1) return refuse_here(408);
         if (r <= 0) return finish();
       }
-      h.req.body = c.in.substr(0, h.content_length);
-      c.in.erase(0, h.content_length);
     }
+
     if (h.chunked) {
       h.req.headers.erase("Transfer-Encoding");
       h.req.headers.emplace("Content-Length", std::to_string(h.req.body.size()));

@@ -28,10 +28,11 @@ struct HttpLimits {
   std::chrono::milliseconds idle_timeout{5000};
   // A write to the client that makes no progress for this long ends the connection.
   std::chrono::milliseconds write_timeout{30000};
-  // Request line (414 beyond), whole head (431 beyond), body (413 beyond).
+  // Request line (414 beyond), whole head (431 beyond), body (413 beyond). A chunked body
+  // counts as it travels: chunk-size lines, extensions and trailers included.
   size_t max_request_line = 8192;
   size_t max_head = 16384;
-  size_t max_body = 4 * 1024 * 1024;
+  size_t max_body = 1024 * 1024;
   // After head_timeout of grace, a body must arrive at this many bytes per second (408).
   size_t min_body_rate = 64 * 1024;
 };

@@ -1,5 +1,7 @@
 #include "service/service.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -316,6 +318,10 @@ void _bg_load() {
 }
 
 int run() {
+  // One allocator arena per thread, as glibc gives up to eight per core, leaves the memory a
+  // burst of large requests freed spread over arenas that are never given back; a few arenas
+  // serve the service's threads as well and return it.
+  ::mallopt(M_ARENA_MAX, 8);
   engine::capture_secret_settings();
   ignore_sigpipe();
   init_module_state();

@@ -63,8 +63,10 @@ int _map_level(const json& level);
 // Puts the three CORS headers on a reply (replacing earlier values).
 void add_cors(httplib::Response& res);
 
-// Request bodies above this many bytes get HTTP 413 and the connection is closed.
-inline constexpr size_t MAX_BODY_BYTES = 4 * 1024 * 1024;
+// Request bodies above this many bytes get HTTP 413 and the connection is closed. The largest
+// request the routes take is a review at the paragraph road's limit: a source of 20,000 and a
+// draft of 40,000 characters, under 400 KB as JSON even with every character escaped.
+inline constexpr size_t MAX_BODY_BYTES = 1024 * 1024;
 
 // Origins whose pages may use the routes that run the model, the review or the settings:
 // the service's own (http://127.0.0.1:5001, http://localhost:5001) and those listed,
