@@ -413,6 +413,40 @@ Head parse_head(const std::string& head, const HttpLimits& lim) {
   return h;
 }
 
+// The minimum rate of a request body, over consecutive windows: each window must bring the
+// rate's worth of bytes (or the rest of the body, when less is due); the next window starts
+// as soon as it has.
+class BodyPace {
+ public:
+  static constexpr size_t kUnknown = static_cast<size_t>(-1);
+
+  // `due`: the bytes of the body still to come, or kUnknown (a chunked body).
+  BodyPace(const HttpLimits& l, size_t due)
+      : window_(l.body_rate_window),
+        per_window_(static_cast<size_t>(static_cast<unsigned long long>(l.min_body_rate) *
+                                        static_cast<unsigned long long>(l.body_rate_window.count()) / 1000)) {
+    start(due);
+  }
+  // The end of the current window: a read that waits past it means the body is too slow.
+  Clock::time_point deadline() const { return end_; }
+  // `n` bytes arrived; `due` as for the constructor, after them.
+  void got(size_t n, size_t due) {
+    got_ += n;
+    if (got_ >= need_) start(due);
+  }
+
+ private:
+  void start(size_t due) {
+    end_ = Clock::now() + window_;
+    need_ = std::max<size_t>(1, std::min(per_window_, due));
+    got_ = 0;
+  }
+  std::chrono::milliseconds window_;
+  size_t per_window_;
+  Clock::time_point end_;
+  size_t need_ = 0, got_ = 0;
+};
+
 // A chunked request body, decoded as its bytes arrive: the chunk data goes into the body,
 // nothing else is kept beyond the line being read. What the client sends is bounded as it
 // travels: all of it (sizes, extensions, trailers, line ends) by the body limit, each
@@ -718,29 +752,21 @@ void HttpServer::serve(int fd) {
     if (h.expect_continue && (h.chunked || h.content_length > 0) && h.req.version == "HTTP/1.1") {
       if (!c.write_all("HTTP/1.1 100 Continue\r\n\r\n")) return finish();
     }
-    // A body of known length has until the grace plus its length at the minimum rate; a
-    // chunked one earns its time as its bytes arrive.
-    const Clock::time_point body_start = Clock::now();
-    auto time_for = [&](size_t bytes) {
-      return limits_.head_timeout +
-             std::chrono::milliseconds(bytes * 1000 / std::max<size_t>(1, limits_.min_body_rate));
-    };
-    const Clock::time_point body_deadline = body_start + time_for(h.content_length);
     trim_after = trim_after || h.chunked || h.content_length >= kTrimAfterBody;
     if (h.chunked) {
       ChunkDecoder decoder(limits_.max_body);
-      size_t raw = 0;
+      BodyPace pace(limits_, BodyPace::kUnknown);
       for (;;) {
         size_t used = 0;
         const ChunkDecoder::Status st = decoder.feed(c.in.data(), c.in.size(), h.req.body, used);
         c.in.erase(0, used);
-        raw += used;
         if (st == ChunkDecoder::kDone) break;
         if (st == ChunkDecoder::kBad) return refuse_here(400);
         if (st == ChunkDecoder::kTooLarge) return refuse_here(413);
-        const long r = c.read_some(body_start + time_for(raw));
+        const long r = c.read_some(pace.deadline());
         if (r == -1) return refuse_here(408);
         if (r <= 0) return finish();
+        pace.got(static_cast<size_t>(r), BodyPace::kUnknown);
       }
     } else {
       // Read straight into the body, which is held once; what follows it stays unread.
@@ -749,10 +775,12 @@ void HttpServer::serve(int fd) {
       const size_t have = std::min(c.in.size(), h.content_length);
       body.assign(c.in, 0, have);
       c.in.erase(0, have);
+      BodyPace pace(limits_, h.content_length - body.size());
       while (body.size() < h.content_length) {
-        const long r = c.read_some(body_deadline, body, h.content_length - body.size());
+        const long r = c.read_some(pace.deadline(), body, h.content_length - body.size());
         if (r == -1) return refuse_here(408);
         if (r <= 0) return finish();
+        pace.got(static_cast<size_t>(r), h.content_length - body.size());
       }
     }
 

@@ -33,8 +33,11 @@ struct HttpLimits {
   size_t max_request_line = 8192;
   size_t max_head = 16384;
   size_t max_body = 1024 * 1024;
-  // After head_timeout of grace, a body must arrive at this many bytes per second (408).
+  // A body must arrive at this many bytes per second, measured over consecutive windows of
+  // body_rate_window: a window that brings fewer bytes than that (and less than the rest of
+  // the body) cuts the request with 408.
   size_t min_body_rate = 64 * 1024;
+  std::chrono::milliseconds body_rate_window{3000};
 };
 
 class HttpServer {

@@ -175,6 +175,7 @@ TEST_F(Server, SlowClientsAreCutOffAtTheirDeadline) {
   HttpLimits l;
   l.head_timeout = std::chrono::milliseconds(800);
   l.min_body_rate = 1000;
+  l.body_rate_window = std::chrono::milliseconds(1000);
   start(l);
   {
     // A head that trickles in is cut off after the head deadline.

@@ -47,6 +47,11 @@ class RawClient {
     }
     return true;
   }
+  // Whether the server has sent something (or closed) within timeout_s; nothing is read.
+  bool readable(double timeout_s) {
+    pollfd p{fd_, POLLIN, 0};
+    return ::poll(&p, 1, static_cast<int>(timeout_s * 1000)) > 0;
+  }
   // Bytes the server has sent so far, waiting at most timeout_s for the first of them.
   std::string read_some(double timeout_s) {
     pollfd p{fd_, POLLIN, 0};

@@ -69,6 +69,15 @@ void flood(RawClient& r, const std::string& head, const std::string& unit, size_
   }
 }
 
+// Sends `head`, then a byte every `pause_s` until the server answers or `max_s` passed.
+void trickle(RawClient& r, const std::string& head, double pause_s, double max_s) {
+  const auto t0 = Clock::now();
+  if (!r.send(head)) return;
+  while (since(t0) < max_s && !r.readable(pause_s)) {
+    if (!r.send(" ")) return;
+  }
+}
+
 // A JSON body for POST /api/cancel, padded with spaces to `bytes`.
 std::string cancel_body(const std::string& rid, size_t bytes) {
   std::string b = "{\"rid\": \"" + rid + "\"}";
@@ -91,6 +100,10 @@ std::string one_byte_chunks(const std::string& body) {
 TEST_F(HostileRequestsPort, EachIsAnsweredAndTheServiceStaysResponsive) {
   const std::string chunked_post =
       "POST /api/cancel HTTP/1.1\r\n" + host + "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
+  auto cancel_post = [&](size_t length) {
+    return "POST /api/cancel HTTP/1.1\r\n" + host + "Content-Type: application/json\r\nContent-Length: " +
+           std::to_string(length) + "\r\n\r\n";
+  };
   struct Case {
     const char* what;
     std::function<void(RawClient&)> send;
@@ -121,6 +134,15 @@ TEST_F(HostileRequestsPort, EachIsAnsweredAndTheServiceStaysResponsive) {
       {"NUL in a trailer", [&](RawClient& r) { r.send(chunked_post + "0\r\nX-T: a" + std::string(1, '\0') + "\r\n\r\n"); },
        "HTTP/1.1 400", 1.5, true, ""},
       {"trailer without a colon", [&](RawClient& r) { r.send(chunked_post + "0\r\nnonsense\r\n\r\n"); }, "HTTP/1.1 400", 1.5, true, ""},
+      // A body must keep up the minimum rate over every few seconds, not only on average
+      // over its declared length.
+      {"a body at 2 bytes a second", [&](RawClient& r) { trickle(r, cancel_post(900000), 0.5, 8); },
+       "HTTP/1.1 408", 4.5, true, ""},
+      {"a fast start, then 2 bytes a second",
+       [&](RawClient& r) { trickle(r, cancel_post(900000) + std::string(300000, ' '), 0.5, 8); }, "HTTP/1.1 408", 4.5,
+       true, ""},
+      {"a chunked body at 2 bytes a second", [&](RawClient& r) { trickle(r, chunked_post + "fffff\r\n", 0.5, 8); },
+       "HTTP/1.1 408", 4.5, true, ""},
       {"garbage after the chunk size", [&](RawClient& r) { r.send(chunked_post + "1 x\r\nx\r\n0\r\n\r\n"); }, "HTTP/1.1 400", 1.5, true, ""},
   };
   for (const auto& c : cases) {
