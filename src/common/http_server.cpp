@@ -578,39 +578,37 @@ void HttpServer::refuse(int fd, int status, const std::string& text, bool linger
   const std::string out = reply_head(res) + res.body;
   // The refusal is best effort: a client that does not read it is not waited for.
   (void)!::send(fd, out.data(), out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  if (linger) return linger_close(fd);
   ::shutdown(fd, SHUT_WR);
-  if (linger) {
-    // What the client still sends (the rest of a refused body) is read and dropped for a
-    // short while, so closing does not reset the connection before the client read the reply.
-    const Clock::time_point end = Clock::now() + kLingerTime;
-    size_t drained = 0;
-    char buf[65536];
-    while (drained < kLingerBytes && remaining_ms(end) > 0) {
-      pollfd p{fd, POLLIN, 0};
-      const int r = ::poll(&p, 1, static_cast<int>(std::min<long>(remaining_ms(end), kPollSliceMs)));
-      if (r < 0 && errno == EINTR) continue;
-      if (r <= 0) continue;
-      const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-      if (n <= 0) break;
-      drained += static_cast<size_t>(n);
-    }
+  ::close(fd);
+}
+
+void HttpServer::linger_close(int fd) {
+  ::shutdown(fd, SHUT_WR);
+  const Clock::time_point end = Clock::now() + kLingerTime;
+  size_t drained = 0;
+  char buf[65536];
+  while (drained < kLingerBytes && remaining_ms(end) > 0) {
+    pollfd p{fd, POLLIN, 0};
+    const int r = ::poll(&p, 1, static_cast<int>(std::min<long>(remaining_ms(end), kPollSliceMs)));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) continue;
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    drained += static_cast<size_t>(n);
   }
   ::close(fd);
 }
 
 void HttpServer::dispatch(const httplib::Request& req, httplib::Response& res) {
   try {
-    if (pre_routing_ && pre_routing_(req, res)) {
-      // answered before routing
+    const std::string method = req.method == "HEAD" ? "GET" : req.method;
+    auto it = routes_.find({method, req.path});
+    if (it != routes_.end()) {
+      it->second(req, res);
     } else {
-      const std::string method = req.method == "HEAD" ? "GET" : req.method;
-      auto it = routes_.find({method, req.path});
-      if (it != routes_.end()) {
-        it->second(req, res);
-      } else {
-        res.status = paths_.count(req.path) ? 405 : 404;
-        if (res.status == 404 && not_found_) not_found_(req, res);
-      }
+      res.status = paths_.count(req.path) ? 405 : 404;
+      if (res.status == 404 && not_found_) not_found_(req, res);
     }
   } catch (...) {
     res = httplib::Response();
@@ -748,6 +746,41 @@ void HttpServer::serve(int fd) {
     c.in.erase(0, head_end);
     if (h.refuse) return refuse_here(h.refuse);
 
+    sockaddr_storage peer{};
+    socklen_t plen = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &plen) == 0 && peer.ss_family == AF_INET) {
+      auto* in4 = reinterpret_cast<sockaddr_in*>(&peer);
+      char ip[INET_ADDRSTRLEN] = {0};
+      ::inet_ntop(AF_INET, &in4->sin_addr, ip, sizeof ip);
+      h.req.remote_addr = ip;
+      h.req.remote_port = ntohs(in4->sin_port);
+    }
+
+    // The checks on the head come before the body: a refused client gets its answer at once,
+    // no "100 Continue", and its body is never read.
+    if (pre_routing_) {
+      httplib::Response res;
+      bool answered = false;
+      try {
+        answered = pre_routing_(h.req, res);
+      } catch (...) {
+        res = httplib::Response();
+        res.status = 500;
+        if (exception_reply_) exception_reply_(h.req, res);
+        answered = true;
+      }
+      if (answered) {
+        if (res.status == -1) res.status = 200;
+        const bool has_body = h.chunked || h.content_length > 0;
+        const bool close = h.close || has_body || stopping_.load();
+        const bool ok = write_reply(c, h.req, res, h.req.method == "HEAD", close);
+        if (has_body && ok) return linger_close(fd);
+        if (!ok || close) return finish();
+        first = false;
+        continue;
+      }
+    }
+
     // The body, whole, at no less than the minimum rate.
     if (h.expect_continue && (h.chunked || h.content_length > 0) && h.req.version == "HTTP/1.1") {
       if (!c.write_all("HTTP/1.1 100 Continue\r\n\r\n")) return finish();
@@ -787,16 +820,6 @@ void HttpServer::serve(int fd) {
     if (h.chunked) {
       h.req.headers.erase("Transfer-Encoding");
       h.req.headers.emplace("Content-Length", std::to_string(h.req.body.size()));
-    }
-
-    sockaddr_storage peer{};
-    socklen_t plen = sizeof peer;
-    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &plen) == 0 && peer.ss_family == AF_INET) {
-      auto* in4 = reinterpret_cast<sockaddr_in*>(&peer);
-      char ip[INET_ADDRSTRLEN] = {0};
-      ::inet_ntop(AF_INET, &in4->sin_addr, ip, sizeof ip);
-      h.req.remote_addr = ip;
-      h.req.remote_port = ntohs(in4->sin_port);
     }
 
     // The request's watch: its handler's client-gone probes read the connection until the

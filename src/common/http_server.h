@@ -43,7 +43,9 @@ struct HttpLimits {
 class HttpServer {
  public:
   using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
-  // Runs before routing; true when it answered the request itself.
+  // Runs on a request's head, before its body is read (req.body is empty) and before any
+  // "100 Continue"; true when it answered the request itself. The body of a request answered
+  // so is never read: the answer closes the connection.
   using PreRouting = std::function<bool(const httplib::Request&, httplib::Response&)>;
 
   explicit HttpServer(HttpLimits limits = {});
@@ -80,6 +82,9 @@ class HttpServer {
   // Answers status with a plain text and closes; with linger, reads what the client still
   // sends for a short while first.
   void refuse(int fd, int status, const std::string& text, bool linger);
+  // Ends the sending side, reads and drops what the client still sends for a short while (so
+  // closing does not reset the connection before the client read its answer), and closes.
+  static void linger_close(int fd);
 
   HttpLimits limits_;
   std::map<std::pair<std::string, std::string>, Handler> routes_;

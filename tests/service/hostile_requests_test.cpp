@@ -111,6 +111,7 @@ TEST_F(HostileRequestsPort, EachIsAnsweredAndTheServiceStaysResponsive) {
     double within;        // seconds from the first byte sent to the end of the reply
     bool closed;          // the server closes the connection after the reply
     const char* body_has;  // the reply holds this ("" for no check)
+    bool interim_ok = false;  // a "100 Continue" may come before the reply
   } cases[] = {
       // Chunked bodies are bounded as they travel: trailers, extensions and the raw body.
       {"trailer flood", [&](RawClient& r) { flood(r, chunked_post + "0\r\n", "X-Trailer: " + std::string(60, 't') + "\r\n", 64 << 20); },
@@ -143,6 +144,17 @@ TEST_F(HostileRequestsPort, EachIsAnsweredAndTheServiceStaysResponsive) {
        true, ""},
       {"a chunked body at 2 bytes a second", [&](RawClient& r) { trickle(r, chunked_post + "fffff\r\n", 0.5, 8); },
        "HTTP/1.1 408", 4.5, true, ""},
+      // The Host and Origin checks come before "100 Continue": a refused client sends no body.
+      {"100-continue from another site's page", [&](RawClient& r) {
+         r.send("POST /api/rewrite HTTP/1.1\r\n" + host + "Origin: https://evil.example\r\nExpect: 100-continue\r\n"
+                "Content-Type: application/json\r\nContent-Length: 100000\r\n\r\n");
+       },
+       "HTTP/1.1 403", 1.0, true, "\\u8bf7\\u6c42\\u6765\\u6e90"},
+      {"100-continue to another host name", [&](RawClient& r) {
+         r.send("POST /api/rewrite HTTP/1.1\r\nHost: evil.example:5001\r\nExpect: 100-continue\r\n"
+                "Content-Type: application/json\r\nContent-Length: 100000\r\n\r\n");
+       },
+       "HTTP/1.1 403", 1.0, true, ""},
       {"garbage after the chunk size", [&](RawClient& r) { r.send(chunked_post + "1 x\r\nx\r\n0\r\n\r\n"); }, "HTTP/1.1 400", 1.5, true, ""},
   };
   for (const auto& c : cases) {
@@ -153,7 +165,9 @@ TEST_F(HostileRequestsPort, EachIsAnsweredAndTheServiceStaysResponsive) {
       const auto t0 = Clock::now();
       c.send(r);
       std::string reply = r.read_replies(1, c.within + 2);
-      while (reply.rfind("HTTP/1.1 100 Continue\r\n\r\n", 0) == 0) reply.erase(0, 25);
+      if (c.interim_ok) {
+        while (reply.rfind("HTTP/1.1 100 Continue\r\n\r\n", 0) == 0) reply.erase(0, 25);
+      }
       EXPECT_LT(since(t0), c.within);
       EXPECT_EQ(reply.substr(0, 12), c.status) << reply.substr(0, 300);
       if (*c.body_has) {
