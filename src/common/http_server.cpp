@@ -368,6 +368,7 @@ Head parse_head(const std::string& head, const HttpLimits& lim) {
 
   if (lines.size() - 1 > kMaxHeaderLines) return h.refuse = 431, h;
   int n_length = 0, n_host = 0, n_te = 0;
+  bool keep_alive = false;
   for (size_t i = 1; i < lines.size(); ++i) {
     const std::string& l = lines[i];
     if (l.empty() || l[0] == ' ' || l[0] == '\t') return h.refuse = 400, h;  // folded or empty
@@ -398,7 +399,18 @@ Head parse_head(const std::string& head, const HttpLimits& lim) {
       if (!ieq(value, "100-continue")) return h.refuse = 417, h;
       h.expect_continue = true;
     } else if (ieq(name, "connection")) {
-      if (ieq(value, "close")) h.close = true;
+      // A comma-separated list of options, in any case.
+      for (size_t at = 0; at <= value.size();) {
+        size_t end = value.find(',', at);
+        if (end == std::string::npos) end = value.size();
+        size_t tb = at, te = end;
+        while (tb < te && (value[tb] == ' ' || value[tb] == '\t')) ++tb;
+        while (te > tb && (value[te - 1] == ' ' || value[te - 1] == '\t')) --te;
+        const std::string option = value.substr(tb, te - tb);
+        if (ieq(option, "close")) h.close = true;
+        if (ieq(option, "keep-alive")) keep_alive = true;
+        at = end + 1;
+      }
     }
     req.headers.emplace(name, value);
   }
@@ -407,7 +419,7 @@ Head parse_head(const std::string& head, const HttpLimits& lim) {
   if (req.version == "HTTP/1.1" && n_host == 0) return h.refuse = 400, h;
   if (req.version == "HTTP/1.0") {
     if (h.chunked) return h.refuse = 400, h;
-    if (!ieq(req.get_header_value("Connection"), "keep-alive")) h.close = true;
+    if (!keep_alive) h.close = true;
   }
   if (h.content_length > lim.max_body) return h.refuse = 413, h;
   return h;

@@ -155,6 +155,13 @@ TEST_F(HostileRequestsPort, EachIsAnsweredAndTheServiceStaysResponsive) {
                 "Content-Type: application/json\r\nContent-Length: 100000\r\n\r\n");
        },
        "HTTP/1.1 403", 1.0, true, ""},
+      // Connection options are a list: "close" anywhere in it closes at once after the reply.
+      {"Connection: keep-alive, close", [&](RawClient& r) { r.send("GET /api/status HTTP/1.1\r\n" + host + "Connection: keep-alive, close\r\n\r\n"); },
+       "HTTP/1.1 200", 1.0, true, "isModelLoaded"},
+      {"Connection: Upgrade,CLOSE", [&](RawClient& r) {
+         r.send("GET /api/status HTTP/1.1\r\n" + host + "Upgrade: websocket\r\nConnection: Upgrade,CLOSE\r\n\r\n");
+       },
+       "HTTP/1.1 200", 1.0, true, "isModelLoaded"},
       {"garbage after the chunk size", [&](RawClient& r) { r.send(chunked_post + "1 x\r\nx\r\n0\r\n\r\n"); }, "HTTP/1.1 400", 1.5, true, ""},
   };
   for (const auto& c : cases) {
@@ -174,8 +181,9 @@ TEST_F(HostileRequestsPort, EachIsAnsweredAndTheServiceStaysResponsive) {
         EXPECT_NE(reply.find(c.body_has), std::string::npos) << reply.substr(0, 300);
       }
       if (c.closed) {
-        r.read_all(3);
+        r.read_all(c.within);
         EXPECT_TRUE(r.closed());
+        EXPECT_LT(since(t0), c.within + 0.5);
       }
     }
     const auto [reply, seconds] = status();
