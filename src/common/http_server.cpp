@@ -355,9 +355,17 @@ Head parse_head(const std::string& head, const HttpLimits& lim) {
   if (req.target.empty()) return h.refuse = 400, h;
   if (req.target.size() > lim.max_request_line) return h.refuse = 414, h;
   std::string target = req.target;
-  if (target.rfind("http://", 0) == 0 || target.rfind("https://", 0) == 0) {
-    const size_t slash = target.find('/', target.find("//") + 2);
-    target = slash == std::string::npos ? "/" : target.substr(slash);
+  // An absolute-form target names the host itself: its authority stands in for the Host
+  // header, and is checked as that header would be.
+  std::optional<std::string> authority;
+  const auto scheme = [&](const char* s) { return target.size() >= std::strlen(s) && ieq(target.substr(0, std::strlen(s)), s); };
+  if (scheme("http://") || scheme("https://")) {
+    const size_t at = target.find("//") + 2;
+    size_t end = target.find_first_of("/?", at);
+    if (end == std::string::npos) end = target.size();
+    authority = target.substr(at, end - at);
+    if (authority->empty() || authority->find('@') != std::string::npos) return h.refuse = 400, h;
+    target = end == target.size() ? "/" : target[end] == '?' ? "/" + target.substr(end) : target.substr(end);
   }
   if (target[0] != '/' && !(target == "*" && req.method == "OPTIONS")) return h.refuse = 400, h;
   for (unsigned char c : target)
@@ -415,6 +423,10 @@ Head parse_head(const std::string& head, const HttpLimits& lim) {
     req.headers.emplace(name, value);
   }
   if (n_length > 1 || n_host > 1 || n_te > 1) return h.refuse = 400, h;
+  if (authority) {
+    req.headers.erase("Host");
+    req.headers.emplace("Host", *authority);
+  }
   if (n_length && n_te) return h.refuse = 400, h;
   if (req.version == "HTTP/1.1" && n_host == 0) return h.refuse = 400, h;
   if (req.version == "HTTP/1.0") {

@@ -162,6 +162,19 @@ TEST_F(HostileRequestsPort, EachIsAnsweredAndTheServiceStaysResponsive) {
          r.send("GET /api/status HTTP/1.1\r\n" + host + "Upgrade: websocket\r\nConnection: Upgrade,CLOSE\r\n\r\n");
        },
        "HTTP/1.1 200", 1.0, true, "isModelLoaded"},
+      // An absolute-form target's authority is checked like the Host header, which it replaces.
+      {"absolute form naming another host", [&](RawClient& r) { r.send("GET http://evil.example/api/status HTTP/1.1\r\n" + host + "\r\n"); },
+       "HTTP/1.1 403", 1.0, false, ""},
+      {"absolute form in capitals", [&](RawClient& r) { r.send("GET HTTP://EVIL.EXAMPLE:5001/api/status HTTP/1.1\r\n" + host + "\r\n"); },
+       "HTTP/1.1 403", 1.0, false, ""},
+      {"absolute form with user information", [&](RawClient& r) {
+         r.send("GET http://u@127.0.0.1:" + std::to_string(port) + "/api/status HTTP/1.1\r\n" + host + "\r\n");
+       },
+       "HTTP/1.1 400", 1.0, true, ""},
+      {"absolute form naming the service", [&](RawClient& r) {
+         r.send("GET http://127.0.0.1:" + std::to_string(port) + "/api/status HTTP/1.1\r\nHost: evil.example\r\n\r\n");
+       },
+       "HTTP/1.1 200", 1.0, false, "isModelLoaded"},
       {"garbage after the chunk size", [&](RawClient& r) { r.send(chunked_post + "1 x\r\nx\r\n0\r\n\r\n"); }, "HTTP/1.1 400", 1.5, true, ""},
   };
   for (const auto& c : cases) {
