@@ -128,18 +128,69 @@ long remaining_ms(Clock::time_point deadline) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
 }
 
-// Whether the peer of fd has gone away (closed or reset), without reading anything.
-bool peer_gone(int fd) {
+// Whether the peer of fd has reset the connection (or it failed), without reading anything.
+// A peer that only ended its sending side (a half close) is still there.
+bool peer_reset(int fd, int wait_ms = 0) {
+  pollfd p{fd, 0, 0};  // errors and hang-ups are reported whatever is asked for
+  if (::poll(&p, 1, wait_ms) < 0) return errno != EINTR;
+  return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+// Whether the peer of fd has ended its sending side (closed, half-closed or reset).
+bool peer_ended_sending(int fd) {
   pollfd p{fd, POLLRDHUP, 0};
-  if (::poll(&p, 1, 0) < 0) return errno != EINTR;
-  return (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+  if (::poll(&p, 1, 0) < 0) return false;
+  return (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
 // What a handler's client-gone probe looks at: the connection while its request runs.
+//
+// Only a reset or a failed write means the client has gone. A client that ended its sending
+// side may have closed, or only half-closed and still wait for its answer; the probe tells
+// them apart by sending, once, bytes the client ignores: an interim "100 Continue" before
+// the reply's head (HTTP/1.1 only), an event-stream comment while an event stream is
+// written. A client that has closed answers them with a reset. Whoever writes to the
+// connection holds `mu`, so the probe's bytes never land inside other output.
 struct Watch {
   std::mutex mu;
   int fd = -1;
-  bool open = true;
+  bool open = true;      // false once the request is over (the fd may be reused after)
+  std::string probe;     // what the probe may send now; empty: nothing
+  bool probed = false;   // it has been sent
+  std::chrono::milliseconds write_timeout{30000};
+  std::atomic<bool> gone{false};
+
+  // Whether the client has gone; mu held.
+  bool check() {
+    if (!open || gone.load()) return true;
+    if (peer_reset(fd)) return mark_gone();
+    if (probed || probe.empty() || !peer_ended_sending(fd)) return false;
+    const ssize_t n = ::send(fd, probe.data(), probe.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return false;  // later
+    if (n < 0) return mark_gone();
+    probed = true;
+    if (static_cast<size_t>(n) < probe.size() && !finish_probe(static_cast<size_t>(n))) return mark_gone();
+    // A closed client's reset comes back at once over loopback.
+    return peer_reset(fd, 100) ? mark_gone() : false;
+  }
+  bool mark_gone() {
+    gone.store(true);
+    return true;
+  }
+
+ private:
+  // Sends the rest of a probe that went out in part.
+  bool finish_probe(size_t sent) {
+    while (sent < probe.size()) {
+      pollfd p{fd, POLLOUT, 0};
+      if (::poll(&p, 1, static_cast<int>(write_timeout.count())) <= 0 || (p.revents & (POLLERR | POLLHUP))) return false;
+      const ssize_t n = ::send(fd, probe.data() + sent, probe.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+      if (n <= 0) return false;
+      sent += static_cast<size_t>(n);
+    }
+    return true;
+  }
 };
 thread_local std::shared_ptr<Watch> t_watch;
 
@@ -149,8 +200,10 @@ std::function<bool()> client_gone_probe() {
   std::shared_ptr<Watch> w = t_watch;
   if (!w) return [] { return false; };
   return [w] {
-    std::lock_guard<std::mutex> g(w->mu);
-    return !w->open || peer_gone(w->fd);
+    // While the connection is being written to, the writer learns first.
+    std::unique_lock<std::mutex> g(w->mu, std::try_to_lock);
+    if (!g.owns_lock()) return w->gone.load();
+    return w->check();
   };
 }
 
@@ -165,6 +218,18 @@ struct HttpServer::Connection {
   std::string in;  // bytes read and not yet used (the start of a pipelined request, say)
   const HttpLimits* limits = nullptr;
   const std::atomic<bool>* stopping = nullptr;
+  std::shared_ptr<Watch> watch;  // the running request's, while its handler may probe
+
+  // Writes data while holding the request's watch, and lets the probe send `probe` from now
+  // on (nothing when empty).
+  bool write_watched(const char* data, size_t len, const std::string& probe) {
+    if (!watch) return write_all(data, len);
+    std::lock_guard<std::mutex> g(watch->mu);
+    watch->probe = probe;
+    if (write_all(data, len)) return true;
+    watch->mark_gone();
+    return false;
+  }
 
   // Reads what is there, at most `max` bytes, into `into` (the pending bytes by default),
   // waiting until `deadline`: >0 bytes read, 0 the peer closed, -1 the deadline passed (or
@@ -664,13 +729,18 @@ bool HttpServer::write_reply(Connection& c, const httplib::Request& req, httplib
   if (close) set_only(res, "Connection", "close");
   else if (http10) set_only(res, "Connection", "keep-alive");
 
+  // An event stream can carry a comment, which the probe for a client that left may send
+  // between its events.
+  const bool framed = provider && res.is_chunked_content_provider_ && !raw_until_close;
+  const bool events = provider && !head_only && res.get_header_value("Content-Type").rfind("text/event-stream", 0) == 0;
+  const std::string probe = !events ? std::string() : framed ? std::string("3\r\n:\n\n\r\n") : std::string(":\n\n");
+
   std::string out = reply_head(res);
   if (!provider && !head_only) out += res.body;
-  if (!c.write_all(out)) return false;
+  if (!c.write_watched(out.data(), out.size(), probe)) return false;
   if (!provider || head_only) return true;
 
   // A content provider: its data is written as it comes, chunked where the client takes it.
-  const bool framed = res.is_chunked_content_provider_ && !raw_until_close;
   bool ok = true, data_available = true;
   size_t offset = 0;
   httplib::DataSink sink;
@@ -683,9 +753,9 @@ bool HttpServer::write_reply(Connection& c, const httplib::Request& req, httplib
       std::string chunk = size_line;
       chunk.append(d, l);
       chunk += "\r\n";
-      ok = c.write_all(chunk);
+      ok = c.write_watched(chunk.data(), chunk.size(), probe);
     } else {
-      ok = c.write_all(d, l);
+      ok = c.write_watched(d, l, probe);
     }
     offset += l;
     return ok;
@@ -693,9 +763,9 @@ bool HttpServer::write_reply(Connection& c, const httplib::Request& req, httplib
   sink.done = [&] {
     if (!ok || !data_available) return;
     data_available = false;
-    if (framed) ok = c.write_all("0\r\n\r\n");
+    if (framed) ok = c.write_watched("0\r\n\r\n", 5, "");
   };
-  sink.is_writable = [&] { return ok && !peer_gone(c.fd); };
+  sink.is_writable = [&] { return ok && !peer_reset(c.fd); };
   while (ok && data_available && !stopping_.load()) {
     const size_t want = res.content_length_ > 0 ? res.content_length_ - offset : 0;
     if (res.content_length_ > 0 && offset >= res.content_length_) break;
@@ -846,16 +916,20 @@ void HttpServer::serve(int fd) {
       h.req.headers.emplace("Content-Length", std::to_string(h.req.body.size()));
     }
 
-    // The request's watch: its handler's client-gone probes read the connection until the
+    // The request's watch: its handler's client-gone probes look at the connection until the
     // reply is written, and answer "gone" after.
     auto watch = std::make_shared<Watch>();
     watch->fd = fd;
+    watch->write_timeout = limits_.write_timeout;
+    if (h.req.version == "HTTP/1.1") watch->probe = "HTTP/1.1 100 Continue\r\n\r\n";
     httplib::Response res;
     t_watch = watch;
+    c.watch = watch;
     dispatch(h.req, res);
     const bool close = h.close || stopping_.load();
     const bool ok = write_reply(c, h.req, res, h.req.method == "HEAD", close);
     t_watch.reset();
+    c.watch.reset();
     {
       std::lock_guard<std::mutex> g(watch->mu);
       watch->open = false;

@@ -1,8 +1,9 @@
 // The service's HTTP/1.1 server. Handlers see the HTTP library's Request and Response, so
 // they are written (and unit-tested) as with the library; what this server owns is the
-// connection: it reads every request whole under a deadline and size limits before any
-// handler runs, answers a malformed one at once and closes, answers pipelined requests in
-// order, caps the open connections, and tells a handler when its client has gone away.
+// connection: it reads every request whole under a deadline, a minimum rate and size limits
+// before any handler runs, answers a malformed one at once and closes, answers pipelined
+// requests in order, caps the open connections, and tells a handler when its client has gone
+// away.
 #pragma once
 
 #include <atomic>
@@ -98,8 +99,9 @@ class HttpServer {
 };
 
 // A probe that answers true once the client of the request the calling thread is serving
-// (in HttpServer) has gone away, or the request is over. It may be called from any thread.
-// Outside such a request it always answers false.
+// (in HttpServer) has gone away (reset its connection, or a write to it failed), or the
+// request is over; a client that only ended its sending side has not gone. It may be called
+// from any thread. Outside such a request it always answers false.
 std::function<bool()> client_gone_probe();
 
 }  // namespace zerafin

@@ -39,10 +39,11 @@ class Server : public ::testing::Test {
     server_->route("POST", "/echo", [](const httplib::Request& req, httplib::Response& res) {
       res.set_content("body=" + req.body, "text/plain");
     });
-    server_->route("GET", "/wait-gone", [this](const httplib::Request&, httplib::Response& res) {
+    server_->route("GET", "/wait-gone", [this](const httplib::Request& req, httplib::Response& res) {
       auto gone = client_gone_probe();
+      const double limit = req.has_param("s") ? std::stod(req.get_param_value("s")) : 10;
       const auto t0 = Clock::now();
-      while (!gone() && since(t0) < 10) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      while (!gone() && since(t0) < limit) std::this_thread::sleep_for(std::chrono::milliseconds(10));
       noticed_after_ = since(t0);
       res.set_content("late", "text/plain");
     });
@@ -232,6 +233,8 @@ TEST_F(Server, ConnectionsBeyondTheCapGet503) {
       5, 100));
 }
 
+// A client that closes is gone; one that only ends its sending side (a half close, as
+// "nc -N" and some proxies do) still gets its answer.
 TEST_F(Server, HandlerLearnsThatItsClientWentAway) {
   start();
   {
@@ -243,6 +246,20 @@ TEST_F(Server, HandlerLearnsThatItsClientWentAway) {
   ASSERT_TRUE(testing::wait_until([&] { return noticed_after_.load() >= 0; }, 10));
   EXPECT_LT(noticed_after_.load(), 2.0);
   EXPECT_FALSE(client_gone_probe()());  // outside a request
+
+  for (const char* version : {"HTTP/1.1", "HTTP/1.0"}) {
+    SCOPED_TRACE(version);
+    noticed_after_ = -1;
+    Raw r(port_);
+    r.send(std::string("GET /wait-gone?s=1.5 ") + version + "\r\nHost: x\r\n\r\n");
+    r.shutdown_write();
+    std::string reply = r.read_all(5);
+    // An HTTP/1.1 client is asked with an interim reply, which it skips.
+    if (reply.rfind("HTTP/1.1 100 Continue\r\n\r\n", 0) == 0) reply.erase(0, 25);
+    EXPECT_EQ(reply.substr(0, 12), "HTTP/1.1 200") << reply;
+    EXPECT_NE(reply.find("\r\n\r\nlate"), std::string::npos) << reply;
+    EXPECT_GE(noticed_after_.load(), 1.5);
+  }
 }
 
 }  // namespace

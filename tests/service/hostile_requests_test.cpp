@@ -175,6 +175,17 @@ TEST_F(HostileRequestsPort, EachIsAnsweredAndTheServiceStaysResponsive) {
          r.send("GET http://127.0.0.1:" + std::to_string(port) + "/api/status HTTP/1.1\r\nHost: evil.example\r\n\r\n");
        },
        "HTTP/1.1 200", 1.0, false, "isModelLoaded"},
+      // A client that only ends its sending side still gets its answer.
+      {"half-closed after a cancel request", [&](RawClient& r) {
+         r.send(cancel_post(24) + cancel_body("half-closed", 24));
+         r.shutdown_write();
+       },
+       "HTTP/1.1 200", 1.0, false, "{\"success\":true}", true},
+      {"half-closed after a stream request", [&](RawClient& r) {
+         r.send("POST /api/rewrite/stream HTTP/1.1\r\n" + host + "Content-Type: application/json\r\nContent-Length: 2\r\n\r\n{}");
+         r.shutdown_write();
+       },
+       "HTTP/1.1 200", 1.0, false, "data: [DONE]", true},
       {"garbage after the chunk size", [&](RawClient& r) { r.send(chunked_post + "1 x\r\nx\r\n0\r\n\r\n"); }, "HTTP/1.1 400", 1.5, true, ""},
   };
   for (const auto& c : cases) {
@@ -203,6 +214,8 @@ TEST_F(HostileRequestsPort, EachIsAnsweredAndTheServiceStaysResponsive) {
     EXPECT_EQ(reply.substr(0, 12), "HTTP/1.1 200") << reply;
     EXPECT_LT(seconds, 1.0);
   }
+  svc::cancel_discard(U"chunky");
+  svc::cancel_discard(U"half-closed");
   zerafin::log_capture_take();
 }
 
