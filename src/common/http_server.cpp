@@ -22,6 +22,40 @@ namespace zerafin {
 
 namespace {
 
+// ---- the HTTP library's reply, as far as its content provider goes ----
+//
+// A handler's streamed reply (set_content_provider, set_chunked_content_provider) lives in
+// members of the library's Response that its header marks as its own: content_provider_,
+// is_chunked_content_provider_, content_length_ and content_provider_success_. A new version of
+// the library may rename or change them without a build error anywhere, so every use of them is
+// in this adapter, and the build stops on a library outside the series they were read from.
+
+constexpr bool starts_with_text(const char* s, const char* prefix) {
+  return *prefix == 0 || (*s == *prefix && starts_with_text(s + 1, prefix + 1));
+}
+static_assert(starts_with_text(CPPHTTPLIB_VERSION, "0.11."),
+              "the HTTP library is not 0.11.x: check the Response members ProvidedReply reads");
+
+class ProvidedReply {
+ public:
+  explicit ProvidedReply(httplib::Response& res) : res_(res) {}
+  // Whether the handler set a content provider instead of a body.
+  bool present() const { return static_cast<bool>(res_.content_provider_); }
+  // Whether the provider's data is of unknown length (chunked to an HTTP/1.1 client).
+  bool chunked() const { return res_.is_chunked_content_provider_; }
+  // The length the handler declared; 0 for none.
+  size_t length() const { return res_.content_length_; }
+  // Asks the provider for data from `offset` (`length` bytes, 0: as much as it has).
+  bool provide(size_t offset, size_t length, httplib::DataSink& sink) {
+    return res_.content_provider_(offset, length, sink);
+  }
+  // Tells the provider's releaser, run when the reply is destroyed, whether all went out.
+  void finished(bool ok) { res_.content_provider_success_ = ok; }
+
+ private:
+  httplib::Response& res_;
+};
+
 using Clock = std::chrono::steady_clock;
 
 // Longest wait of one poll, so a stopping server is noticed.
@@ -689,255 +723,307 @@ void HttpServer::linger_close(int fd) {
   ::close(fd);
 }
 
-void HttpServer::dispatch(const httplib::Request& req, httplib::Response& res) {
-  try {
-    const std::string method = req.method == "HEAD" ? "GET" : req.method;
-    auto it = routes_.find({method, req.path});
-    if (it != routes_.end()) {
-      it->second(req, res);
-    } else {
-      res.status = paths_.count(req.path) ? 405 : 404;
-      if (res.status == 404 && not_found_) not_found_(req, res);
-    }
-  } catch (...) {
-    res = httplib::Response();
-    res.status = 500;
-    if (exception_reply_) exception_reply_(req, res);
+// One connection's requests, one after another: each is awaited, its head read and screened,
+// its body read, and it is answered. A step either lets the request go on or says what
+// becomes of the connection.
+class HttpServer::Session {
+ public:
+  Session(HttpServer& server, int fd) : srv_(server), lim_(server.limits_) {
+    c_.fd = fd;
+    c_.limits = &lim_;
+    c_.stopping = &server.stopping_;
   }
-  if (res.status == -1) res.status = 200;
-}
-
-bool HttpServer::write_reply(Connection& c, const httplib::Request& req, httplib::Response& res, bool head_only,
-                             bool close) {
-  if (post_routing_) post_routing_(req, res);
-  const bool http10 = req.version == "HTTP/1.0";
-  const bool provider = static_cast<bool>(res.content_provider_);
-  bool raw_until_close = false;
-  res.headers.erase("Content-Length");
-  res.headers.erase("Transfer-Encoding");
-  if (provider && res.is_chunked_content_provider_ && !http10) {
-    set_only(res, "Transfer-Encoding", "chunked");
-  } else if (provider && res.content_length_ > 0) {
-    set_only(res, "Content-Length", std::to_string(res.content_length_));
-  } else if (provider) {
-    raw_until_close = true;
-    close = true;
-  } else {
-    set_only(res, "Content-Length", std::to_string(res.body.size()));
+  ~Session() {
+    if (trim_pending_) ::malloc_trim(0);
   }
-  res.headers.erase("Connection");
-  if (close) set_only(res, "Connection", "close");
-  else if (http10) set_only(res, "Connection", "keep-alive");
 
-  // An event stream can carry a comment, which the probe for a client that left may send
-  // between its events.
-  const bool framed = provider && res.is_chunked_content_provider_ && !raw_until_close;
-  const bool events = provider && !head_only && res.get_header_value("Content-Type").rfind("text/event-stream", 0) == 0;
-  const std::string probe = !events ? std::string() : framed ? std::string("3\r\n:\n\n\r\n") : std::string(":\n\n");
-
-  std::string out = reply_head(res);
-  if (!provider && !head_only) out += res.body;
-  if (!c.write_watched(out.data(), out.size(), probe)) return false;
-  if (!provider || head_only) return true;
-
-  // A content provider: its data is written as it comes, chunked where the client takes it.
-  bool ok = true, data_available = true;
-  size_t offset = 0;
-  httplib::DataSink sink;
-  sink.write = [&](const char* d, size_t l) {
-    if (!ok) return false;
-    if (l == 0) return true;
-    if (framed) {
-      char size_line[32];
-      std::snprintf(size_line, sizeof size_line, "%zx\r\n", l);
-      std::string chunk = size_line;
-      chunk.append(d, l);
-      chunk += "\r\n";
-      ok = c.write_watched(chunk.data(), chunk.size(), probe);
-    } else {
-      ok = c.write_watched(d, l, probe);
-    }
-    offset += l;
-    return ok;
-  };
-  sink.done = [&] {
-    if (!ok || !data_available) return;
-    data_available = false;
-    if (framed) ok = c.write_watched("0\r\n\r\n", 5, "");
-  };
-  sink.is_writable = [&] { return ok && !peer_reset(c.fd); };
-  while (ok && data_available && !stopping_.load()) {
-    const size_t want = res.content_length_ > 0 ? res.content_length_ - offset : 0;
-    if (res.content_length_ > 0 && offset >= res.content_length_) break;
-    if (!res.content_provider_(offset, want, sink)) {
-      ok = false;
+  void run() {
+    for (bool first = true; !srv_.stopping_.load(); first = false) {
+      give_back_memory();
+      if (!await_request(first)) break;
+      Head h;
+      Next next = read_head(h);
+      if (next == Next::kGoOn) next = screen(h);
+      if (next == Next::kGoOn) next = read_body(h);
+      if (next == Next::kGoOn) next = answer(h);
+      if (next == Next::kNextRequest) continue;
+      if (next == Next::kClosed) return;
       break;
     }
+    close();
   }
-  res.content_provider_success_ = ok;
-  return ok && !raw_until_close;
-}
 
-void HttpServer::serve(int fd) {
-  Connection c;
-  c.fd = fd;
-  c.limits = &limits_;
-  c.stopping = &stopping_;
-  auto finish = [&] {
-    ::shutdown(fd, SHUT_RDWR);
-    ::close(fd);
+ private:
+  enum class Next {
+    kGoOn,         // the request goes on to the next step
+    kNextRequest,  // it is answered; the connection stays for the next one
+    kClose,        // the connection ends quietly (the client left, or it is over)
+    kClosed,       // the connection was refused and is closed already
   };
-  auto refuse_here = [&](int status) { refuse(fd, status, std::string(reason_phrase(status)) + "\n", true); };
+
+  void close() {
+    ::shutdown(c_.fd, SHUT_RDWR);
+    ::close(c_.fd);
+  }
+  Next refuse(int status) {
+    srv_.refuse(c_.fd, status, std::string(reason_phrase(status)) + "\n", /*linger=*/true);
+    return Next::kClosed;
+  }
 
   // Handling a large body leaves freed memory in the allocator's arenas (one per busy
   // thread); it is given back once the request is done, before the connection waits again.
-  bool trim_after = false;
-  struct Trim {
-    bool& pending;
-    ~Trim() {
-      if (pending) ::malloc_trim(0);
-    }
-  } trim_at_exit{trim_after};
-  bool first = true;
-  while (!stopping_.load()) {
-    if (trim_after) {
-      ::malloc_trim(0);
-      trim_after = false;
-    }
-    // The first byte of the next request (blank lines before it are skipped).
-    const Clock::time_point idle_deadline = Clock::now() + (first ? limits_.head_timeout : limits_.idle_timeout);
+  void give_back_memory() {
+    if (!trim_pending_) return;
+    ::malloc_trim(0);
+    trim_pending_ = false;
+  }
+
+  // Waits for the first byte of the next request (blank lines before it are skipped); false
+  // when the client closed or stayed idle too long.
+  bool await_request(bool first) {
+    const Clock::time_point idle_deadline = Clock::now() + (first ? lim_.head_timeout : lim_.idle_timeout);
     for (;;) {
       size_t skip = 0;
-      while (skip + 1 < c.in.size() && c.in[skip] == '\r' && c.in[skip + 1] == '\n') skip += 2;
-      c.in.erase(0, skip);
-      if (!c.in.empty() && !(c.in.size() == 1 && c.in[0] == '\r')) break;
-      if (c.read_some(idle_deadline) <= 0) return finish();
+      while (skip + 1 < c_.in.size() && c_.in[skip] == '\r' && c_.in[skip + 1] == '\n') skip += 2;
+      c_.in.erase(0, skip);
+      if (!c_.in.empty() && !(c_.in.size() == 1 && c_.in[0] == '\r')) return true;
+      if (c_.read_some(idle_deadline) <= 0) return false;
     }
-    // The head, up to its blank line; a bare line feed or an overlong line is refused at once.
-    const Clock::time_point head_deadline = Clock::now() + limits_.head_timeout;
+  }
+
+  // The head, up to its blank line, parsed into h; a bare line feed or an overlong line is
+  // refused at once.
+  Next read_head(Head& h) {
+    const Clock::time_point head_deadline = Clock::now() + lim_.head_timeout;
     size_t scanned = 0, head_end = std::string::npos;
     for (;;) {
-      for (; scanned < c.in.size(); ++scanned) {
-        const char ch = c.in[scanned];
-        if (ch == '\n' && (scanned == 0 || c.in[scanned - 1] != '\r')) return refuse_here(400);
-        if (ch == '\r' && scanned + 1 < c.in.size() && c.in[scanned + 1] != '\n') return refuse_here(400);
-        if (ch == '\n' && scanned >= 3 && c.in.compare(scanned - 3, 4, "\r\n\r\n") == 0) {
+      for (; scanned < c_.in.size(); ++scanned) {
+        const char ch = c_.in[scanned];
+        if (ch == '\n' && (scanned == 0 || c_.in[scanned - 1] != '\r')) return refuse(400);
+        if (ch == '\r' && scanned + 1 < c_.in.size() && c_.in[scanned + 1] != '\n') return refuse(400);
+        if (ch == '\n' && scanned >= 3 && c_.in.compare(scanned - 3, 4, "\r\n\r\n") == 0) {
           head_end = scanned + 1;
           break;
         }
       }
       if (head_end != std::string::npos) break;
-      const size_t first_eol = c.in.find("\r\n");
-      if ((first_eol == std::string::npos ? c.in.size() : first_eol) > limits_.max_request_line + 32)
-        return refuse_here(414);
-      if (c.in.size() > limits_.max_head) return refuse_here(431);
-      const long r = c.read_some(head_deadline);
-      if (r == -1) return refuse_here(408);
-      if (r <= 0) return finish();
+      const size_t first_eol = c_.in.find("\r\n");
+      if ((first_eol == std::string::npos ? c_.in.size() : first_eol) > lim_.max_request_line + 32) return refuse(414);
+      if (c_.in.size() > lim_.max_head) return refuse(431);
+      const long r = c_.read_some(head_deadline);
+      if (r == -1) return refuse(408);
+      if (r <= 0) return Next::kClose;
     }
-    if (head_end > limits_.max_head) return refuse_here(431);
-    Head h = parse_head(c.in.substr(0, head_end - 4), limits_);
-    c.in.erase(0, head_end);
-    if (h.refuse) return refuse_here(h.refuse);
+    if (head_end > lim_.max_head) return refuse(431);
+    h = parse_head(c_.in.substr(0, head_end - 4), lim_);
+    c_.in.erase(0, head_end);
+    if (h.refuse) return refuse(h.refuse);
 
     sockaddr_storage peer{};
     socklen_t plen = sizeof peer;
-    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &plen) == 0 && peer.ss_family == AF_INET) {
+    if (::getpeername(c_.fd, reinterpret_cast<sockaddr*>(&peer), &plen) == 0 && peer.ss_family == AF_INET) {
       auto* in4 = reinterpret_cast<sockaddr_in*>(&peer);
       char ip[INET_ADDRSTRLEN] = {0};
       ::inet_ntop(AF_INET, &in4->sin_addr, ip, sizeof ip);
       h.req.remote_addr = ip;
       h.req.remote_port = ntohs(in4->sin_port);
     }
+    return Next::kGoOn;
+  }
 
-    // The checks on the head come before the body: a refused client gets its answer at once,
-    // no "100 Continue", and its body is never read.
-    if (pre_routing_) {
-      httplib::Response res;
-      bool answered = false;
-      try {
-        answered = pre_routing_(h.req, res);
-      } catch (...) {
-        res = httplib::Response();
-        res.status = 500;
-        if (exception_reply_) exception_reply_(h.req, res);
-        answered = true;
-      }
-      if (answered) {
-        if (res.status == -1) res.status = 200;
-        const bool has_body = h.chunked || h.content_length > 0;
-        const bool close = h.close || has_body || stopping_.load();
-        const bool ok = write_reply(c, h.req, res, h.req.method == "HEAD", close);
-        if (has_body && ok) return linger_close(fd);
-        if (!ok || close) return finish();
-        first = false;
-        continue;
-      }
+  // The checks on the head come before the body: a refused client gets its answer at once,
+  // no "100 Continue", and its body is never read.
+  Next screen(Head& h) {
+    if (!srv_.pre_routing_) return Next::kGoOn;
+    httplib::Response res;
+    bool answered = false;
+    try {
+      answered = srv_.pre_routing_(h.req, res);
+    } catch (...) {
+      res = httplib::Response();
+      res.status = 500;
+      if (srv_.exception_reply_) srv_.exception_reply_(h.req, res);
+      answered = true;
     }
+    if (!answered) return Next::kGoOn;
+    if (res.status == -1) res.status = 200;
+    const bool has_body = h.chunked || h.content_length > 0;
+    const bool close = h.close || has_body || srv_.stopping_.load();
+    const bool ok = write_reply(h.req, res, h.req.method == "HEAD", close);
+    if (has_body && ok) {
+      linger_close(c_.fd);
+      return Next::kClosed;
+    }
+    return !ok || close ? Next::kClose : Next::kNextRequest;
+  }
 
-    // The body, whole, at no less than the minimum rate.
+  // The body, whole, at no less than the minimum rate.
+  Next read_body(Head& h) {
     if (h.expect_continue && (h.chunked || h.content_length > 0) && h.req.version == "HTTP/1.1") {
-      if (!c.write_all("HTTP/1.1 100 Continue\r\n\r\n")) return finish();
+      if (!c_.write_all("HTTP/1.1 100 Continue\r\n\r\n")) return Next::kClose;
     }
-    trim_after = trim_after || h.chunked || h.content_length >= kTrimAfterBody;
+    trim_pending_ = trim_pending_ || h.chunked || h.content_length >= kTrimAfterBody;
     if (h.chunked) {
-      ChunkDecoder decoder(limits_.max_body);
-      BodyPace pace(limits_, BodyPace::kUnknown);
+      ChunkDecoder decoder(lim_.max_body);
+      BodyPace pace(lim_, BodyPace::kUnknown);
       for (;;) {
         size_t used = 0;
-        const ChunkDecoder::Status st = decoder.feed(c.in.data(), c.in.size(), h.req.body, used);
-        c.in.erase(0, used);
+        const ChunkDecoder::Status st = decoder.feed(c_.in.data(), c_.in.size(), h.req.body, used);
+        c_.in.erase(0, used);
         if (st == ChunkDecoder::kDone) break;
-        if (st == ChunkDecoder::kBad) return refuse_here(400);
-        if (st == ChunkDecoder::kTooLarge) return refuse_here(413);
-        const long r = c.read_some(pace.deadline());
-        if (r == -1) return refuse_here(408);
-        if (r <= 0) return finish();
+        if (st == ChunkDecoder::kBad) return refuse(400);
+        if (st == ChunkDecoder::kTooLarge) return refuse(413);
+        const long r = c_.read_some(pace.deadline());
+        if (r == -1) return refuse(408);
+        if (r <= 0) return Next::kClose;
         pace.got(static_cast<size_t>(r), BodyPace::kUnknown);
       }
-    } else {
-      // Read straight into the body, which is held once; what follows it stays unread.
-      std::string& body = h.req.body;
-      body.reserve(h.content_length);
-      const size_t have = std::min(c.in.size(), h.content_length);
-      body.assign(c.in, 0, have);
-      c.in.erase(0, have);
-      BodyPace pace(limits_, h.content_length - body.size());
-      while (body.size() < h.content_length) {
-        const long r = c.read_some(pace.deadline(), body, h.content_length - body.size());
-        if (r == -1) return refuse_here(408);
-        if (r <= 0) return finish();
-        pace.got(static_cast<size_t>(r), h.content_length - body.size());
-      }
-    }
-
-    if (h.chunked) {
       h.req.headers.erase("Transfer-Encoding");
       h.req.headers.emplace("Content-Length", std::to_string(h.req.body.size()));
+      return Next::kGoOn;
     }
+    // Read straight into the body, which is held once; what follows it stays unread.
+    std::string& body = h.req.body;
+    body.reserve(h.content_length);
+    const size_t have = std::min(c_.in.size(), h.content_length);
+    body.assign(c_.in, 0, have);
+    c_.in.erase(0, have);
+    BodyPace pace(lim_, h.content_length - body.size());
+    while (body.size() < h.content_length) {
+      const long r = c_.read_some(pace.deadline(), body, h.content_length - body.size());
+      if (r == -1) return refuse(408);
+      if (r <= 0) return Next::kClose;
+      pace.got(static_cast<size_t>(r), h.content_length - body.size());
+    }
+    return Next::kGoOn;
+  }
 
-    // The request's watch: its handler's client-gone probes look at the connection until the
-    // reply is written, and answer "gone" after.
+  // Runs the handler and writes its reply. The request's watch lets the handler's
+  // client-gone probes look at the connection until the reply is written, and answer "gone"
+  // after.
+  Next answer(Head& h) {
     auto watch = std::make_shared<Watch>();
-    watch->fd = fd;
-    watch->write_timeout = limits_.write_timeout;
+    watch->fd = c_.fd;
+    watch->write_timeout = lim_.write_timeout;
     if (h.req.version == "HTTP/1.1") watch->probe = "HTTP/1.1 100 Continue\r\n\r\n";
     httplib::Response res;
     t_watch = watch;
-    c.watch = watch;
+    c_.watch = watch;
     dispatch(h.req, res);
-    const bool close = h.close || stopping_.load();
-    const bool ok = write_reply(c, h.req, res, h.req.method == "HEAD", close);
+    const bool close = h.close || srv_.stopping_.load();
+    const bool ok = write_reply(h.req, res, h.req.method == "HEAD", close);
     t_watch.reset();
-    c.watch.reset();
+    c_.watch.reset();
     {
       std::lock_guard<std::mutex> g(watch->mu);
       watch->open = false;
     }
-    if (!ok || close) return finish();
-    first = false;
+    return !ok || close ? Next::kClose : Next::kNextRequest;
   }
-  finish();
-}
+
+  // The route's handler, or the 404, 405 or 500 reply.
+  void dispatch(const httplib::Request& req, httplib::Response& res) {
+    try {
+      const std::string method = req.method == "HEAD" ? "GET" : req.method;
+      auto it = srv_.routes_.find({method, req.path});
+      if (it != srv_.routes_.end()) {
+        it->second(req, res);
+      } else {
+        res.status = srv_.paths_.count(req.path) ? 405 : 404;
+        if (res.status == 404 && srv_.not_found_) srv_.not_found_(req, res);
+      }
+    } catch (...) {
+      res = httplib::Response();
+      res.status = 500;
+      if (srv_.exception_reply_) srv_.exception_reply_(req, res);
+    }
+    if (res.status == -1) res.status = 200;
+  }
+
+  // Writes res, its head framed for the client (and closing when `close`), then its body or
+  // its content provider's data. False when the connection cannot go on.
+  bool write_reply(const httplib::Request& req, httplib::Response& res, bool head_only, bool close) {
+    if (srv_.post_routing_) srv_.post_routing_(req, res);
+    ProvidedReply provided(res);
+    const bool http10 = req.version == "HTTP/1.0";
+    const bool provider = provided.present();
+    bool raw_until_close = false;
+    res.headers.erase("Content-Length");
+    res.headers.erase("Transfer-Encoding");
+    if (provider && provided.chunked() && !http10) {
+      set_only(res, "Transfer-Encoding", "chunked");
+    } else if (provider && provided.length() > 0) {
+      set_only(res, "Content-Length", std::to_string(provided.length()));
+    } else if (provider) {
+      raw_until_close = true;
+      close = true;
+    } else {
+      set_only(res, "Content-Length", std::to_string(res.body.size()));
+    }
+    res.headers.erase("Connection");
+    if (close) set_only(res, "Connection", "close");
+    else if (http10) set_only(res, "Connection", "keep-alive");
+
+    // An event stream can carry a comment, which the probe for a client that left may send
+    // between its events.
+    const bool framed = provider && provided.chunked() && !raw_until_close;
+    const bool events =
+        provider && !head_only && res.get_header_value("Content-Type").rfind("text/event-stream", 0) == 0;
+    const std::string probe = !events ? std::string() : framed ? std::string("3\r\n:\n\n\r\n") : std::string(":\n\n");
+
+    std::string out = reply_head(res);
+    if (!provider && !head_only) out += res.body;
+    if (!c_.write_watched(out.data(), out.size(), probe)) return false;
+    if (!provider || head_only) return true;
+    const bool ok = write_provided(provided, framed, probe);
+    return ok && !raw_until_close;
+  }
+
+  // A content provider's data, written as it comes, chunked where the client takes it.
+  bool write_provided(ProvidedReply& provided, bool framed, const std::string& probe) {
+    bool ok = true, data_available = true;
+    size_t offset = 0;
+    httplib::DataSink sink;
+    sink.write = [&](const char* d, size_t l) {
+      if (!ok) return false;
+      if (l == 0) return true;
+      if (framed) {
+        char size_line[32];
+        std::snprintf(size_line, sizeof size_line, "%zx\r\n", l);
+        std::string chunk = size_line;
+        chunk.append(d, l);
+        chunk += "\r\n";
+        ok = c_.write_watched(chunk.data(), chunk.size(), probe);
+      } else {
+        ok = c_.write_watched(d, l, probe);
+      }
+      offset += l;
+      return ok;
+    };
+    sink.done = [&] {
+      if (!ok || !data_available) return;
+      data_available = false;
+      if (framed) ok = c_.write_watched("0\r\n\r\n", 5, "");
+    };
+    sink.is_writable = [&] { return ok && !peer_reset(c_.fd); };
+    const size_t length = provided.length();
+    while (ok && data_available && !srv_.stopping_.load()) {
+      if (length > 0 && offset >= length) break;
+      if (!provided.provide(offset, length > 0 ? length - offset : 0, sink)) {
+        ok = false;
+        break;
+      }
+    }
+    provided.finished(ok);
+    return ok;
+  }
+
+  HttpServer& srv_;
+  const HttpLimits& lim_;
+  Connection c_;
+  bool trim_pending_ = false;
+};
+
+void HttpServer::serve(int fd) { Session(*this, fd).run(); }
 
 }  // namespace zerafin

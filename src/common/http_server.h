@@ -76,10 +76,8 @@ class HttpServer {
 
  private:
   struct Connection;
+  class Session;  // one connection's requests: head, body, answer
   void serve(int fd);
-  void dispatch(const httplib::Request& req, httplib::Response& res);
-  bool write_reply(Connection& c, const httplib::Request& req, httplib::Response& res, bool head_only,
-                   bool close);
   // Answers status with a plain text and closes; with linger, reads what the client still
   // sends for a short while first.
   void refuse(int fd, int status, const std::string& text, bool linger);
