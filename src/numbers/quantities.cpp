@@ -562,8 +562,13 @@ class Reader {
     q.approx = approx;
     size_t next = 0;
     if (scale == 1 && !approx && fraction_at(start, q.end, number, true, next)) return next;
+    // Digits after Latin letters belong to a Latin token (GPT-4o, LPDDR5X, H5N1): the
+    // letters after them are the token's, no unit.
+    const bool in_token = start > 0 && (is_ascii_alpha(t_[start - 1]) ||
+                                        (start > 1 && t_[start - 1] == U'-' && is_ascii_alpha(t_[start - 2])));
     UnitHit hit;
-    if (unit_at(t_, spaced ? k : q.end, hit, true)) {
+    const size_t u = spaced ? k : q.end;
+    if (!(in_token && is_ascii_alpha(at(u))) && unit_at(t_, u, hit, true)) {
       push(q, &hit);
       return hit.end;
     }

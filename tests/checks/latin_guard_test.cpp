@@ -14,7 +14,13 @@
 namespace zerafin::checks {
 namespace {
 
-bool replaced(u32v source, u32v result) { return !guard_facts(source, result).replacements.empty(); }
+// The guard noticed the paragraph: it stands replaced, or repaired by the number locks (a
+// unit of a number put back: 256MB for the source's 256GB), not as the model wrote it.
+bool replaced(u32v source, u32v result) {
+  for (const auto& v : guard_facts(source, result).paragraphs)
+    if (v.source != "model") return true;
+  return false;
+}
 
 std::string reason(u32v source, u32v result) {
   const GuardResult g = guard_facts(source, result);
