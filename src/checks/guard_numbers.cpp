@@ -92,11 +92,17 @@ bool lost_per_unit(u32v orig, u32v text, const std::vector<Quantity>& src, const
 // A number of the rewrite of a value the source has nowhere, in any reading.
 bool invents(u32v orig, const std::vector<Quantity>& res) {
   std::set<std::string> values, measures;
+  bool two_in_words = false;  // 双方, 俩: a rewrite's 两队 says no new number
   for (const Quantity& q : numbers::read_quantities(orig, Reading::Result)) {
+    if (!q.digits && q.result_only && (orig[q.start] == U'双' || orig[q.start] == U'俩')) {
+      two_in_words = true;
+      continue;
+    }
     values.insert(canonical(q.value));
     measures.insert(q.meaning.dimension + "|" + canonical(q.measure));
   }
   auto known = [&](const Quantity& q) {
+    if (q.optional && two_in_words && q.value == 2) return true;
     return values.count(canonical(q.value)) || measures.count(q.meaning.dimension + "|" + canonical(q.measure));
   };
   for (size_t r = 0; r < res.size(); ++r) {

@@ -877,6 +877,9 @@ std::vector<UnitMention> per_unit_mentions(u32v text) {
 }
 
 bool same_quantity(const Quantity& s, const Quantity& r) {
+  // A rewrite's lone numeral standing with no unit (the 一 of 一带一路, or of the policy's 共一)
+  // may be a source's digit, never a source's numeral: that one has its own context to keep.
+  if (r.result_only && r.lone && !r.digits && r.unit.empty() && !s.digits) return false;
   if (!s.meaning.dimension.empty() && s.meaning.dimension == r.meaning.dimension)
     return near_equal(s.measure, r.measure);
   if (loose(s)) return near_equal(s.value, r.value);

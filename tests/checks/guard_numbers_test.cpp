@@ -9,6 +9,7 @@
 #include <string>
 
 #include "checks/fact_guard.h"
+#include "cleanup/cleanup.h"
 #include "numbers/numbers.h"
 #include "support/rewrite_corpus.h"
 
@@ -137,7 +138,8 @@ TEST(GuardNumbers, ThePolicyCostsNoParagraph) {
 }
 
 // Over the rewrite corpora: good rewrites lose no paragraph to a number verdict, also after
-// the output number policy; rewrites with one unit or numeral changed are noticed.
+// the final chain and the output number policy; rewrites with one unit or numeral changed are
+// noticed.
 TEST(GuardNumbers, RewriteCorpora) {
   const auto articles = zerafin::testing::good_rewrite_articles(ZERAFIN_SOURCE_DIR);
   ASSERT_FALSE(articles.empty());
@@ -145,14 +147,15 @@ TEST(GuardNumbers, RewriteCorpora) {
   for (const auto& a : articles) {
     for (const auto& p : a.paragraphs) {
       const u32 src = from_utf8(p.source), good = from_utf8(p.good);
-      for (const u32& r : {good, numbers::mix_cn_numbers(good)}) {
+      const u32 chained = cleanup::reduce_ai_post_process(good, src);
+      for (const u32& r : {good, numbers::mix_cn_numbers(good), chained, numbers::mix_cn_numbers(chained)}) {
         ++checked;
         const Verdict v = verdict(src, r);
         EXPECT_FALSE(kNumberTags.count(v.reason)) << a.name << " " << v.reason << "\n" << p.source << "\n" << to_utf8(r);
       }
     }
   }
-  EXPECT_GE(checked, 200u);
+  EXPECT_GE(checked, 400u);
 
   std::map<std::string, std::pair<size_t, size_t>> caught;  // kind -> (caught, all)
   for (const auto& c : zerafin::testing::bad_rewrite_cases(ZERAFIN_SOURCE_DIR)) {
