@@ -59,14 +59,13 @@ Judgement judge_quantities(u32v orig, u32v text) {
 // Every lost source quantity is one whose number the rewrite still writes, unpaired, with
 // another scale or unit (3公里 as 3米, 300多万 as 300多).
 bool unit_changed(u32v orig, u32v text, const Judgement& j) {
+  std::set<u32> left;
+  for (size_t r = 0; r < j.res.size(); ++r)
+    if (!j.paired[r] && !j.res[r].alternative)
+      left.insert(u32(text.substr(j.res[r].start, j.res[r].number_end - j.res[r].start)));
   for (size_t s : j.missing) {
     const Quantity& q = j.src[s];
-    const u32v written = orig.substr(q.start, q.number_end - q.start);
-    bool kept = false;
-    for (size_t r = 0; r < j.res.size() && !kept; ++r)
-      kept = !j.paired[r] && !j.res[r].alternative &&
-             text.substr(j.res[r].start, j.res[r].number_end - j.res[r].start) == written;
-    if (!kept) return false;
+    if (!left.count(u32(orig.substr(q.start, q.number_end - q.start)))) return false;
   }
   return !j.missing.empty();
 }
