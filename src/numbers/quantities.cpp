@@ -625,8 +625,13 @@ class Reader {
           ++j;
           continue;
         }
-        // 一两百, 一两个: the second of a pair; 四百两, 二两: the weight.
-        if (j == i + 1 && cn_value(t_[i]) > 0 && (is_place(n) || chinese_unit_at(t_, j + 1, len))) {
+        // 一千两百, 五万两千: the digit two before a place; 一两百, 一两个: the second of a
+        // pair; 四百两, 二两: the weight.
+        if (n == U'百' || n == U'千' || n == U'万' || n == U'亿') {
+          ++j;
+          continue;
+        }
+        if (j == i + 1 && cn_value(t_[i]) > 0 && chinese_unit_at(t_, j + 1, len)) {
           ++j;
           continue;
         }

@@ -90,6 +90,7 @@ TEST(Quantities, ChineseNumeralsByTheirValue) {
       {U"十四五规划，三五天，七八十人", {"14", "15", "3 天 duration", "5 天 duration", "70 人 count", "80 人 count"}},
       // 两 leads a number, or is the weight after one.
       {U"两万人，四百两白银，一两个人", {"20000 人 count", "400 两 mass", "1 个 count", "2 个 count"}},
+      {U"一千两百六十五起，五万两千三百元", {"1265 起 count", "52300 元 money:CNY"}},
   };
   for (const auto& c : cases) EXPECT_EQ(read(c.text), c.want) << to_utf8(c.text);
 }
