@@ -36,7 +36,6 @@
 #include <filesystem>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,13 +45,12 @@
 #include "cleanup/cleanup.h"
 #include "common/files.h"
 #include "common/json.h"
-#include "common/regex.h"
 #include "common/similarity.h"
 #include "common/text.h"
-#include "numbers/numbers.h"
 #include "pipeline/pipeline.h"
 #include "bench_util.h"
 
+#include "../tests/fakes/good_model.h"
 #include "../tests/support/rewrite_corpus.h"
 
 namespace fs = std::filesystem;
@@ -89,76 +87,6 @@ struct RoadStats {
   std::vector<Outcome> outcomes;
   double seconds = 0;
 };
-
-// Latin tokens: ASCII letters and digits joined by . - _ / : @ + # (a leading "." as in .NET,
-// a trailing + or # as in C++ and C#), those holding a letter.
-const zerafin::Regex& latin_token_re() {
-  static const zerafin::Regex re(U"\\.?[A-Za-z0-9]+(?:[.\\-_/:@+#]+[A-Za-z0-9]+)*[+#]*");
-  return re;
-}
-
-std::set<u32> latin_tokens(u32v text) {
-  const zerafin::Regex& re = latin_token_re();
-  std::set<u32> out;
-  for (const u32& t : re.findall(text))
-    if (std::any_of(t.begin(), t.end(), zerafin::is_ascii_alpha)) out.insert(t);
-  return out;
-}
-
-// Characters of a and b outside their matching blocks.
-size_t differing(u32v a, u32v b) {
-  size_t same = 0;
-  for (const auto& m : zerafin::matching_blocks(a, b, false)) same += static_cast<size_t>(m.size);
-  return a.size() + b.size() - 2 * same;
-}
-
-// The expected text marked with the output's differences: [-expected-|+output+].
-std::string marked_difference(u32v expected, u32v output) {
-  u32 out;
-  for (const auto& op : zerafin::opcodes(expected, output, false)) {
-    const u32v a = expected.substr(op.i1, op.i2 - op.i1), b = output.substr(op.j1, op.j2 - op.j1);
-    switch (op.tag) {
-      case zerafin::OpTag::Equal: out += a; break;
-      case zerafin::OpTag::Replace: out += U"[-" + u32(a) + U"-|+" + u32(b) + U"+]"; break;
-      case zerafin::OpTag::Delete: out += U"[-" + u32(a) + U"-]"; break;
-      case zerafin::OpTag::Insert: out += U"[+" + u32(b) + U"+]"; break;
-    }
-  }
-  return zerafin::to_utf8(out);
-}
-
-// The punctuation normalisation of the final chain as it is meant to work: the Latin tokens of
-// the text stand aside while it runs (a URL, a path or C++ keeps its marks).
-u32 normalise_punctuation(u32v text) {
-  std::vector<u32> aside;
-  const u32 held = latin_token_re().sub(
-      [&](const zerafin::Match& m) -> u32 {
-        const u32 t = m.group(0);
-        if (!std::any_of(t.begin(), t.end(), zerafin::is_ascii_alpha)) return t;
-        aside.push_back(t);
-        return u32(1, static_cast<char32_t>(0xE000 + aside.size() - 1));
-      },
-      text);
-  u32 out;
-  for (char32_t c : zerafin::cleanup::clean_english_punctuation(held)) {
-    const size_t k = c >= 0xE000 && c < 0xE000 + aside.size() ? c - 0xE000 : aside.size();
-    if (k < aside.size()) {
-      out += aside[k];
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-u32 expected_text(const Road& road, const zerafin::testing::GoodParagraph& p) {
-  const u32 src = zerafin::from_utf8(p.source);
-  if (road.paragraph_mode && zerafin::pipeline::passes_through(src)) return src;
-  u32 t = zerafin::from_utf8(p.good);
-  if (road.mixes_numbers()) t = zerafin::numbers::mix_cn_numbers(t);
-  t = zerafin::cleanup::fix_leader_words(t, src);
-  return normalise_punctuation(t);
-}
 
 // The paragraphs of a streamed reply: the final event's result when there is one, else per
 // paragraph its last done or update event; the status event's value into *status.
@@ -261,12 +189,13 @@ void run_road(const Road& road, const std::vector<zerafin::testing::GoodArticle>
       o.article = a.name;
       o.index = i;
       o.source = zerafin::from_utf8(p.source);
-      o.expected = expected_text(road, p);
+      o.expected = fakes::expected_after_intended_steps(o.source, zerafin::from_utf8(p.good), road.paragraph_mode,
+                                                        road.mixes_numbers());
       o.output = i < out.size() ? out[i] : u32();
-      o.differ = differing(o.expected, o.output);
+      o.differ = fakes::differing_chars(o.expected, o.output);
       const bool passed = road.paragraph_mode && zerafin::pipeline::passes_through(o.source);
       const u32 chain_expected = passed ? o.expected : zerafin::cleanup::reduce_ai_post_process(o.expected);
-      o.chain_differ = differing(chain_expected, o.output);
+      o.chain_differ = fakes::differing_chars(chain_expected, o.output);
       if (per_para && i < per_para->size()) {
         const json& ps = (*per_para)[i];
         const std::string source = ps.value("source", ""), reason = ps.value("reason", "");
@@ -296,10 +225,10 @@ void run_road(const Road& road, const std::vector<zerafin::testing::GoodArticle>
         ++st.names;
         if (zerafin::contains(o.output, zerafin::from_utf8(n))) ++st.names_kept;
       }
-      const std::set<u32> have = latin_tokens(o.output);
-      for (const u32& t : latin_tokens(o.source)) {
+      const std::vector<u32> have = fakes::latin_tokens(o.output);
+      for (const u32& t : fakes::latin_tokens(o.source)) {
         ++st.tokens;
-        if (have.count(t)) ++st.tokens_kept;
+        if (std::find(have.begin(), have.end(), t) != have.end()) ++st.tokens_kept;
       }
       st.outcomes.push_back(std::move(o));
     }
@@ -399,7 +328,7 @@ int run(size_t worst, bench::Cleanup& cleanup) {
     for (size_t i = 0; i < o.size() && i < worst && o[i].differ > 0; ++i) {
       std::printf("-- %s #%zu: %zu characters differ%s%s\n", o[i].article.c_str(), o[i].index, o[i].differ,
                   o[i].status.empty() ? "" : ", ", o[i].status.c_str());
-      std::printf("   %s\n", marked_difference(o[i].expected, o[i].output).c_str());
+      std::printf("   %s\n", fakes::marked_difference(o[i].expected, o[i].output).c_str());
     }
   }
   std::fflush(stdout);

@@ -20,6 +20,10 @@
 //   - a line that maps to nothing is echoed as it is.
 // Both sides are compared as the prompt's input cleanup leaves them (full-width dot and middle
 // dot read as ".", long English runs squeezed), with all white space removed.
+//
+// Below the model, what the tests and benchmarks expect a road to make of its answers: the
+// good rewrite after the road's intended steps, the Latin tokens a paragraph must keep, and
+// the characters by which two texts differ.
 #pragma once
 
 #include <algorithm>
@@ -33,9 +37,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cleanup/cleanup.h"
 #include "common/files.h"
+#include "common/regex.h"
 #include "common/similarity.h"
 #include "common/text.h"
+#include "numbers/numbers.h"
 #include "pipeline/pipeline.h"
 
 namespace fakes {
@@ -237,6 +244,83 @@ inline GoodReply good_model_reply(const GoodCorpus& c, u32v text) {
   }
   r.text = zerafin::to_utf8(out);
   return r;
+}
+
+// ---- what a road should make of a good rewrite ----
+
+// Latin tokens: ASCII letters and digits joined by . - _ / : @ + # (a leading "." as in .NET,
+// a trailing + or # as in C++ and C#). Only those holding a letter are tokens: a plain number
+// is the number checks' business.
+inline const zerafin::Regex& latin_token_re() {
+  static const zerafin::Regex re(U"\\.?[A-Za-z0-9]+(?:[.\\-_/:@+#]+[A-Za-z0-9]+)*[+#]*");
+  return re;
+}
+
+inline std::vector<u32> latin_tokens(u32v text) {
+  std::vector<u32> out;
+  for (const u32& t : latin_token_re().findall(text))
+    if (std::any_of(t.begin(), t.end(), zerafin::is_ascii_alpha) && std::find(out.begin(), out.end(), t) == out.end())
+      out.push_back(t);
+  return out;
+}
+
+// The punctuation normalisation of the final chain as it is meant to work: the Latin tokens of
+// the text stand aside while it runs, so a URL, a path or C++ keeps its marks.
+inline u32 normalise_punctuation(u32v text) {
+  std::vector<u32> aside;
+  const u32 held = latin_token_re().sub(
+      [&](const zerafin::Match& m) -> u32 {
+        const u32 t = m.group(0);
+        if (!std::any_of(t.begin(), t.end(), zerafin::is_ascii_alpha)) return t;
+        aside.push_back(t);
+        return u32(1, static_cast<char32_t>(0xE000 + aside.size() - 1));
+      },
+      text);
+  u32 out;
+  for (char32_t c : zerafin::cleanup::clean_english_punctuation(held)) {
+    if (c >= 0xE000 && c < 0xE000 + aside.size()) {
+      out += aside[c - 0xE000];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// What a road should answer for a source paragraph whose model answer is the good rewrite
+// `good`: in paragraph mode a heading, summary line or short single sentence passes through as
+// its source; otherwise the rewrite in the output number form where the road uses it
+// (`mix_numbers`: the streamed paragraph road, and the synchronous one when it reviews), with
+// the leader-word fix against its source and the punctuation normalisation.
+inline u32 expected_after_intended_steps(u32v source, u32v good, bool paragraph_mode, bool mix_numbers) {
+  if (paragraph_mode && zerafin::pipeline::passes_through(source)) return u32(source);
+  u32 t(good);
+  if (mix_numbers) t = zerafin::numbers::mix_cn_numbers(t);
+  t = zerafin::cleanup::fix_leader_words(t, source);
+  return normalise_punctuation(t);
+}
+
+// Characters of a and of b outside their matching blocks (junk rule off): an added and a lost
+// sentence count alike.
+inline size_t differing_chars(u32v a, u32v b) {
+  size_t same = 0;
+  for (const auto& m : zerafin::matching_blocks(a, b, false)) same += static_cast<size_t>(m.size);
+  return a.size() + b.size() - 2 * same;
+}
+
+// `expected` with the differences of `output` marked: [-expected-|+output+], [-lost-], [+added+].
+inline std::string marked_difference(u32v expected, u32v output) {
+  u32 out;
+  for (const auto& op : zerafin::opcodes(expected, output, false)) {
+    const u32 a(expected.substr(op.i1, op.i2 - op.i1)), b(output.substr(op.j1, op.j2 - op.j1));
+    switch (op.tag) {
+      case zerafin::OpTag::Equal: out += a; break;
+      case zerafin::OpTag::Replace: out += U"[-" + a + U"-|+" + b + U"+]"; break;
+      case zerafin::OpTag::Delete: out += U"[-" + a + U"-]"; break;
+      case zerafin::OpTag::Insert: out += U"[+" + b + U"+]"; break;
+    }
+  }
+  return zerafin::to_utf8(out);
 }
 
 }  // namespace fakes
