@@ -39,7 +39,7 @@
 
 #include "cleanup/cleanup.h"
 #include "common/files.h"
-#include "common/regex.h"
+#include "common/latin_tokens.h"
 #include "common/similarity.h"
 #include "common/text.h"
 #include "numbers/numbers.h"
@@ -248,43 +248,18 @@ inline GoodReply good_model_reply(const GoodCorpus& c, u32v text) {
 
 // ---- what a road should make of a good rewrite ----
 
-// Latin tokens: ASCII letters and digits joined by . - _ / : @ + # (a leading "." as in .NET,
-// a trailing + or # as in C++ and C#). Only those holding a letter are tokens: a plain number
-// is the number checks' business.
-inline const zerafin::Regex& latin_token_re() {
-  static const zerafin::Regex re(U"\\.?[A-Za-z0-9]+(?:[.\\-_/:@+#]+[A-Za-z0-9]+)*[+#]*");
-  return re;
-}
-
+// The Latin tokens of a text (common/latin_tokens.h), each once, in order.
 inline std::vector<u32> latin_tokens(u32v text) {
   std::vector<u32> out;
-  for (const u32& t : latin_token_re().findall(text))
-    if (std::any_of(t.begin(), t.end(), zerafin::is_ascii_alpha) && std::find(out.begin(), out.end(), t) == out.end())
-      out.push_back(t);
+  for (const u32& t : zerafin::latin_tokens(text))
+    if (std::find(out.begin(), out.end(), t) == out.end()) out.push_back(t);
   return out;
 }
 
 // The punctuation normalisation of the final chain as it is meant to work: the Latin tokens of
 // the text stand aside while it runs, so a URL, a path or C++ keeps its marks.
 inline u32 normalise_punctuation(u32v text) {
-  std::vector<u32> aside;
-  const u32 held = latin_token_re().sub(
-      [&](const zerafin::Match& m) -> u32 {
-        const u32 t = m.group(0);
-        if (!std::any_of(t.begin(), t.end(), zerafin::is_ascii_alpha)) return t;
-        aside.push_back(t);
-        return u32(1, static_cast<char32_t>(0xE000 + aside.size() - 1));
-      },
-      text);
-  u32 out;
-  for (char32_t c : zerafin::cleanup::clean_english_punctuation(held)) {
-    if (c >= 0xE000 && c < 0xE000 + aside.size()) {
-      out += aside[c - 0xE000];
-    } else {
-      out += c;
-    }
-  }
-  return out;
+  return zerafin::with_latin_tokens_kept(text, [](u32v t) { return zerafin::cleanup::clean_english_punctuation(t); });
 }
 
 // What a road should answer for a source paragraph whose model answer is the good rewrite
