@@ -204,7 +204,9 @@ void run_road(const Road& road, const std::vector<zerafin::testing::GoodArticle>
         if (source == "repaired") {
           ++st.repaired;
           ++st.reasons["repaired: " + reason];
-        } else if ((source == "local" || source == "kept") && !passed) {
+        } else if ((source == "local" || source == "kept") && o.output != o.expected) {
+          // A paragraph kept as its source where that is what was expected (a heading passed
+          // through, or one the writer left as it was) replaced nothing.
           ++st.replaced;
           ++st.reasons[source + ": " + reason];
         }
