@@ -82,7 +82,7 @@ struct Outcome {
 struct RoadStats {
   size_t paragraphs = 0, replaced = 0, repaired = 0, reasked = 0, expected_chars = 0, differ = 0,
          chain_differ = 0, names = 0, names_kept = 0, tokens = 0, tokens_kept = 0, completions = 0,
-         unmapped = 0, failed = 0, with_status = 0, articles = 0;
+         unmapped = 0, failed = 0, with_status = 0, articles = 0, reviews = 0;
   std::map<std::string, int> reasons;
   std::vector<Outcome> outcomes;
   double seconds = 0;
@@ -143,6 +143,8 @@ void run_road(const Road& road, const std::vector<zerafin::testing::GoodArticle>
   const fs::path requests = dirs.engine / "fake_llama_requests.log", unmapped = dirs.engine / "fake_llama_unmapped.log";
   const size_t completions_before = bench::count_lines(read(requests), "\"/completion\"");
   const size_t unmapped_before = bench::count_lines(read(unmapped), "\n");
+  const fs::path reviews = dirs.root / "cloud_requests.jsonl";
+  const size_t reviews_before = bench::count_lines(read(reviews), "\n");
   const auto t0 = Clock::now();
   for (const auto& a : articles) {
     std::vector<std::string> sources;
@@ -238,6 +240,7 @@ void run_road(const Road& road, const std::vector<zerafin::testing::GoodArticle>
   st.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
   st.completions = bench::count_lines(read(requests), "\"/completion\"") - completions_before;
   st.unmapped = bench::count_lines(read(unmapped), "\n") - unmapped_before;
+  st.reviews = bench::count_lines(read(reviews), "\n") - reviews_before;
 }
 
 std::string ratio(size_t a, size_t b) { return std::to_string(a) + "/" + std::to_string(b); }
@@ -305,6 +308,8 @@ int run(size_t worst, bench::Cleanup& cleanup) {
                 ratio(s.tokens_kept, s.tokens).c_str(), comp, s.unmapped, s.seconds,
                 s.failed ? ("  (" + std::to_string(s.failed) + " articles failed)").c_str() : "");
   }
+  for (size_t k = 0; k < roads.size(); ++k)
+    if (roads[k].review) std::printf("  %s: %zu review requests answered unchanged\n", roads[k].name, stats[k].reviews);
   for (size_t k = 0; k < roads.size(); ++k) {
     if (stats[k].reasons.empty()) continue;
     std::string text;
