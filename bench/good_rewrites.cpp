@@ -196,7 +196,7 @@ void run_road(const Road& road, const std::vector<zerafin::testing::GoodArticle>
       o.output = i < out.size() ? out[i] : u32();
       o.differ = fakes::differing_chars(o.expected, o.output);
       const bool passed = road.paragraph_mode && zerafin::pipeline::passes_through(o.source);
-      const u32 chain_expected = passed ? o.expected : zerafin::cleanup::reduce_ai_post_process(o.expected);
+      const u32 chain_expected = passed ? o.expected : zerafin::cleanup::reduce_ai_post_process(o.expected, o.source);
       o.chain_differ = fakes::differing_chars(chain_expected, o.output);
       if (per_para && i < per_para->size()) {
         const json& ps = (*per_para)[i];
