@@ -9,6 +9,7 @@
 
 #include "checks/checks.h"
 #include "checks/guard_internal.h"
+#include "checks/verdict_common.h"
 #include "cleanup/cleanup.h"
 #include "cleanup/simplified.h"
 #include "common/log.h"
@@ -64,9 +65,8 @@ std::string judge(u32v orig, u32v text) {
   // Much shorter than its source: sentences went missing.
   const u32 o = strip(orig), t = strip(text);
   if (o.size() >= 20 && 2 * t.size() < o.size()) return "short";
-  // The badness test's source-free faults and the garble check, where the source is clean.
-  if (is_bad(text) && !is_bad(orig)) return "bad";
-  if (has_halluc_sentence(orig, text)) return "bad";
+  // The badness test's faults and the garble check, each with the source taking part.
+  if (detail::style_fault(orig, text)) return "bad";
   if (_has_garble(text) && !_has_garble(orig)) return "garble";
   return "";
 }

@@ -33,7 +33,7 @@ double foreign_share(u32v text) {
 
 bool severe_fault(u32v text, std::optional<u32v> orig) {
   if (std::any_of(text.begin(), text.end(), is_bad_char)) return true;
-  if (foreign_share(text) > 0.3) return true;
+  if (foreign_share(text) > 0.3 && !(orig && foreign_share(*orig) > 0.3)) return true;
   // The invented words are openers: 使用, 辣椒, 鞋子 or a historical name inside a sentence
   // are ordinary words, and any word the source has is the source's own.
   const u32v source = orig ? *orig : u32v();
@@ -42,6 +42,20 @@ bool severe_fault(u32v text, std::optional<u32v> orig) {
       if (startswith(para, w) && !contains(source, w)) return true;
   }
   return cleanup::strip_halluc_prefix(text, source).second;
+}
+
+bool light_fault(u32v orig, u32v text) {
+  if (is_truncated(text) && !is_truncated(orig)) return true;
+  if (has_repeated_chars(text) && !has_repeated_chars(orig)) return true;
+  if (has_fragments(text) && !has_fragments(orig)) return true;
+  // The source asks the question itself when its own text counts as one.
+  if (has_halluc_sentence(orig, text) && !has_halluc_sentence(orig, orig)) return true;
+  return has_inner_repeat(text) && !has_inner_repeat(orig);
+}
+
+bool style_fault(u32v orig, u32v text) {
+  if (strip(text).empty()) return !strip(orig).empty();
+  return severe_fault(text, orig) || light_fault(orig, text);
 }
 
 bool lost_terms(u32v orig, u32v text, const std::vector<u32>& global_terms) {

@@ -136,6 +136,27 @@ TEST(Badness, LightFaults) {
   EXPECT_FALSE(ck::is_bad(U"他说完这些话就走了。"));
 }
 
+// With the source given, a light fault that the source has itself is no fault of the rewrite.
+TEST(Badness, LightFaultsTheSourceHasToo) {
+  struct Case { u32v text, orig; bool bad; };
+  const Case cases[] = {
+      {U"具体措施包括以下三项：", U"主要的措施有下面三项：", false},
+      {U"具体措施包括以下三项：", U"主要的措施有下面三项。", true},
+      {U"观众们哈哈哈地笑个不停。", U"台下的观众哈哈哈大笑。", false},
+      {U"观众们哈哈哈地笑个不停。", U"台下的观众哈哈大笑。", true},
+      {U"新款 iPhone在国内开售。", U"新款 iPhone今天在国内开卖。", false},
+      {U"新款 手机在国内开售。", U"新款手机今天在国内开卖。", true},
+      {U"人们不禁要问，这意味着什么？", U"大家都在问：这意味着什么？", false},
+      {U"人们不禁要问，这意味着什么？", U"大家都在问这件事。", true},
+      {U"中国疾病预防控制中心称，中国疾病预防控制中心将继续监测。",
+       U"据悉，中国疾病预防控制中心表示，下一步中国疾病预防控制中心会继续做好监测工作。", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ck::is_bad(c.text, c.orig), c.bad) << zerafin::to_utf8(c.text);
+  // A source that is mostly Latin letters lets its rewrite be so too.
+  EXPECT_FALSE(ck::is_bad(U"运行pip install numpy即可。", U"执行pip install numpy就行了。"));
+  EXPECT_TRUE(ck::is_bad(U"运行pip install numpy即可。", U"安装数值计算的软件包就行了。"));
+}
+
 TEST(Badness, Truncated) {
   struct Case { u32v text; bool truncated; };
   const Case cases[] = {
