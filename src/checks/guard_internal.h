@@ -17,4 +17,9 @@ u32 simplify_new_characters(u32v source, u32v text);
 // Latin phrases of `text` that the source lacks removed; every Latin word the source has stays.
 u32 drop_new_latin(u32v source, u32v text);
 
+// The direction verdict of `text` against its source paragraph `orig`: "direction" when a
+// number of the source comes back with the opposite direction (增长 -> 下降, 超过 -> 不到,
+// 顺差 -> 逆差, 零下17℃ -> 17℃) or a movement with another compass direction, else "".
+std::string direction_fault(u32v orig, u32v text);
+
 }  // namespace zerafin::checks::guard_detail
