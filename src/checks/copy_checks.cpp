@@ -21,8 +21,7 @@ const Regex kDoubledIdeograph(U"([一-鿿])\\1");
 // a four-character reduplication (高高兴兴, 三三两两, 家家户户), a reduplicated word or a
 // word holding the pair (慢慢, 天天, 一一, 足足有), or two words meeting (财政|政策,
 // 假期|期间). Garble is a character doubled inside a word: a one-character piece beside the
-// word it repeats (经济|济|增长, 可|可以). Where the piece sits between two one-character
-// pieces the dictionary did not know the word beside it (疫|情|情况) and the pair passes.
+// word it repeats (经济|济|增长, ，可|可以).
 bool ordinary_doubling(u32v t, const std::vector<WordSpan>& words, size_t i) {
   const char32_t c = t[i];
   if (_ok_dup.find(c) != u32v::npos) return true;
@@ -33,11 +32,19 @@ bool ordinary_doubling(u32v t, const std::vector<WordSpan>& words, size_t i) {
   const WordSpan &left = words[k], &right = words[l];
   if (left.size() >= 2 && right.size() >= 2) return true;
   if (left.size() == 1 && right.size() == 1) return true;  // 问问, 说说: a verb tried
-  // One side is a lone copy of the character beside the word it belongs to.
-  const bool lone_left = left.size() == 1;
-  const size_t other = lone_left ? (k == 0 ? words.size() : k - 1) : l + 1;
-  if (other >= words.size()) return false;
-  const WordSpan& o = words[other];
+  // One side is a lone copy of the character beside the word it belongs to. A lone copy
+  // before the word usually ends a word the dictionary does not know (代表团|团长, 学生会|会长,
+  // 疫情|情况) or one written with Latin letters or digits (A股股票, 2025年年底): garble only
+  // where no such character stands before it (，可可以).
+  if (left.size() == 1) {
+    if (k == 0) return false;
+    const char32_t before = t[words[k - 1].end - 1];
+    return is_cjk(before) || is_ascii_alnum(before) || is_decimal(before);
+  }
+  // A lone copy after the word (经济|济|增长) is a stutter, unless an unknown word goes on
+  // there (one lone character after it).
+  if (l + 1 >= words.size()) return false;
+  const WordSpan& o = words[l + 1];
   return o.size() == 1 && is_cjk(t[o.begin]);
 }
 

@@ -76,7 +76,8 @@ TEST(Garble, DoubledCharactersInsideAWord) {
       {U"还需要财政政策配合。", false}, {U"全国疫情情况平稳。", false}, {U"控股股东的责任。", false},
       {U"耕地地力保护补贴。", false},
       // a character doubled inside a word
-      {U"推动经济济增长。", true}, {U"我们可可以做到。", true},
+      {U"代表团团长。", false}, {U"学生会会长。", false}, {U"发行A股股票。", false}, {U"2025年年底。", false},
+      {U"推动经济济增长。", true}, {U"可可以做到。", true}, {U"这样，可可以做到。", true},
   };
   for (const Case& c : cases) EXPECT_EQ(ck::_has_garble(c.text), c.garbled) << zerafin::to_utf8(c.text);
 }
