@@ -32,8 +32,12 @@ bool source_has(u32v source, const Regex& re) { return re.test(source); }
 u32 strip_line(u32v source, u32v line) {
   u32 t(line);
   if (!source_has(source, kLockBlock)) t = kLockBlock.sub(U"", t);
-  // A preamble opens a line.
-  if (!source_has(source, kPreamble)) t = kPreamble.sub(U"", t, 1);
+  // A preamble opens a line; words the source itself has are no preamble (a paragraph split
+  // in two may open its second part with 这次修改主要涉及三个方面：).
+  if (!source_has(source, kPreamble)) {
+    const auto m = kPreamble.search(t);
+    if (m && !contains(source, strip(m->group()))) t = kPreamble.sub(U"", t, 1);
+  }
   if (!source_has(source, kPreamblePhrase)) t = kPreamblePhrase.sub(U"", t);
   if (!source_has(source, kAssuranceParen)) t = kAssuranceParen.sub(U"", t);
   if (!source_has(source, kAssuranceClause)) t = kAssuranceClause.sub(U"", t);
