@@ -7,6 +7,7 @@
 #include "checks/verdict_tables.h"
 #include "cleanup/cleanup.h"
 #include "common/similarity.h"
+#include "common/word_break.h"
 
 namespace zerafin::checks {
 
@@ -58,10 +59,54 @@ bool style_fault(u32v orig, u32v text) {
   return severe_fault(text, orig) || light_fault(orig, text);
 }
 
+namespace {
+
+// A key term of `orig` stands for a name the rewrite must keep when it stands as whole words
+// somewhere in the source and is more than one ordinary word of two characters (王守仁,
+// 贵州龙场, 周敏; not 自己, 可以, 执行, which a rewrite may well change). Windows across words
+// (年补贴, 菜价) are no such names.
+bool name_like(u32v orig, const std::vector<WordSpan>& words, u32v term) {
+  for (size_t p = orig.find(term); p != u32v::npos; p = orig.find(term, p + 1)) {
+    const size_t k = word_at(words, p), l = word_at(words, p + term.size() - 1);
+    if (words[k].begin != p || words[l].end != p + term.size()) continue;
+    return term.size() > 2 || k != l;
+  }
+  return false;
+}
+
+// True when the rewrite kept a part of two characters or more of `term`.
+bool part_kept(u32v term, u32v text) {
+  for (size_t len = 2; len < term.size(); ++len)
+    for (size_t a = 0; a + len <= term.size(); ++a)
+      if (contains(text, term.substr(a, len))) return true;
+  return false;
+}
+
+}  // namespace
+
 bool lost_terms(u32v orig, u32v text, const std::vector<u32>& global_terms) {
   for (const u32& t : global_terms)
     if (contains(orig, t) && !contains(text, t)) return true;
-  return !cleanup::extract_key_terms(orig, text).empty();
+  const std::vector<u32> lost = cleanup::extract_key_terms(orig, text);
+  if (lost.empty()) return false;
+  // Longest first: a term inside a longer one of which the rewrite kept a part is kept too
+  // (周敏说 and 敏说 where the rewrite says 周敏介绍; 同比增长 and 同比 where it says
+  // 比上年同期增长).
+  std::vector<u32> terms = lost;
+  std::sort(terms.begin(), terms.end(), [](const u32& a, const u32& b) { return a.size() > b.size(); });
+  const std::vector<WordSpan> words = word_spans(orig);
+  std::vector<u32> kept;
+  for (const u32& t : terms) {
+    bool inside = false;
+    for (const u32& k : kept) inside = inside || contains(k, t);
+    if (inside) continue;
+    if (part_kept(t, text)) {
+      kept.push_back(t);
+      continue;
+    }
+    if (name_like(orig, words, t)) return true;
+  }
+  return false;
 }
 
 std::vector<u32> sentence_pieces(u32v text, size_t min_len) {

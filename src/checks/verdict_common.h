@@ -29,7 +29,9 @@ bool light_fault(u32v orig, u32v text);
 // its source never has one.
 bool style_fault(u32v orig, u32v text);
 
-// True when the rewrite lost a key term of `orig` or a global term standing in `orig`.
+// True when the rewrite lost a global term standing in `orig`, or a key term of `orig` that
+// stands for a name: whole words of the source, not a single two-character word, no part of
+// which the rewrite kept.
 bool lost_terms(u32v orig, u32v text, const std::vector<u32>& global_terms);
 
 // The pieces of `text` cut after 。！？；, untrimmed, whose trimmed length is at least
