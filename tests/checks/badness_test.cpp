@@ -4,6 +4,9 @@
 #include <set>
 
 #include "checks/checks.h"
+#include "checks/verdict_common.h"
+#include "support/corpus.h"
+#include "support/rewrite_corpus.h"
 #include "ideograph_runs.h"
 #include "cleanup/cleanup.h"
 
@@ -227,4 +230,25 @@ TEST(Badness, TopicDrift) {
     EXPECT_EQ(ck::check_topic_drift(c.orig, c.text), c.drift) << zerafin::to_utf8(c.orig);
   EXPECT_TRUE(ck::check_topic_drift(U"总督巡抚知府知县", U"总督与知府", 0.6));
   EXPECT_FALSE(ck::check_topic_drift(U"总督巡抚知府", U"只有总督", 0.3));
+}
+
+// Ordinary Chinese has no style fault: not a source of the corpora against itself, not a good
+// rewrite against its source (the faults of the badness test other than copying and lost
+// terms, each with the source taking part).
+TEST(Badness, NoStyleFaultOnTheCorpora) {
+  for (const auto& p : zerafin::testing::corpus_paragraphs()) {
+    const u32 t = zerafin::from_utf8(p);
+    EXPECT_FALSE(ck::detail::style_fault(t, t)) << p;
+  }
+  size_t n = 0;
+  for (const auto& a : zerafin::testing::good_rewrite_articles(ZERAFIN_SOURCE_DIR))
+    for (const auto& p : a.paragraphs) {
+      const u32 s = zerafin::from_utf8(p.source), g = zerafin::from_utf8(p.good);
+      EXPECT_FALSE(ck::detail::style_fault(s, s)) << a.name << ": " << p.source;
+      EXPECT_FALSE(ck::detail::style_fault(s, g)) << a.name << ": " << p.good;
+      ++n;
+    }
+  for (const auto& c : zerafin::testing::bad_rewrite_cases(ZERAFIN_SOURCE_DIR))
+    EXPECT_FALSE(ck::detail::style_fault(zerafin::from_utf8(c.source), zerafin::from_utf8(c.good))) << c.good;
+  EXPECT_GT(n, 0u);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <set>
 
 #include "checks/fact_guard.h"
 #include "checks/guard_internal.h"
@@ -89,6 +90,24 @@ TEST(GuardPairing, SwappedSplitAndMergedParagraphsStayTheModels) {
       break;
     }
   }
+}
+
+// The guard replaces no good rewrite for reasons of style, whole articles in order.
+TEST(GuardPairing, GoodRewritesPassTheStyleChecks) {
+  const std::set<std::string> style = {"bad", "garble", "repeated", "short", "unrelated", "script", "merged"};
+  size_t n = 0;
+  for (const auto& a : testing::good_rewrite_articles(ZERAFIN_SOURCE_DIR)) {
+    std::vector<u32> s, g;
+    for (const auto& p : a.paragraphs) {
+      s.push_back(from_utf8(p.source));
+      g.push_back(from_utf8(p.good));
+    }
+    for (const auto& r : guard_facts(join(s, U"\n\n"), join(g, U"\n\n")).replacements) {
+      EXPECT_FALSE(style.count(r.reason)) << a.name << " " << r.index << " " << r.reason;
+    }
+    ++n;
+  }
+  EXPECT_GT(n, 0u);
 }
 
 TEST(GuardPairing, PairsByContent) {
