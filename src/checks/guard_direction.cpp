@@ -8,6 +8,7 @@
 #include "checks/direction_tables.h"
 #include "checks/guard_internal.h"
 #include "common/regex.h"
+#include "common/word_break.h"
 
 namespace zerafin::checks {
 
@@ -202,6 +203,80 @@ bool compass_turned(u32v orig, u32v text) {
   return false;
 }
 
+// ---- directions without a number ----
+
+// A change stated of a subject without a number (收入差距进一步缩小, 价格环比持平): the words of
+// two characters or more before the direction word in its clause, and the way (1 up, -1 down,
+// 0 level).
+struct ClauseChange {
+  std::set<u32> subject;
+  int way = 0;
+};
+
+bool governs_number(u32v t, size_t end) {
+  size_t j = end;
+  while (j < t.size() && j - end < 4 && !clause_mark(t[j]) && !is_decimal(t[j])) ++j;
+  return j < t.size() && is_decimal(t[j]);
+}
+
+std::vector<ClauseChange> clause_changes(u32v t) {
+  std::vector<ClauseChange> out;
+  size_t start = 0;
+  for (size_t e = 0; e <= t.size(); ++e) {
+    if (e < t.size() && !clause_mark(t[e])) continue;
+    const u32v clause = t.substr(start, e - start);
+    for (size_t i = 0; i < clause.size();) {
+      size_t len = 0;
+      int way = 2;
+      if (startswith(clause.substr(i), U"持平")) {
+        len = 2;
+        way = 0;
+      } else {
+        const auto found = words_at(clause, i, len);
+        for (const DirectionWord* w : found)
+          if (w->kind == kAmount && !w->adjacent && !w->after) way = w->up ? 1 : -1;
+      }
+      if (len == 0) {
+        ++i;
+        continue;
+      }
+      if (way != 2 && !governs_number(clause, i + len) && !negated_before(clause, i)) {
+        ClauseChange c;
+        c.way = way;
+        for (const WordSpan& w : word_spans(clause.substr(0, i)))
+          if (w.size() >= 2) c.subject.insert(u32(clause.substr(w.begin, w.size())));
+        if (c.subject.size() >= 2) out.push_back(std::move(c));
+      }
+      i += len;
+    }
+    start = e + 1;
+  }
+  return out;
+}
+
+size_t shared(const std::set<u32>& a, const std::set<u32>& b) {
+  size_t n = 0;
+  for (const u32& w : a) n += b.count(w);
+  return n;
+}
+
+// A subject whose change turned: the rewrite says of it the opposite of what the source says
+// (缩小 -> 扩大, 持平 -> 上升) and the source says nowhere of it what the rewrite says.
+bool clause_change_turned(u32v orig, u32v text) {
+  const auto src = clause_changes(orig);
+  if (src.empty()) return false;
+  for (const ClauseChange& r : clause_changes(text)) {
+    bool opposite = false, same = false;
+    for (const ClauseChange& c : src) {
+      if (shared(r.subject, c.subject) < 2) continue;
+      if (c.way == r.way) same = true;
+      else if (c.way == 0 || r.way == 0 || c.way == -r.way) opposite = true;
+    }
+    if (opposite && !same) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 namespace guard_detail {
@@ -216,7 +291,7 @@ std::string direction_fault(u32v orig, u32v text) {
       if (it->second.count(opposite) && !it->second.count(d)) return "direction";
     }
   }
-  return compass_turned(orig, text) ? "direction" : "";
+  return compass_turned(orig, text) || clause_change_turned(orig, text) ? "direction" : "";
 }
 
 }  // namespace guard_detail

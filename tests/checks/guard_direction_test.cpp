@@ -38,6 +38,9 @@ TEST(GuardDirection, OppositeWordsChangeTheFact) {
       {U"增速加快0.2个百分点。", U"增速放缓了0.2个百分点。"},
       {U"收益率跑赢沪深300指数约3个百分点。", U"收益率比沪深300指数低了约3个百分点。"},
       {U"比常年同期偏高3至4℃。", U"比常年同期低3至4℃。"},
+      // a change of a subject, without a number
+      {U"城乡居民收入差距进一步缩小。", U"城乡之间的收入差距还在继续扩大。"},
+      {U"一线城市新建商品住宅销售价格环比持平。", U"一线城市新建住宅的销售价格比上月有所上升。"},
       // sign of a temperature
       {U"最低气温降至零下17℃。", U"最低气温跌到17℃。"},
       {U"最高气温仅为-5℃。", U"最高只有5℃。"},
@@ -70,6 +73,8 @@ TEST(GuardDirection, SynonymsAndRewordingKeepTheFact) {
       {U"下降5%以上。", U"下降超过5%。"},
       {U"由北往南方向封闭。", U"从北向南的方向封闭。"},
       {U"向西北方向移动。", U"往西北移动。"},
+      {U"城市居民收入增长，农村居民收入下降。", U"农村居民的收入在下降，城市居民收入则在增长。"},
+      {U"一线城市新建商品住宅销售价格环比持平。", U"一线城市新建住宅的销售价格和上月一样。"},
       // a general negation is left to the review
       {U"销量增长了5%。", U"销量没有增长5%。"},
       // numbers the rewrite does not give a direction to
@@ -78,8 +83,8 @@ TEST(GuardDirection, SynonymsAndRewordingKeepTheFact) {
   for (const auto& c : cases) EXPECT_EQ(direction_fault(c.source, c.rewrite), "") << to_utf8(c.rewrite);
 }
 
-// Over the corpora: the direction cases of the changed-fact corpus are caught (80% at least,
-// those without a number may pass), no good rewrite and no article of the corpus is.
+// Over the corpora: the direction cases of the changed-fact corpus are caught (80% at least),
+// no good rewrite and no article of the corpus is.
 TEST(GuardDirection, Corpora) {
   size_t cases = 0, caught = 0;
   for (const auto& c : testing::bad_rewrite_cases(ZERAFIN_SOURCE_DIR)) {
