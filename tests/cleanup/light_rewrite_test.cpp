@@ -187,6 +187,12 @@ TEST(LightPostprocess, StandInsOverTheCorpora) {
       paras.push_back(from_utf8(p.good));
     }
   ASSERT_FALSE(paras.empty());
+  // Every name of a good-rewrite paragraph survives in the local rewrite of its source.
+  for (const auto& a : zerafin::testing::good_rewrite_articles(ZERAFIN_SOURCE_DIR))
+    for (const auto& p : a.paragraphs) {
+      const u32 t = _light_postprocess(from_utf8(p.source), from_utf8(p.source));
+      for (const auto& name : p.names) EXPECT_TRUE(contains(t, from_utf8(name))) << name << " in " << to_utf8(t);
+    }
   for (const u32& p : paras) {
     const u32 t = _light_postprocess(p, p);
     const std::string at = to_utf8(p) + "\n -> " + to_utf8(t);
