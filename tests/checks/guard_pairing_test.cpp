@@ -108,6 +108,14 @@ TEST(GuardPairing, GoodRewritesPassTheStyleChecks) {
     ++n;
   }
   EXPECT_GT(n, 0u);
+  // The style checks get the source: a rewrite may open with a word the source has (使用),
+  // double a character where words meet (财政政策) or end where its source ends (a colon).
+  const char32_t* cases[][2] = {
+      {U"很多老人开始学着使用智能手机。", U"使用智能手机的老人越来越多。"},
+      {U"货币政策还需要财政政策配合。", U"还需要财政政策配合货币政策。"},
+      {U"主要措施有以下三项：", U"具体措施包括以下三项："},
+  };
+  for (const auto& c : cases) EXPECT_TRUE(guard_facts(c[0], c[1]).replacements.empty()) << to_utf8(c[1]);
 }
 
 TEST(GuardPairing, PairsByContent) {
