@@ -61,15 +61,15 @@ bool style_fault(u32v orig, u32v text) {
 
 namespace {
 
-// A key term of `orig` stands for a name the rewrite must keep when it stands as whole words
-// somewhere in the source and is more than one ordinary word of two characters (王守仁,
-// 贵州龙场, 周敏; not 自己, 可以, 执行, which a rewrite may well change). Windows across words
-// (年补贴, 菜价) are no such names.
+// A key term of `orig` stands for a name the rewrite must keep when it has three characters or
+// more and stands as whole words somewhere in the source (王守仁, 贵州龙场). Two characters are
+// too often an ordinary word that a rewrite may well change (自己, 可以, 下调, 签约, 占比),
+// and windows across words (年补贴, 菜价) are no names at all.
 bool name_like(u32v orig, const std::vector<WordSpan>& words, u32v term) {
+  if (term.size() < 3) return false;
   for (size_t p = orig.find(term); p != u32v::npos; p = orig.find(term, p + 1)) {
     const size_t k = word_at(words, p), l = word_at(words, p + term.size() - 1);
-    if (words[k].begin != p || words[l].end != p + term.size()) continue;
-    return term.size() > 2 || k != l;
+    if (words[k].begin == p && words[l].end == p + term.size()) return true;
   }
   return false;
 }

@@ -30,8 +30,8 @@ bool light_fault(u32v orig, u32v text);
 bool style_fault(u32v orig, u32v text);
 
 // True when the rewrite lost a global term standing in `orig`, or a key term of `orig` that
-// stands for a name: whole words of the source, not a single two-character word, no part of
-// which the rewrite kept.
+// stands for a name: three characters or more, whole words of the source, no part of which
+// the rewrite kept.
 bool lost_terms(u32v orig, u32v text, const std::vector<u32>& global_terms);
 
 // The pieces of `text` cut after 。！？；, untrimmed, whose trimmed length is at least
