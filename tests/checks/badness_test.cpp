@@ -234,7 +234,7 @@ TEST(Badness, TopicDrift) {
 
 // Ordinary Chinese has no style fault: not a source of the corpora against itself, not a good
 // rewrite against its source (the faults of the badness test other than copying and lost
-// terms, each with the source taking part).
+// terms, each with the source taking part); and no good rewrite is a bad generation.
 TEST(Badness, NoStyleFaultOnTheCorpora) {
   for (const auto& p : zerafin::testing::corpus_paragraphs()) {
     const u32 t = zerafin::from_utf8(p);
@@ -246,9 +246,16 @@ TEST(Badness, NoStyleFaultOnTheCorpora) {
       const u32 s = zerafin::from_utf8(p.source), g = zerafin::from_utf8(p.good);
       EXPECT_FALSE(ck::detail::style_fault(s, s)) << a.name << ": " << p.source;
       EXPECT_FALSE(ck::detail::style_fault(s, g)) << a.name << ": " << p.good;
+      // A good rewrite is no bad generation either (a copy of its source would be).
+      if (s != g) {
+        EXPECT_FALSE(ck::is_bad(g, s)) << a.name << ": " << p.good;
+      }
       ++n;
     }
-  for (const auto& c : zerafin::testing::bad_rewrite_cases(ZERAFIN_SOURCE_DIR))
-    EXPECT_FALSE(ck::detail::style_fault(zerafin::from_utf8(c.source), zerafin::from_utf8(c.good))) << c.good;
+  for (const auto& c : zerafin::testing::bad_rewrite_cases(ZERAFIN_SOURCE_DIR)) {
+    const u32 s = zerafin::from_utf8(c.source), g = zerafin::from_utf8(c.good);
+    EXPECT_FALSE(ck::detail::style_fault(s, g)) << c.good;
+    EXPECT_FALSE(ck::is_bad(g, s)) << c.good;
+  }
   EXPECT_GT(n, 0u);
 }
