@@ -134,7 +134,7 @@ u32 rewrite_paragraph_road(const u32& content, bool strict, int level, bool skip
   }
 
   stop_if_cancelled(cancelled);
-  full = checks::strip_echo_blocks(full);
+  full = checks::strip_echo_blocks(full, content);
 
   bool regenerated = false;
   for (auto& s : segs) {
@@ -149,7 +149,7 @@ u32 rewrite_paragraph_road(const u32& content, bool strict, int level, bool skip
   stop_if_cancelled(cancelled);
 
   full = pipeline::fix_article_leaders(join(paras, U"\n\n"), full);
-  full = pipeline::keep_passed_through(paras, cleanup::reduce_ai_post_process(full));
+  full = pipeline::keep_passed_through(paras, cleanup::reduce_ai_post_process(full, content));
   return checks::guard_facts_logged(content, full);
 }
 
@@ -196,7 +196,7 @@ u32 rewrite_whole_article(const u32& content_in, int level, bool skip_review, co
   stop_if_cancelled(cancelled);
   full = numbers::_protect_nums(full, content);
   full = pipeline::fix_article_leaders(content, full);
-  full = cleanup::reduce_ai_post_process(full);
+  full = cleanup::reduce_ai_post_process(full, content);
   return checks::guard_facts_logged(content, full);
 }
 
@@ -219,7 +219,8 @@ void api_rewrite(const httplib::Request& req, httplib::Response& res) {
     const bool strict = read_flag(body, "strict", true);  // only the paragraph road uses it
     const int level = _map_level(body.contains("level") ? body["level"] : json(2));
     const bool skip_review = read_flag(body, "skip_review", false);
-    content = checks::strip_echo_blocks(normalise_article(content));
+    // The article is the source: every sentence of it is the user's own, none an echoed rule.
+    content = normalise_article(content);
 
     json reply = json::object();
     if (!FULL_MODEL_MODE.load()) {

@@ -86,11 +86,14 @@ class ServicePort : public ::testing::Test {
   zt::ChildProcess service;
 };
 
+// Whole-article mode (the service here runs without ZERAFIN_FULL_MODEL): its limits.
 const std::string STATUS_FALSE =
-    "{\"engineMode\":\"CPU\",\"isModelLoaded\":false,\"modelFile\":"
+    "{\"articleLimit\":5000,\"bodyLimit\":1048576,\"draftLimit\":10000,\"engineMode\":\"CPU\","
+    "\"fullModelMode\":true,\"isModelLoaded\":false,\"modelFile\":"
     "\"\\u6cfd\\u82ac-3B + \\u539f\\u6837\\u5316\\u6570\\u636e\"}\n";
 const std::string STATUS_TRUE =
-    "{\"engineMode\":\"CPU\",\"isModelLoaded\":true,\"modelFile\":"
+    "{\"articleLimit\":5000,\"bodyLimit\":1048576,\"draftLimit\":10000,\"engineMode\":\"CPU\","
+    "\"fullModelMode\":true,\"isModelLoaded\":true,\"modelFile\":"
     "\"\\u6cfd\\u82ac-3B + \\u539f\\u6837\\u5316\\u6570\\u636e\"}\n";
 
 }  // namespace
