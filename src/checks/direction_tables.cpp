@@ -41,6 +41,11 @@ const std::vector<DirectionWord> DIRECTION_WORDS = {
     cmp(U"不超过", false), cmp(U"不高于", false), cmp(U"不多于", false), cmp(U"至多", false),
     cmp(U"最多", false), cmp(U"未满", false), cmp(U"不满", false), cmp(U"不及", false),
     {U"超", kBound, true, true, false, true},
+    // comparisons, which read as a change and as a bound alike (高出平均水平2个百分点 against
+    // 低于平均水平2个百分点)
+    cmp(U"高出", true), cmp(U"多出", true), cmp(U"高了", true), cmp(U"偏高", true), cmp(U"跑赢", true),
+    cmp(U"低了", false), cmp(U"偏低", false), cmp(U"跑输", false),
+    {U"高", kBound, true, true, false, true}, {U"低", kBound, false, true, false, true},
     post(U"以上", kBound, true, true), post(U"之上", kBound, true, true),
     post(U"以下", kBound, false, true), post(U"之下", kBound, false, true),
     post(U"以内", kBound, false, true), post(U"之内", kBound, false, true),

@@ -24,7 +24,7 @@ const Regex kCompassRun(U"(?:由|从|自)([东南西北]{1,2})(?:往|向|朝|到
 const Regex kCompassTo(U"(?<![东南西北由从自])(?:向|往|朝)([东南西北]{1,2})(?![东南西北])");
 
 constexpr u32v kClauseMarks = U"，,。；;！!？?：:、“”\"（）()《》\n";
-constexpr size_t kWindow = 6;
+constexpr size_t kWindow = 10;
 
 bool clause_mark(char32_t c) { return kClauseMarks.find(c) != u32v::npos; }
 
@@ -111,9 +111,31 @@ void directions_before(u32v t, size_t begin, std::set<Direction>& dirs) {
 }
 
 // The directions a word right after the number and its unit gives it (9级以上, 2160亿元逆差).
+// A clause right after a number that compares it without a number of its own (利润率为4.6%，
+// 低于平均水平 / 比平均水平要高).
+const Regex kComparedAfter(
+    U"^[，,](?:(?:比|较|相比)[^，,。；;！!？?\\d]{1,15}?(?:要|更|还|略|稍)?([高低多少])(?:一些|不少|很多|得多|了)?"
+    U"(?=[，,。；;！!？?]|$))");
+
 void directions_after(u32v t, size_t end, std::set<Direction>& dirs) {
   for (size_t k = 0; k <= 3 && end + k < t.size(); ++k) {
     const char32_t c = t[end + k];
+    if (c == U'，' || c == U',') {
+      const u32v next = t.substr(end + k);
+      if (const auto m = kComparedAfter.match(next)) {
+        const char32_t w = m->group(1)[0];
+        dirs.insert({kBound, w == U'高' || w == U'多'});
+        return;
+      }
+      // A comparative opening the next clause, when that clause holds no number.
+      size_t e = 1;
+      while (e < next.size() && !clause_mark(next[e]) && !is_decimal(next[e])) ++e;
+      if (e < next.size() && is_decimal(next[e])) return;
+      size_t len = 0;
+      for (const DirectionWord* w : words_at(next, 1, len))
+        if (w->kind == kBound && w->comparative && !w->after && !w->adjacent) dirs.insert({w->kind, w->up});
+      return;
+    }
     if (clause_mark(c) || is_decimal(c)) return;
     size_t len = 0;
     const auto found = words_at(t, end + k, len);
