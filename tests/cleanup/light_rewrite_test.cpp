@@ -3,6 +3,7 @@
 
 #include "checks/checks.h"
 #include "checks/fact_guard.h"
+#include "checks/guard_internal.h"
 #include "cleanup/cleanup.h"
 #include "cleanup/cleanup_tables.h"
 #include "common/paragraph_kind.h"
@@ -176,8 +177,8 @@ TEST(LightPostprocess, KeepsParagraphBreaksOfArticle) {
 }
 
 // Over the corpora, the local rewrite of a paragraph (the stand-in of the fact guard) keeps
-// every number, Latin token and sentence end of its source, garbles nothing, and cuts a
-// sentence only before a word that opens one.
+// every number with its direction, every Latin token and sentence end of its source, garbles
+// nothing, and cuts a sentence only before a word that opens one.
 TEST(LightPostprocess, StandInsOverTheCorpora) {
   std::vector<u32> paras;
   for (const auto& p : zerafin::testing::corpus_paragraphs()) paras.push_back(from_utf8(p));
@@ -199,6 +200,7 @@ TEST(LightPostprocess, StandInsOverTheCorpora) {
     EXPECT_EQ(checks::number_values(t), checks::number_values(p)) << at;
     EXPECT_FALSE(checks::_en_missing(p, t) || checks::_en_missing(t, p)) << at;
     EXPECT_FALSE(checks::_has_garble(t)) << at;
+    EXPECT_EQ(checks::guard_detail::direction_fault(p, t), "") << at;
     for (u32v mark : {U"？。", U"！。", U"”。。", U"。。"}) EXPECT_EQ(count(t, mark), count(p, mark)) << at;
     if (_is_heading(p) || _is_summary(p)) {
       EXPECT_FALSE(startswith(t, U"说白了")) << at;
