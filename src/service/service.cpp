@@ -15,6 +15,7 @@
 #include "engine/engine.h"
 #include "review/review.h"
 #include "service/routes.h"
+#include "service/run_status.h"
 
 namespace zerafin::service {
 
@@ -210,6 +211,13 @@ void api_status(const httplib::Request&, httplib::Response& res) {
   reply["articleLimit"] = article_limit();
   reply["draftLimit"] = draft_limit();
   reply["bodyLimit"] = MAX_BODY_BYTES;
+  // The run mode, and where the engine was looked for when none serves.
+  reply["mode"] = FULL_MODEL_MODE.load() ? "whole" : "paragraph";
+  json eng = json::object();
+  eng["state"] = running ? "ok" : "missing";
+  eng["reason"] = running ? "" : engine_absence_reason();
+  if (!running) eng["searched"] = engine::engine_search_dirs();
+  reply["engine"] = std::move(eng);
   reply_json(res, reply);
 }
 

@@ -50,7 +50,10 @@ std::string lost_tokens(const std::string& source, const std::string& result) {
   for (const u32& t : latin_tokens(from_utf8(result))) ++have[t];
   std::string lost;
   for (const u32& t : latin_tokens(from_utf8(source)))
-    if (have[t]-- <= 0) lost += " " + to_utf8(t);
+    if (have[t]-- <= 0) {
+      lost += ' ';
+      lost += to_utf8(t);
+    }
   return lost;
 }
 

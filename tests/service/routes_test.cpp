@@ -166,10 +166,20 @@ TEST_F(RoutesPort, StatusWithoutInferenceServer) {
   auto r = call("GET", "/api/status");
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.header("Content-Type"), "application/json");
-  EXPECT_EQ(r.body,
-            "{\"articleLimit\":5000,\"bodyLimit\":1048576,\"draftLimit\":10000,\"engineMode\":\"CPU\","
-            "\"fullModelMode\":true,\"isModelLoaded\":false,\"modelFile\":"
-            "\"\\u6cfd\\u82ac-3B + \\u539f\\u6837\\u5316\\u6570\\u636e\"}\n");
+  // The members of the reply's first form, in their order and encoding, among the limits,
+  // the run mode and the engine's state.
+  EXPECT_EQ(r.body.rfind("{\"articleLimit\":5000,\"bodyLimit\":1048576,\"draftLimit\":10000,\"engine\":{", 0), 0u)
+      << r.body;
+  EXPECT_NE(r.body.find("\"engineMode\":\"CPU\",\"fullModelMode\":true,\"isModelLoaded\":false,\"mode\":\"whole\","),
+            std::string::npos)
+      << r.body;
+  EXPECT_NE(r.body.find(",\"modelFile\":\"\\u6cfd\\u82ac-3B + \\u539f\\u6837\\u5316\\u6570\\u636e\"}\n"),
+            std::string::npos)
+      << r.body;
+  auto v = zerafin::parse_json(r.body);
+  ASSERT_TRUE(v && v->is_object()) << r.body;
+  EXPECT_EQ((*v)["engine"]["state"], "missing") << r.body;
+  EXPECT_TRUE((*v)["engine"]["searched"].is_array()) << r.body;
   // In paragraph mode the status tells that road's limits.
   svc::FULL_MODEL_MODE.store(false);
   r = call("GET", "/api/status");
@@ -177,6 +187,7 @@ TEST_F(RoutesPort, StatusWithoutInferenceServer) {
   EXPECT_NE(r.body.find("\"articleLimit\":20000,\"bodyLimit\":1048576,\"draftLimit\":40000,"), std::string::npos)
       << r.body;
   EXPECT_NE(r.body.find("\"fullModelMode\":false,"), std::string::npos) << r.body;
+  EXPECT_NE(r.body.find("\"mode\":\"paragraph\","), std::string::npos) << r.body;
   expect_cors(r, "status");
   auto head = call("HEAD", "/api/status");
   EXPECT_EQ(head.status, 200);
