@@ -920,15 +920,19 @@ std::vector<long> match_quantities(const std::vector<Quantity>& src, const std::
       used[it->second[c]] = true;
     }
   }
-  for (size_t s = 0; s < src.size(); ++s) {
-    if (partner[s] >= 0) continue;
-    auto it = by_value.find(canon(src[s].value));
-    if (it == by_value.end()) continue;
-    for (size_t r : it->second) {
-      if (used[r] || !same_quantity(src[s], res[r])) continue;
-      partner[s] = static_cast<long>(r);
-      used[r] = true;
-      break;
+  // Then by value where one side only counts: a rewrite number that only counts too first, so
+  // a source's 两座 leaves the rewrite's 2分钟 to the source's 2小时 it may stand for.
+  for (int round = 0; round < 2; ++round) {
+    for (size_t s = 0; s < src.size(); ++s) {
+      if (partner[s] >= 0) continue;
+      auto it = by_value.find(canon(src[s].value));
+      if (it == by_value.end()) continue;
+      for (size_t r : it->second) {
+        if (used[r] || (round == 0 && !loose(res[r])) || !same_quantity(src[s], res[r])) continue;
+        partner[s] = static_cast<long>(r);
+        used[r] = true;
+        break;
+      }
     }
   }
   return partner;
@@ -937,7 +941,7 @@ std::vector<long> match_quantities(const std::vector<Quantity>& src, const std::
 u32 lock_quantities(u32v orig, u32v new_text) {
   std::vector<Quantity> src;
   for (Quantity& q : read_quantities(orig, Reading::Source))
-    if (!q.vague && !q.alternative) src.push_back(std::move(q));
+    if (!q.vague && !q.alternative && !q.optional) src.push_back(std::move(q));
   const std::vector<Quantity> res = read_quantities(new_text, Reading::Result);
   const std::vector<long> partner = match_quantities(src, res);
   std::vector<bool> used(res.size(), false);
@@ -965,7 +969,15 @@ u32 lock_quantities(u32v orig, u32v new_text) {
     if (s.inherited || (s.unit_start == s.unit_end && !s.unit.empty())) continue;
     // The unit changed into one of another kind (8点 into 8小时, 3倍 into 3成): the sentence
     // says something else around it, and no unit put back would mend it.
-    if (!r.meaning.dimension.empty() && family(r.meaning.dimension) != family(s.meaning.dimension)) continue;
+    if (!r.meaning.dimension.empty() && family(r.meaning.dimension) != family(s.meaning.dimension) &&
+        !(loose(s) && r.meaning.count))
+      continue;
+    // A source number that only counts (80多万) keeps the rewrite's measure word (80多个赞
+    // becomes 80多万个赞): only its scale goes back.
+    if (loose(s) && r.meaning.count) {
+      edits.push_back({r.number_end, r.end, u32(orig.substr(s.number_end, s.end - s.number_end))});
+      continue;
+    }
     const u32 want(orig.substr(s.number_end, s.unit_end - s.number_end));
     edits.push_back({r.number_end, r.unit_end, want});
   }

@@ -188,6 +188,10 @@ TEST(Quantities, LockPutsBackAScaleOrUnitNextToTheRightNumber) {
       {U"上涨0.5个百分点。", U"上涨0.5%。", U"上涨0.5个百分点。"},
       {U"耗资2.5亿欧元。", U"耗资2.5亿美元。", U"耗资2.5亿欧元。"},
       {U"三公里长。", U"三米长。", U"三公里长。"},
+      // A number that only counts gets its scale back and keeps the rewrite's measure word.
+      {U"点赞量达到80多万。", U"收获了80多个赞。", U"收获了80多万个赞。"},
+      // 两座 of the source leaves 2分钟 to the 2小时 it stands for.
+      {U"两座城市之间从5小时缩短至2小时。", U"两市之间最快2分钟，以前要5小时。", U"两市之间最快2小时，以前要5小时。"},
       // Another kind of unit says another sentence: no unit put back would mend it.
       {U"晚上8点到达。", U"到达用了8小时。", nullptr},
       {U"增长3倍。", U"增长3成。", nullptr},
