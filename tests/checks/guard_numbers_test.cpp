@@ -64,7 +64,9 @@ TEST(GuardNumbers, UnitsAndScalesOfEveryNumber) {
     const Verdict v = verdict(c.source, c.rewrite);
     EXPECT_EQ(v.source, c.source_after) << to_utf8(c.rewrite);
     EXPECT_EQ(v.reason, c.reason) << to_utf8(c.rewrite);
-    if (v.source == "repaired") EXPECT_EQ(to_utf8(v.text), to_utf8(c.source));
+    if (v.source == "repaired") {
+      EXPECT_EQ(to_utf8(v.text), to_utf8(c.source));
+    }
   }
 }
 
