@@ -7,6 +7,7 @@
 #include "common/log.h"
 #include "review/review.h"
 #include "service/routes.h"
+#include "service/run_status.h"
 #include "service/service.h"
 
 namespace zerafin::service {
@@ -79,9 +80,17 @@ void api_review(const httplib::Request& req, httplib::Response& res) {
     return;
   }
   log_print("[review] 收到 claude_key:", key.empty() ? "(空)" : "...", "len=", static_cast<long>(key.size()));
+  const RunRecords records;
+  const RecordScope record_scope(records);
   try {
     json reply = json::object();
-    reply["result"] = to_utf8(checks::guard_facts_logged(source, review::review_article(source, draft, key, url, client_gone_probe())));
+    checks::GuardResult g =
+        checks::guard_facts(source, review::review_article(source, draft, key, url, client_gone_probe()));
+    checks::log_guard(g);
+    reply["result"] = to_utf8(g.text);
+    const StateReason engine = engine_status(*records.tally);
+    reply["status"] = status_json(article_status(g, source, records.origins.get(), engine, /*paragraph_mode=*/false),
+                                  review_status(records.review->counts(), false, false), engine);
     reply["success"] = true;
     reply_json(res, reply);
   } catch (const std::exception& e) {

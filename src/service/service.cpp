@@ -13,6 +13,7 @@
 #include "engine/engine.h"
 #include "review/review.h"
 #include "service/routes.h"
+#include "service/run_status.h"
 
 namespace zerafin::service {
 
@@ -200,6 +201,13 @@ void api_status(const httplib::Request&, httplib::Response& res) {
   reply["engineMode"] = engine::engine_mode_name();
   reply["isModelLoaded"] = running;
   reply["modelFile"] = to_utf8(U"泽芬-3B + 原样化数据");
+  // The run mode, and where the engine was looked for when none serves.
+  reply["mode"] = FULL_MODEL_MODE.load() ? "whole" : "paragraph";
+  json eng = json::object();
+  eng["state"] = running ? "ok" : "missing";
+  eng["reason"] = running ? "" : engine_absence_reason();
+  if (!running) eng["searched"] = engine::engine_search_dirs();
+  reply["engine"] = std::move(eng);
   reply_json(res, reply);
 }
 

@@ -166,9 +166,17 @@ TEST_F(RoutesPort, StatusWithoutInferenceServer) {
   auto r = call("GET", "/api/status");
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.header("Content-Type"), "application/json");
-  EXPECT_EQ(r.body,
-            "{\"engineMode\":\"CPU\",\"isModelLoaded\":false,\"modelFile\":"
-            "\"\\u6cfd\\u82ac-3B + \\u539f\\u6837\\u5316\\u6570\\u636e\"}\n");
+  // The three members of the reply's first form, in their order and encoding, among the
+  // run mode and the engine's state.
+  EXPECT_NE(r.body.find("\"engineMode\":\"CPU\",\"isModelLoaded\":false,"), std::string::npos) << r.body;
+  EXPECT_NE(r.body.find(",\"modelFile\":\"\\u6cfd\\u82ac-3B + \\u539f\\u6837\\u5316\\u6570\\u636e\"}\n"),
+            std::string::npos)
+      << r.body;
+  auto v = zerafin::parse_json(r.body);
+  ASSERT_TRUE(v && v->is_object()) << r.body;
+  EXPECT_EQ((*v)["engine"]["state"], "missing") << r.body;
+  EXPECT_TRUE((*v)["engine"]["searched"].is_array()) << r.body;
+  EXPECT_TRUE((*v)["mode"] == "whole" || (*v)["mode"] == "paragraph") << r.body;
   expect_cors(r, "status");
   auto head = call("HEAD", "/api/status");
   EXPECT_EQ(head.status, 200);
