@@ -84,6 +84,8 @@ export async function openPage(context, { storage = false } = {}) {
   // Each page starts from empty storage unless a test is about what survives a reload.
   if (!storage) await page.addInitScript(() => { try { localStorage.clear(); } catch (_) { /* none */ } });
   page.errors = [];
+  page.requested = [];
+  page.on('request', (r) => page.requested.push(r.url()));
   page.on('pageerror', (e) => page.errors.push(String(e)));
   page.on('console', (m) => { if (m.type() === 'error') page.errors.push('console: ' + m.text()); });
   await page.goto(SERVICE + '/');
