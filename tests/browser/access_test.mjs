@@ -205,7 +205,8 @@ const cases = [
     await page.fill('#content', long);
     check(await page.isVisible('#estimate'), 'no estimate for a long paragraph-mode run');
     const est = await text(page, '#estimate');
-    check(/^分段改写预计需要 20–80 次模型生成（每段每 260 字 1–4 次）。在 CPU 引擎上大约需要 .*分钟/.test(est), 'estimate: ' + est);
+    // 20 chunks of about 210 characters: 20 to 80 completions, each a second plus 20 characters a second.
+    check(est === '分段改写预计需要 20–80 次模型生成（每段每 260 字 1–4 次）。在 CPU 引擎上大约需要 4–15 分钟，请耐心等待。', 'estimate: ' + est);
     await page.fill('#content', article);
     check(!(await page.isVisible('#estimate')), 'an estimate for a short article');
     check(await page.$eval('link[rel=icon]', (l) => l.href.startsWith('data:image/svg+xml')), 'no icon of the page');
