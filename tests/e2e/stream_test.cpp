@@ -318,6 +318,13 @@ TEST_F(StreamGpuPort, ReviewedUpdatesGoOutInParagraphOrder) {
   }
   EXPECT_EQ(dones, std::vector<int>({1, 1, 2})) << all;
   EXPECT_EQ(update_order, std::vector<long>({0, 1})) << all;
+  // The cloud's answer has nothing to do with the paragraphs, so the review refused every one
+  // of them, and the status says so.
+  const auto with_status = parse_events(r.body);
+  ASSERT_TRUE(is_status(with_status[with_status.size() - 2])) << r.body;
+  const json review = with_status[with_status.size() - 2].value["status"]["review"];
+  EXPECT_EQ(review["state"], "failed") << r.body;
+  EXPECT_EQ(review["reason"], "云端校对的答复不可用") << r.body;
   // The paragraphs were generated side by side: their previews interleave.
   EXPECT_FALSE(std::is_sorted(chunk_order.begin(), chunk_order.end())) << all;
   EXPECT_EQ(cloud_requests(), 3u);
