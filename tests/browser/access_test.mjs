@@ -175,11 +175,13 @@ const cases = [
 
   ['the count is the service\'s (trimmed, line breaks in), the limit of the mode, the run refused over it, the estimate before a long run', async () => {
     const page = await openPage(context);
+    // The service names its road's limit (20,000 characters in paragraph mode), or none: 5,000.
     const st = await page.evaluate(async () => (await fetch('/api/status')).json());
-    const limit = st.limits ? st.limits.paragraph : 5000;
+    const named = st.articleLimit ?? (st.limits && st.limits.paragraph);
+    const limit = named ?? 5000;
     check(await text(page, '#count') === `0 / ${limit} 字`, 'count of the empty page: ' + await text(page, '#count'));
-    check(await text(page, '#limit-note') === (st.limits
-      ? `当前为分段模式，单次最多 ${st.limits.paragraph} 字（整篇模式最多 ${st.limits.whole} 字）。` : '单次最多 5000 字。'),
+    check(await text(page, '#limit-note') === (named
+      ? `当前为分段模式，单次最多 ${limit} 字（整篇模式最多 ${(st.limits && st.limits.whole) || 5000} 字）。` : '单次最多 5000 字。'),
           'limits: ' + await text(page, '#limit-note'));
     const counts = [['  甲乙\n\n丙  \n', 5], ['\u3000😀乙\u3000', 2], ['a\r\nb', 3], [' \n ', 0]];
     for (const [t, n] of counts) {

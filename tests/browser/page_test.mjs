@@ -230,7 +230,17 @@ const wholeCases = [
     const page = await openPage(context);
     check(/CPU|GPU/.test(await text(page, '#status-mode')), 'engine mode not shown');
     check(await text(page, '#run-mode') === '整篇', 'run mode: ' + await text(page, '#run-mode'));
+    // Whole-article mode keeps 5,000 characters, said with the paragraph road's limit when named.
+    const st = await page.evaluate(async () => (await fetch('/api/status')).json());
+    const named = st.articleLimit ?? (st.limits && st.limits.whole);
+    check(await text(page, '#limit-note') === (named
+      ? `当前为整篇模式，单次最多 5000 字（分段模式最多 ${(st.limits && st.limits.paragraph) || 20000} 字）。` : '单次最多 5000 字。'),
+          'limits: ' + await text(page, '#limit-note'));
+    await page.fill('#content', '长'.repeat(5001));
+    check(await text(page, '#count') === '5001 / 5000 字' && await page.isDisabled('#run'), 'over the limit: ' + await text(page, '#count'));
     await prepare(page);
+    check(await text(page, '#count') === `${Array.from(article).length} / 5000 字` && !(await page.isDisabled('#run')),
+          'count: ' + await text(page, '#count'));
     await page.click('#run');
     await runOver(page);
     const streamed = streamResult(await lastStream(page));
