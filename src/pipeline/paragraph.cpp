@@ -170,7 +170,7 @@ std::vector<Segment> rewrite_segments(const std::vector<u32>& paras, bool strict
     joined = numbers::lock_halluc_retain(p, joined);
     joined = cleanup::post_correct_text(p, joined);
     joined = finalize_segment(joined, p);
-    joined = checks::strip_echoed_rules(joined);
+    joined = checks::strip_echoed_rules(joined, p);
     segments.push_back({p, std::move(joined)});
   }
   return segments;
@@ -209,7 +209,7 @@ u32 _regen_echo_paragraph(u32v orig, u32v text) {
     const u32 prompt = build_prompt(orig, true, 5);
     const int budget = max_new_for(static_cast<long>(orig.size()), 5);
     u32 regen = generate_with_retry(prompt, budget, orig, {}, true, 5);
-    if (!regen.empty()) regen = checks::strip_echo_blocks(regen);
+    if (!regen.empty()) regen = checks::strip_echo_blocks(regen, orig);
     const bool accepted = !regen.empty() && !checks::_has_garble(regen) &&
                           similarity_ratio(orig, regen) < kRegenAcceptRatio &&
                           !checks::_need_retry(regen, orig) &&

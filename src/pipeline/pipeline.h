@@ -131,7 +131,9 @@ u32 join_subs(const std::vector<SubResult>& sub_results);
 // ---- prompt building ----
 
 // The cleaned paragraph: bad characters deleted, "．" and "·" read as ".", long English runs
-// replaced by one space, white-space runs squeezed, trimmed.
+// replaced by one space, white-space runs squeezed, trimmed. Technical tokens (Latin tokens
+// with a digit, a joining mark or an inner capital: Node.js, Wi-Fi, USB-C, iPhone, a URL) are
+// no English prose: they stay, and only the prose around them goes.
 u32 preprocess_input(u32v text);
 // Fills a level template with input_text and converts it to ChatML, QWEN_EXTRA first in the
 // system part.

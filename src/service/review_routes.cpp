@@ -70,13 +70,13 @@ void api_review(const httplib::Request& req, httplib::Response& res) {
     return;
   }
   // The same article limit as the rewrite routes; a draft may run somewhat longer than its
-  // source, so it gets twice the room.
+  // source, so it gets twice the room, and its refusal states its own limit.
   if (auto too_long = article_too_long(source)) {
     reply_error(res, *too_long);
     return;
   }
-  if (draft.size() > 2 * ARTICLE_LIMIT) {
-    reply_error(res, *article_too_long(draft));
+  if (auto too_long = article_too_long(draft, draft_limit())) {
+    reply_error(res, *too_long);
     return;
   }
   log_print("[review] 收到 claude_key:", key.empty() ? "(空)" : "...", "len=", static_cast<long>(key.size()));

@@ -67,7 +67,7 @@ checks::Reask whole_article_reask(int level, const CancelTest& cancelled) {
     if (strip(again).empty()) return U"";
     again = numbers::_protect_nums(again, orig);
     again = cleanup::fix_leader_words(again, orig);
-    return cleanup::reduce_ai_post_process(again);
+    return cleanup::reduce_ai_post_process(again, orig);
   };
 }
 
@@ -167,7 +167,7 @@ checks::GuardResult rewrite_paragraph_road(const u32& content, bool strict, int 
   }
 
   stop_if_cancelled(cancelled);
-  full = checks::strip_echo_blocks(full);
+  full = checks::strip_echo_blocks(full, content);
 
   bool regenerated = false;
   for (auto& s : segs) {
@@ -182,7 +182,7 @@ checks::GuardResult rewrite_paragraph_road(const u32& content, bool strict, int 
   stop_if_cancelled(cancelled);
 
   full = pipeline::fix_article_leaders(join(paras, U"\n\n"), full);
-  full = pipeline::keep_passed_through(paras, cleanup::reduce_ai_post_process(full));
+  full = pipeline::keep_passed_through(paras, cleanup::reduce_ai_post_process(full, content));
   return guarded(content, full);
 }
 
@@ -234,7 +234,7 @@ checks::GuardResult rewrite_whole_article(const u32& content_in, int level, bool
   stop_if_cancelled(cancelled);
   full = numbers::_protect_nums(full, content);
   full = pipeline::fix_article_leaders(content, full);
-  full = cleanup::reduce_ai_post_process(full);
+  full = cleanup::reduce_ai_post_process(full, content);
   return guarded(content, full, whole_article_reask(level, cancelled));
 }
 
@@ -260,7 +260,8 @@ void api_rewrite(const httplib::Request& req, httplib::Response& res) {
     const bool strict = read_flag(body, "strict", true);  // only the paragraph road uses it
     const int level = _map_level(body.contains("level") ? body["level"] : json(2));
     const bool skip_review = read_flag(body, "skip_review", false);
-    content = checks::strip_echo_blocks(normalise_article(content));
+    // The article is the source: every sentence of it is the user's own, none an echoed rule.
+    content = normalise_article(content);
 
     json reply = json::object();
     const bool paragraph_mode = !FULL_MODEL_MODE.load();

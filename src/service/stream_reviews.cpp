@@ -129,7 +129,7 @@ std::optional<u32> ParagraphStream::reviewed_article() {
   if (!call) return std::nullopt;
   std::optional<u32> fixed = std::move(*call);
   if (!fixed || fixed->empty() || strip(*fixed).size() <= kMinReviewedArticle) return std::nullopt;
-  u32 f = checks::strip_echo_blocks(*fixed);
+  u32 f = checks::strip_echo_blocks(*fixed, join(sh_->paras, U"\n\n"));
   f = cleanup::clean_english_punctuation(f);
   f = numbers::mix_cn_numbers(f);
   f = cleanup::_clean_punct_overlap(f);

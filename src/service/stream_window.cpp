@@ -22,8 +22,8 @@ namespace zerafin::service::streaming {
 u32 finish_paragraph(u32 t, u32v orig) {
   if (t == orig && pipeline::passes_through(orig)) return t;
   t = numbers::mix_cn_numbers(t);
-  t = checks::strip_echo_blocks(t);
-  return cleanup::reduce_ai_post_process(t);
+  t = checks::strip_echo_blocks(t, orig);
+  return cleanup::reduce_ai_post_process(t, orig);
 }
 
 void ParagraphStream::run() {
@@ -243,7 +243,7 @@ void ParagraphStream::complete_paragraph(long pi) {
   const u32 text = or_stand_in(pi, rebuild(pi), /*finished=*/false);
   if (!done_sent_.count(pi)) {
     const u32 shown = or_stand_in(
-        pi, cleanup::_clean_punct_overlap(numbers::cn_percent_to_arabic(checks::strip_echoed_rules(text))), false);
+        pi, cleanup::_clean_punct_overlap(numbers::cn_percent_to_arabic(checks::strip_echoed_rules(text, sh_->paras[pi]))), false);
     emit_(sse_event(done_event(pi, total_, sh_->paras[pi], guard_paragraph(pi, shown))));
     done_sent_.insert(pi);
   }

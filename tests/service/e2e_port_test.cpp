@@ -86,9 +86,11 @@ class ServicePort : public ::testing::Test {
   zt::ChildProcess service;
 };
 
+// Whole-article mode (the service here runs without ZERAFIN_FULL_MODEL): its limits.
 const std::string STATUS_TRUE =
-    "{\"engine\":{\"reason\":\"\",\"state\":\"ok\"},\"engineMode\":\"CPU\",\"isModelLoaded\":true,"
-    "\"mode\":\"whole\",\"modelFile\":\"\\u6cfd\\u82ac-3B + \\u539f\\u6837\\u5316\\u6570\\u636e\"}\n";
+    "{\"articleLimit\":5000,\"bodyLimit\":1048576,\"draftLimit\":10000,\"engine\":{\"reason\":\"\",\"state\":\"ok\"},"
+    "\"engineMode\":\"CPU\",\"fullModelMode\":true,\"isModelLoaded\":true,\"mode\":\"whole\",\"modelFile\":"
+    "\"\\u6cfd\\u82ac-3B + \\u539f\\u6837\\u5316\\u6570\\u636e\"}\n";
 
 }  // namespace
 
