@@ -225,8 +225,10 @@ const cases = [
 // Whole-article mode: one final event; then copying and the settings panel.
 const wholeCases = [
   ['whole-article mode: the final event fills the result; copy', async () => {
-    // The whole article's prompt holds every paragraph; its reply rewrites them all.
-    h.setFake({ replies: [{ match: marks[2], reply: rewrites.join('\n\n') }] });
+    // The whole article's prompt (where two paragraphs meet) gets the whole rewrite; a
+    // paragraph asked for alone, its own.
+    h.setFake(scripted({ replies: [{ match: paras[0].slice(-4) + '\n\n' + paras[1].slice(0, 3), reply: rewrites.join('\n\n') },
+                                   ...scripted().replies] }));
     const page = await openPage(context);
     check(/CPU|GPU/.test(await text(page, '#status-mode')), 'engine mode not shown');
     check(await text(page, '#run-mode') === '整篇', 'run mode: ' + await text(page, '#run-mode'));
