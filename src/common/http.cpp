@@ -112,6 +112,53 @@ std::string url_origin_for_log(const std::string& url) {
   return scheme.empty() ? authority : scheme + "://" + authority;
 }
 
+namespace {
+bool is_ascii_alnum(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+}  // namespace
+
+bool parses_as_url(const std::string& url) {
+  const size_t p = url.find("://");
+  if (p == std::string::npos || p == 0 || !is_ascii_alnum(url[0])) return false;
+  for (size_t i = 0; i < p; ++i)
+    if (!is_ascii_alnum(url[i]) && url[i] != '+' && url[i] != '-' && url[i] != '.') return false;
+  std::string authority = url.substr(p + 3, url.find_first_of("/?#", p + 3) - (p + 3));
+  if (size_t at = authority.rfind('@'); at != std::string::npos) authority = authority.substr(at + 1);
+  std::string port;
+  if (!authority.empty() && authority[0] == '[') {
+    const size_t close = authority.find(']');
+    if (close == std::string::npos || close == 1) return false;
+    for (size_t i = 1; i < close; ++i)
+      if (!is_ascii_alnum(authority[i]) && authority[i] != ':' && authority[i] != '.') return false;
+    const std::string after = authority.substr(close + 1);
+    if (!after.empty() && after[0] != ':') return false;
+    if (!after.empty()) port = after.substr(1);
+  } else {
+    const size_t colon = authority.find(':');
+    const std::string host = authority.substr(0, colon);
+    if (host.empty()) return false;
+    for (char c : host)
+      if (!is_ascii_alnum(c) && c != '-' && c != '_' && c != '.') return false;
+    if (colon != std::string::npos) port = authority.substr(colon + 1);
+  }
+  return port.find_first_not_of("0123456789") == std::string::npos && port.size() <= 5;
+}
+
+bool is_http_url(const std::string& url) {
+  const size_t p = url.find("://");
+  const std::string scheme = ascii_lower(url.substr(0, p));
+  if ((scheme != "http" && scheme != "https") || !parses_as_url(url)) return false;
+  // A port, when given, is one a connection can use.
+  std::string authority = url.substr(p + 3, url.find_first_of("/?#", p + 3) - (p + 3));
+  if (size_t at = authority.rfind('@'); at != std::string::npos) authority = authority.substr(at + 1);
+  const size_t close = authority.rfind(']');
+  const size_t colon = authority.find(':', close == std::string::npos ? 0 : close);
+  if (colon == std::string::npos || colon + 1 == authority.size()) return true;
+  const int port = std::stoi(authority.substr(colon + 1));
+  return port > 0 && port <= 65535;
+}
+
 std::string ascii_lower(std::string s) {
   for (auto& c : s)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);

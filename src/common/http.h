@@ -41,6 +41,14 @@ void ignore_sigpipe();
 // "scheme://host[:port]" of a URL for log lines: no user information, path, query or key.
 std::string url_origin_for_log(const std::string& url);
 
+// True when `url` reads as scheme://host[:port][path]: a scheme of letters, digits, "+", "-"
+// and "."; a host name of letters, digits, "-", "_" and ".", or a bracketed IPv6 address;
+// user information before the host is allowed.
+bool parses_as_url(const std::string& url);
+// True when `url` parses as above with the scheme http or https (any case): a line the
+// review can be sent to.
+bool is_http_url(const std::string& url);
+
 // True when a Content-Type header value declares JSON: "application/json" or an
 // "application/...+json" type, case-insensitive, parameters after ";" ignored.
 bool is_json_content_type(const std::string& header);

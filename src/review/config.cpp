@@ -46,6 +46,9 @@ u32 member_text(const json& obj, const char* key) { return strip(text_member(obj
 // name, far below what would slow down every settings read and review.
 constexpr size_t MAX_SETTING_CHARS = 4096;
 
+// The refusal of a review line that is not a web address.
+constexpr std::u32string_view BAD_REVIEW_LINE = U"校对线路不是有效的网址（应以 http:// 或 https:// 开头）";
+
 // Why the settings POST member `key` cannot be stored, or nullopt when it can. claude_key and
 // claude_url are texts (null and false count as the empty text); claude_plat is any scalar.
 std::optional<u32> setting_refused(const json& body, const char* key, bool any_scalar) {
@@ -169,6 +172,11 @@ std::optional<u32> claude_config_update(const json& body) {
   // Nothing is stored unless every member can be.
   for (auto [key, any_scalar] : {std::pair{"claude_key", false}, {"claude_url", false}, {"claude_plat", true}})
     if (auto why = setting_refused(body, key, any_scalar)) return why;
+  // A review line must be a web address the review can call; the empty text clears it.
+  if (body.contains("claude_url")) {
+    const u32 url = read_text(body, "claude_url");
+    if (!url.empty() && !is_http_url(to_utf8(url))) return std::u32string(BAD_REVIEW_LINE);
+  }
   std::lock_guard<std::mutex> guard(cfg_save_mutex());
   json cfg = _claude_cfg_load();
   if (body.contains("claude_key")) cfg["claude_key"] = to_utf8(read_text(body, "claude_key"));

@@ -195,40 +195,6 @@ std::string line_label(size_t n) { return "[review] 线路" + std::to_string(n);
 // may be anything pasted into the field, a key included, so none of it is shown.
 constexpr const char* UNPARSED_LINE = "(无法解析的线路地址)";
 
-bool is_ascii_alnum(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
-// True when `url` reads as scheme://host[:port][path]: a scheme of letters, digits, "+", "-"
-// and "."; a host name of letters, digits, "-", "_" and ".", or a bracketed IPv6 address;
-// user information before the host is allowed (the log never shows it).
-bool parses_as_url(const std::string& url) {
-  const size_t p = url.find("://");
-  if (p == std::string::npos || p == 0 || !is_ascii_alnum(url[0])) return false;
-  for (size_t i = 0; i < p; ++i)
-    if (!is_ascii_alnum(url[i]) && url[i] != '+' && url[i] != '-' && url[i] != '.') return false;
-  std::string authority = url.substr(p + 3, url.find_first_of("/?#", p + 3) - (p + 3));
-  if (size_t at = authority.rfind('@'); at != std::string::npos) authority = authority.substr(at + 1);
-  std::string port;
-  if (!authority.empty() && authority[0] == '[') {
-    const size_t close = authority.find(']');
-    if (close == std::string::npos || close == 1) return false;
-    for (size_t i = 1; i < close; ++i)
-      if (!is_ascii_alnum(authority[i]) && authority[i] != ':' && authority[i] != '.') return false;
-    const std::string after = authority.substr(close + 1);
-    if (!after.empty() && after[0] != ':') return false;
-    if (!after.empty()) port = after.substr(1);
-  } else {
-    const size_t colon = authority.find(':');
-    const std::string host = authority.substr(0, colon);
-    if (host.empty()) return false;
-    for (char c : host)
-      if (!is_ascii_alnum(c) && c != '-' && c != '_' && c != '.') return false;
-    if (colon != std::string::npos) port = authority.substr(colon + 1);
-  }
-  return port.find_first_not_of("0123456789") == std::string::npos && port.size() <= 5;
-}
-
 // A review line for the log: its origin when it parses as a URL, else the placeholder.
 std::string line_for_log(const std::string& url) {
   return parses_as_url(url) ? url_origin_for_log(url) : UNPARSED_LINE;

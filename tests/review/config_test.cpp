@@ -216,6 +216,29 @@ TEST_F(ClaudeConfig, MembersOfTheWrongTypeOrTooLongStoreNothing) {
   EXPECT_LT(read_all(claude_cfg_path()).size(), 200u);
 }
 
+TEST_F(ClaudeConfig, ReviewLineMustBeAWebAddress) {
+  const std::string before = "{\n  \"claude_key\": \"k0\",\n  \"claude_url\": \"https://a.example/v1\"\n}";
+  ASSERT_TRUE(write_all(claude_cfg_path(), before, 0600));
+  for (const char* line : {"这不是网址", "relay.example/v1/chat/completions", "ftp://relay.example/v1",
+                           "https://", "https:///v1", "https://re lay.example/v1", "http://a.example:99999/"}) {
+    auto r = call_route("POST", json{{"claude_url", line}, {"claude_key", "k-new"}}.dump());
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(json::parse(r.body), json::parse(R"({"error":"校对线路不是有效的网址（应以 http:// 或 https:// 开头）",)"
+                                               R"("success":false})")) << line;
+    EXPECT_EQ(read_all(claude_cfg_path()), before) << line;
+  }
+  // Web addresses of either scheme, in any case, and the empty text (back to the default line).
+  const std::pair<const char*, const char*> stored[] = {
+      {"https://relay.example/v1/chat/completions", "https://relay.example/v1/chat/completions"},
+      {" HTTP://127.0.0.1:8080/v1 ", "HTTP://127.0.0.1:8080/v1"},
+      {"https://[::1]:8443/v1?x=1", "https://[::1]:8443/v1?x=1"},
+      {"", ""}};
+  for (const auto& [line, kept] : stored) {
+    EXPECT_EQ(call_route("POST", json{{"claude_url", line}}.dump()).body, OK_REPLY) << line;
+    EXPECT_EQ(json::parse(call_route("GET").body)["claude_url"], kept) << line;
+  }
+}
+
 TEST_F(ClaudeConfig, FailedSaveAnswersError) {
   set_base_dir_for_tests(dir_.file("missing/dir"));
   auto r = call_route("POST", R"({"claude_key": "sk-x"})");
