@@ -229,8 +229,10 @@ TEST(NumberProperties, LongParagraphsTakeNoSeconds) {
   u32 p;
   for (int i = 0; p.size() < 20000; ++i) {
     auto n = [](long v) { return from_utf8(std::to_string(v)); };
-    p += U"第" + n(i) + U"组有" + n(1000 + i * 37) + U"人，增长" + n(i % 97) + U".5%，投资" + n(i * 13 + 7) +
-         U"万元，工期" + n(i % 7 + 1) + U"至" + n(i % 7 + 3) + U"天，三五天，十几人，300多万，5只羊。";
+    for (const u32& piece : {u32(U"第"), n(i), u32(U"组有"), n(1000 + i * 37), u32(U"人，增长"), n(i % 97),
+                             u32(U".5%，投资"), n(i * 13 + 7), u32(U"万元，工期"), n(i % 7 + 1), u32(U"至"),
+                             n(i % 7 + 3), u32(U"天，三五天，十几人，300多万，5只羊。")})
+      p += piece;
   }
   u32 shifted = p;
   for (char32_t& c : shifted)

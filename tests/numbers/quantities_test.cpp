@@ -30,7 +30,12 @@ std::vector<std::string> read(u32v text, nb::Reading how = nb::Reading::Source) 
   for (const nb::Quantity& q : nb::read_quantities(text, how)) {
     if (q.alternative) continue;
     std::string s = num(q.value);
-    if (!q.unit.empty()) s += " " + to_utf8(q.unit) + " " + q.meaning.dimension;
+    if (!q.unit.empty()) {
+      s += ' ';
+      s += to_utf8(q.unit);
+      s += ' ';
+      s += q.meaning.dimension;
+    }
     out.push_back(s);
   }
   return out;
@@ -147,7 +152,10 @@ TEST(Quantities, FullFormsReadBackAsTheirNumbers) {
   size_t failed = 0;
   for (long long n : ns) {
     for (u32v unit : {u32v(U"元"), u32v(U"人"), u32v(U""), u32v(U"公里"), u32v(U"天")}) {
-      const u32 text = U"共" + nb::num_to_cn_full(n) + u32(unit) + U"。";
+      u32 text = U"共";
+      text += nb::num_to_cn_full(n);
+      text += unit;
+      text += U"。";
       bool found = false;
       for (const nb::Quantity& q : nb::read_quantities(text, nb::Reading::Result))
         found = found || (!q.alternative && q.value == static_cast<long double>(n));
