@@ -18,3 +18,17 @@ u32 simplify_new_characters(u32v source, u32v text);
 u32 drop_new_latin(u32v source, u32v text);
 
 }  // namespace zerafin::checks::guard_detail
+
+namespace zerafin::checks::guard_detail {
+
+// The name verdict of `text` against its source paragraph `orig`: "names" when a name of the
+// source (a person, place, organisation or quoted name) became another name, or is no longer
+// named in any form (whole, without its kind word, abbreviated); "" otherwise. Works on one
+// paragraph pair alone.
+std::string name_fault(u32v orig, u32v text);
+
+// `text` with each name that became another name written back over the wrong one, when that
+// leaves no name fault; "" when no such exact repair exists.
+u32 repair_names(u32v orig, u32v text);
+
+}  // namespace zerafin::checks::guard_detail
