@@ -37,12 +37,17 @@ bool abbreviates(u32v shorter, u32v full) {
 
 // How the rewrite still names `n` of the source: 2 whole, 1 in a short form (without its kind
 // word, or abbreviated), 0 not at all.
-int named_as(const Found& n, u32v text, const std::vector<Found>& result) {
+int named_as(const Found& n, u32v text) {
   if (contains(text, n.text)) return 2;
   for (const u32& f : name_short_forms(n.text, n.name.kind))
     if (contains(text, f)) return 1;
-  for (const Found& r : result)
-    if (abbreviates(r.text, n.text)) return 1;
+  // Abbreviations of up to four characters (北大, 中科院): the first character, then any
+  // characters of the name in order, the last one from its kind word.
+  const u32v full = n.text;
+  if (full.size() < 3 || full.size() > 12 || name_suffix(full).empty()) return 0;
+  for (size_t at = text.find(full[0]); at != u32v::npos; at = text.find(full[0], at + 1))
+    for (size_t len = 2; len <= 4 && at + len <= text.size(); ++len)
+      if (abbreviates(text.substr(at, len), full)) return 1;
   return 0;
 }
 
@@ -103,7 +108,7 @@ std::vector<Change> name_changes(u32v orig, u32v text, const std::vector<Found>&
   std::vector<int> form(src.size());
   std::vector<bool> kept(src.size());
   for (size_t i = 0; i < src.size(); ++i) {
-    form[i] = named_as(src[i], text, res);
+    form[i] = named_as(src[i], text);
     kept[i] = form[i] > 0;
   }
   std::vector<Change> out;

@@ -142,7 +142,8 @@ void find_people(const Ctx& c, const std::vector<size_t>& bounds, std::vector<Na
     bool suffix_org = false;
     if (w.tag == WordTag::Person && w.size() >= 2 && w.size() <= 4 && all_cjk(c.of(w)) &&
         kind_suffix(c.of(w), suffix_org).empty()) {
-      if (has_char(SURNAMES, c.text[w.begin]) && (role_before || person_follows(c, w.end)))
+      if (has_char(SURNAMES, c.text[w.begin]) &&
+          (role_before || person_follows(c, w.end) || whole_count(c, bounds, c.of(w)) >= 2))
         add(out, w.begin, w.end, NameKind::Person, true);
       continue;
     }
@@ -163,7 +164,7 @@ void find_people(const Ctx& c, const std::vector<size_t>& bounds, std::vector<Na
       auto evidence = [&](size_t e) {
         if (role_before || person_follows(c, e)) return true;
         const u32v s = c.span(w.begin, e);
-        return !is_dict_word(s, c.d) && whole_count(c, bounds, s) >= 2 && (punct_at(c, e) || person_follows(c, e));
+        return !is_dict_word(s, c.d) && whole_count(c, bounds, s) >= 2;
       };
       auto plausible = [&](size_t e) {
         if (!e) return false;
@@ -239,6 +240,12 @@ bool word_name(const Ctx& c, const Word& w, NameKind& kind, bool& strong) {
     // The tag also sits on 普通家庭 and 中心: an organisation's name ends with its kind word
     // and has more before it.
     if (!org || suf.size() == t.size()) return false;
+    // 西南部, 中东部: 部 after a place or a direction is a part of it.
+    if (suf == U"部") {
+      const u32v root = t.substr(0, t.size() - 1);
+      const WordTag rt = word_tag(root, c.d);
+      if (rt == WordTag::Place || rt == WordTag::Place_word || place_like(root, c.d)) return false;
+    }
     kind = NameKind::Org;
     strong = t.size() >= 3;
     return true;
@@ -402,7 +409,9 @@ std::vector<Name> find_names(u32v text, const WordDict& d) {
 
 u32 name_suffix(u32v name) {
   const u32v o = suffix_in(name, ORG_SUFFIXES), p = suffix_in(name, PLACE_SUFFIXES);
-  return u32(o.size() >= p.size() ? o : p);
+  const u32v s = o.size() >= p.size() ? o : p;
+  // 广州 and 湛江 end with 州 and 江 but have no kind word: two characters must stand before it.
+  return name.size() >= s.size() + 2 ? u32(s) : u32();
 }
 
 bool is_place_name(u32v word, const WordDict& d) { return place_like(word, d); }

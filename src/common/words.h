@@ -88,7 +88,8 @@ std::vector<u32> name_short_forms(u32v name, NameKind kind, const WordDict& d = 
 // 深圳 -> 深圳大学); 城市 or 台风 carry the place tag without them.
 bool is_place_name(u32v word, const WordDict& d = shared_word_dict());
 
-// The kind word a place or organisation name ends with (市 for 苏州市, 大学 for 苏州大学), or "".
+// The kind word a place or organisation name ends with after two characters or more (市 for
+// 苏州市, 大学 for 苏州大学, none for 广州), or "".
 u32 name_suffix(u32v name);
 
 }  // namespace zerafin

@@ -31,7 +31,7 @@ TEST(PrefixRepair, Cases) {
   };
   for (const auto& c : cases) {
     u32 w = c.work;
-    prefix_repair(w, c.term);
+    prefix_repair(U"", w, c.term);
     EXPECT_EQ(w, c.want) << to_utf8(c.work) << " / " << to_utf8(c.term);
   }
 }
@@ -54,7 +54,7 @@ TEST(SuffixRepair, Cases) {
   };
   for (const auto& c : cases) {
     u32 w = c.work;
-    suffix_repair(w, c.term);
+    suffix_repair(U"", w, c.term);
     EXPECT_EQ(w, c.want) << to_utf8(c.work) << " / " << to_utf8(c.term);
   }
 }
