@@ -61,6 +61,9 @@ size_t shared_chars(u32v a, u32v b) {
 // How much `m`, a name the rewrite has and the source lacks, looks like standing where the
 // source's `n` stood: 0 when it cannot, else higher for the closer shape.
 int replacement_score(const Found& n, const Found& m) {
+  // Two names opening their clauses before the same kind of word: one stands for the other,
+  // whatever kinds the dictionary gives them (比亚迪 and 吉利).
+  if (n.name.subject && m.name.subject && !n.name.strong && !m.name.strong) return 1;
   const NameKind a = n.name.kind, b = m.name.kind;
   const u32 sa = name_suffix(n.text), sb = name_suffix(m.text);
   const long dl = static_cast<long>(n.text.size()) - static_cast<long>(m.text.size());
@@ -101,8 +104,8 @@ std::vector<Change> name_changes(u32v orig, u32v text, const std::vector<Found>&
     bool known = contains(orig, r.text);
     for (const u32& f : name_short_forms(r.text, r.name.kind))
       if (contains(orig, f)) known = true;
-    for (const Found& s : src)
-      if (abbreviates(r.text, s.text)) known = true;
+    for (const Found& s : src)  // an abbreviation of a source name, or one written into a longer name
+      if (abbreviates(r.text, s.text) || (s.text.size() >= 3 && contains(r.text, s.text))) known = true;
     if (!known) fresh.push_back(&r);
   }
   std::vector<int> form(src.size());
@@ -155,7 +158,8 @@ std::vector<Change> name_changes(u32v orig, u32v text, const std::vector<Found>&
 // name), or a certain name is gone.
 bool is_fault(const Change& c) {
   if (!c.lost) return true;
-  if (c.stand) return c.lost->name.strong || c.stand->name.strong;
+  if (c.stand)
+    return c.lost->name.strong || c.stand->name.strong || (c.lost->name.subject && c.stand->name.subject);
   return c.lost->name.strong;
 }
 

@@ -30,6 +30,8 @@ u32v kind_suffix(u32v t, bool& org) {
   return org ? os : ps;
 }
 
+bool in_list(const std::vector<u32v>& list, u32v s) { return std::find(list.begin(), list.end(), s) != list.end(); }
+
 bool is_function_tag(WordTag t) {
   switch (t) {
     case WordTag::Prep: case WordTag::Conj: case WordTag::Particle: case WordTag::Pronoun:
@@ -117,6 +119,19 @@ bool punct_at(const Ctx& c, size_t pos) {
   return !is_cjk(ch) && !is_ascii_alnum(ch);
 }
 
+// Word `k` opens a clause: the text's start or a mark before it.
+bool clause_start(const Ctx& c, size_t k) {
+  return k == 0 || (c.words[k - 1].size() == 1 && punct_at(c, c.words[k - 1].begin));
+}
+
+// A verb, an adverb or a time word follows at `pos` (张玉宁暂时高居, 武磊接队友).
+bool acts_after(const Ctx& c, size_t pos) {
+  for (const Word& w : c.words)
+    if (w.begin == pos)
+      return w.tag == WordTag::Verb || w.tag == WordTag::Adverb || w.tag == WordTag::Time;
+  return false;
+}
+
 // How often `s` stands in the text with word boundaries at both ends.
 size_t whole_count(const Ctx& c, const std::vector<size_t>& bounds, u32v s) {
   size_t n = 0;
@@ -142,13 +157,41 @@ void find_people(const Ctx& c, const std::vector<size_t>& bounds, std::vector<Na
     bool suffix_org = false;
     if (w.tag == WordTag::Person && w.size() >= 2 && w.size() <= 4 && all_cjk(c.of(w)) &&
         kind_suffix(c.of(w), suffix_org).empty()) {
-      if (has_char(SURNAMES, c.text[w.begin]) &&
+      const u32v t = c.of(w);
+      const bool titled = has_char(SURNAMES, t[0]) && in_list(TITLES, t.substr(1));  // 王女士
+      const bool familiar = t.size() == 2 && (t[0] == U'小' || t[0] == U'老') && has_char(SURNAMES, t[1]);
+      if (titled || familiar)
+        add(out, w.begin, w.end, NameKind::Person, true);
+      else if (has_char(SURNAMES, c.text[w.begin]) &&
           (role_before || person_follows(c, w.end) || whole_count(c, bounds, c.of(w)) >= 2))
         add(out, w.begin, w.end, NameKind::Person, true);
+      else if (has_char(SURNAMES, c.text[w.begin]) && w.size() >= 3 && clause_start(c, k) && acts_after(c, w.end))
+        add(out, w.begin, w.end, NameKind::Person, false);
       continue;
     }
     const size_t sl = surname_at(c, k);
-    if (sl && k + 1 < W.size() && given_word(c, W[k + 1])) {
+    // A family name with a title (王女士, 李老师), or 小 or 老 before it (小刘, 老王).
+    if (sl == 1 && k + 1 < W.size() && in_list(TITLES, c.of(W[k + 1]))) {
+      add(out, w.begin, W[k + 1].end, NameKind::Person, true);
+      ++k;
+      continue;
+    }
+    if (w.size() == 2 && (c.text[w.begin] == U'小' || c.text[w.begin] == U'老') &&
+        has_char(SURNAMES, c.text[w.begin + 1]) && !is_dict_word(c.of(w), c.d)) {
+      add(out, w.begin, w.end, NameKind::Person, true);
+      continue;
+    }
+    if (w.size() == 1 && (c.text[w.begin] == U'小' || c.text[w.begin] == U'老') && k + 1 < W.size() &&
+        surname_at(c, k + 1) == 1 && (k + 2 >= W.size() || punct_at(c, W[k + 2].begin) || acts_after(c, W[k + 2].begin) ||
+                                      person_follows(c, W[k + 2].begin))) {
+      add(out, w.begin, W[k + 1].end, NameKind::Person, true);
+      ++k;
+      continue;
+    }
+    // 一 opens a given name of two characters (刘一鸣), never one alone (周一).
+    const bool yi = sl == 1 && k + 2 < W.size() && c.of(W[k + 1]) == U"一" && W[k + 2].size() == 1 &&
+                    given_word(c, W[k + 2]) && !is_dict_word(c.span(W[k + 1].begin, W[k + 2].end), c.d);
+    if (sl && k + 1 < W.size() && (given_word(c, W[k + 1]) || yi)) {
       // Family name, then a given name of one or two characters.
       size_t end2 = 0, end3 = 0;
       const Word& g1 = W[k + 1];
@@ -161,6 +204,7 @@ void find_people(const Ctx& c, const std::vector<size_t>& bounds, std::vector<Na
       if (sl == 2) std::swap(end2, end3), end2 = 0;  // 欧阳 + 一 or two characters: 3 or 4 in all
       if (sl == 2 && g1.size() == 1 && k + 2 < W.size() && W[k + 2].size() == 1 && given_word(c, W[k + 2]))
         end3 = W[k + 2].end;
+      if (yi) end2 = 0, end3 = W[k + 2].end;
       auto evidence = [&](size_t e) {
         if (role_before || person_follows(c, e)) return true;
         const u32v s = c.span(w.begin, e);
@@ -180,8 +224,16 @@ void find_people(const Ctx& c, const std::vector<size_t>& bounds, std::vector<Na
         end = end3;
       else if (ok2 && evidence(end2))
         end = end2;
+      // Without such evidence: at the start of a clause and before a verb or an adverb it may
+      // be a person (，武磊接队友直塞) - a name only when it stands in for another.
+      bool weak = false;
+      if (!end && clause_start(c, k)) {
+        for (size_t e : {end3, end2})
+          if (!end && plausible(e) && !is_dict_word(c.span(w.begin, e), c.d) && acts_after(c, e)) end = e;
+        weak = end != 0;
+      }
       if (end) {
-        add(out, w.begin, end, NameKind::Person, true);
+        add(out, w.begin, end, NameKind::Person, !weak);
         while (k + 1 < W.size() && W[k + 1].end <= end) ++k;
       }
       continue;
@@ -201,6 +253,72 @@ void find_people(const Ctx& c, const std::vector<size_t>& bounds, std::vector<Na
         k = j - 1;
       }
     }
+  }
+}
+
+// ---- foreign names and products ----
+
+// Names of several parts joined by a middle dot or a hyphen (马克·塞尔比, 让-保罗·马丁), and a
+// Chinese name with its Latin model code (问界M9, 星河X50).
+void find_joined(const Ctx& c, std::vector<Name>& out) {
+  const u32v t = c.text;
+  auto run_end = [&](size_t i) {
+    while (i < t.size() && is_cjk(t[i])) ++i;
+    return i;
+  };
+  for (size_t i = 0; i < t.size();) {
+    if (!is_cjk(t[i])) {
+      ++i;
+      continue;
+    }
+    const size_t b = i;
+    size_t e = run_end(i), parts = 1;
+    while (e + 1 < t.size() && (t[e] == U'·' || t[e] == U'-' || t[e] == U'•') && is_cjk(t[e + 1])) {
+      e = run_end(e + 1);
+      ++parts;
+    }
+    if (parts >= 2) {
+      // The name's first part: the words before the first dot that are single characters or
+      // names; its last part: those after the last dot (名将 | 马克·塞尔比, 马丁 | 头球).
+      auto foreign = [&](const Word& w) { return w.size() == 1 || is_name_tag(w.tag) || w.tag == WordTag::None; };
+      const size_t dot = t.find_first_of(U"·-•", b);
+      const size_t last_dot = t.find_last_of(U"·-•", e);
+      size_t nb = dot, ne = last_dot + 1;
+      for (size_t k = c.words.size(); k-- > 0;) {
+        const Word& w = c.words[k];
+        if (w.end > dot || w.end <= b) continue;
+        if (w.end != nb || !foreign(w)) break;
+        nb = w.begin;
+      }
+      for (const Word& w : c.words) {
+        if (w.begin < last_dot + 1 || w.begin >= e) continue;
+        if (w.begin != ne || !foreign(w)) break;
+        ne = w.end;
+      }
+      if (nb < dot && ne > last_dot + 1) add(out, nb, ne, NameKind::Person, true);
+      i = e;
+      continue;
+    }
+    i = e;
+  }
+  // A model code after a Chinese name: the last word of the run, no common word.
+  for (size_t k = 0; k + 1 < c.words.size(); ++k) {
+    const Word& w = c.words[k];
+    const Word& code = c.words[k + 1];
+    const u32v ct = c.of(code);
+    if (code.begin != w.end || !is_ascii_alpha(ct[0]) ||
+        std::none_of(ct.begin(), ct.end(), is_ascii_alpha) || !std::any_of(ct.begin(), ct.end(), is_ascii_digit))
+      continue;
+    size_t b = w.begin;
+    auto single = [&](const Word& x) {
+      return x.size() == 1 && all_cjk(c.of(x)) && !has_char(NOT_GIVEN_NAME, c.text[x.begin]) && !is_function_tag(x.tag);
+    };
+    if (single(w) && k > 0 && single(c.words[k - 1])) b = c.words[k - 1].begin;
+    const u32v head = c.span(b, w.end);
+    if (!all_cjk(head) || head.size() < 2) continue;
+    const WordTag tag = word_tag(head, c.d);
+    if (tag != WordTag::None && !is_name_tag(tag)) continue;
+    add(out, b, code.end, NameKind::Proper, true);
   }
 }
 
@@ -266,6 +384,13 @@ bool word_name(const Ctx& c, const Word& w, NameKind& kind, bool& strong) {
     strong = false;
     return true;
   }
+  // A rare word of three characters or more that the dictionary tags as a person (比亚迪,
+  // 德布勒森): some name, of a kind the tag does not tell.
+  if (w.tag == WordTag::Person && t.size() >= 3 && w.freq < 200) {
+    kind = NameKind::Proper;
+    strong = false;
+    return true;
+  }
   return false;
 }
 
@@ -283,10 +408,17 @@ bool name_part(const Ctx& c, const Word& w) {
 // place, an organisation, or a rare proper name (腾讯 in 腾讯控股; 普通 carries the tag too).
 bool root_word(const Ctx& c, const Word& w) {
   if (w.size() < 2 || !all_cjk(c.of(w))) return false;
-  if (place_like(c.of(w), c.d)) return true;
+  if (place_like(c.of(w), c.d) || w.tag == WordTag::Place) return true;
   bool org = false;
   if (w.tag == WordTag::Org) return !kind_suffix(c.of(w), org).empty() && org;
+  if (w.tag == WordTag::Person) return w.size() >= 3 && w.freq < 100;
   return w.tag == WordTag::Proper && w.freq < 1000;
+}
+
+// An ordinary noun that may stand before a naming kind word (人民 in 人民医院, 文化宫 in 文化宫站).
+bool noun_root(const Ctx& c, const Word& w) {
+  if (!all_cjk(c.of(w)) || w.size() < 2) return false;
+  return w.tag == WordTag::Noun || w.tag == WordTag::None || w.tag == WordTag::Other;
 }
 
 void find_places_orgs(const Ctx& c, std::vector<Name>& out) {
@@ -302,8 +434,21 @@ void find_places_orgs(const Ctx& c, std::vector<Name>& out) {
     const bool named = word_name(c, w, kind, strong);
     // A dictionary word of one character before its kind word (农村, 城市, 山区, 长江) is a
     // kind word only alone (市, 区); a name of its own it may still be.
-    if (!suf.empty() && t.size() == suf.size() + 1 && is_dict_word(t, c.d)) suf = u32v();
+    if (!suf.empty() && t.size() == suf.size() + 1 && is_dict_word(t, c.d)) {
+      // The cut may join a name's last character with its kind word (进 | 博会): a single
+      // character before such a word that makes no word with the next one starts a name.
+      if (is_org && k > 0 && W[k - 1].size() == 1 && is_cjk(c.text[W[k - 1].begin]) &&
+          !has_char(NOT_GIVEN_NAME, c.text[W[k - 1].begin]) && !named &&
+          !is_dict_word(c.span(W[k - 1].begin, w.begin + 1), c.d) && !is_function_tag(W[k - 1].tag)) {
+        add(out, W[k - 1].begin, w.end, NameKind::Org, true);
+        continue;
+      }
+      suf = u32v();
+    }
     if (suf.empty()) {
+      // Right after a place, such a name is a place in it (匈牙利德布勒森).
+      if (named && kind == NameKind::Proper && w.tag == WordTag::Person && k > 0 && place_like(c.of(W[k - 1]), c.d))
+        kind = NameKind::Place, strong = true;
       if (named) add(out, w.begin, w.end, kind, strong);
       continue;
     }
@@ -318,7 +463,23 @@ void find_places_orgs(const Ctx& c, std::vector<Name>& out) {
       continue;
     }
     size_t first = k;
-    while (first > 0 && k - first < 5 && name_part(c, W[first - 1])) --first;
+    auto part_at = [&](size_t j) {
+      // a single character in a run of single characters that are no word together (进博会)
+      if (W[j].size() == 1 && is_cjk(c.text[W[j].begin]) && !has_char(NOT_GIVEN_NAME, c.text[W[j].begin]) &&
+          j + 1 < k && W[j + 1].size() == 1 && !is_dict_word(c.span(W[j].begin, W[j + 1].end), c.d))
+        return true;
+      return name_part(c, W[j]);
+    };
+    while (first > 0 && k - first < 5) {
+      if (part_at(first - 1)) {
+        --first;
+      } else if (first >= 2 && c.of(W[first - 1]) == U"和" && is_org && noun_root(c, W[first - 2]) &&
+                 noun_root(c, W[first])) {
+        first -= 2;  // 工业和信息化部
+      } else {
+        break;
+      }
+    }
     // The name starts at the root nearest to its kind word: a name, or two single characters
     // that are no word together (华锐, 青禾), with the names right before it (四川大学华西);
     // the words before describe (全市, 今年夏天).
@@ -332,6 +493,25 @@ void find_places_orgs(const Ctx& c, std::vector<Name>& out) {
     }
     while (start < k && start > first && root_word(c, W[start - 1])) --start;
     if (start < k) root = true;
+    // Before a kind word that names with ordinary nouns, the nouns right before it are the
+    // name (人民医院, 文化宫站, 工业和信息化部).
+    if (!root && in_list(NAMING_KIND_WORDS, suf) && t.size() == suf.size()) {
+      size_t j = k;
+      while (j > first && (noun_root(c, W[j - 1]) || c.of(W[j - 1]) == U"和")) --j;
+      while (j < k && c.of(W[j]) == U"和") ++j;
+      if (j < k && W[k - 1].begin - W[j].begin + W[k - 1].size() >= 2) {
+        add(out, W[j].begin, w.end, is_org ? NameKind::Org : NameKind::Place, true);
+        continue;
+      }
+    }
+    if (!root && in_list(NAMING_KIND_WORDS, suf) && own_root.size() >= 2 && is_dict_word(own_root, c.d)) {
+      const WordTag rt = word_tag(own_root, c.d);
+      if (rt != WordTag::Verb && rt != WordTag::Place_word && rt != WordTag::Time && rt != WordTag::Pronoun &&
+          rt != WordTag::Numeral) {  // 工业园区, 高新区, 体育公园 as one word
+        add(out, w.begin, w.end, is_org ? NameKind::Org : NameKind::Place, true);
+        continue;
+      }
+    }
     if (!root) {
       if (named) add(out, w.begin, w.end, kind, strong);
       continue;
@@ -384,6 +564,7 @@ std::vector<Name> find_names(u32v text, const WordDict& d) {
   const Ctx c{text, d, words};
   std::vector<Name> all;
   find_quoted(c, all);
+  find_joined(c, all);
   find_people(c, bounds, all);
   find_places_orgs(c, all);
 
@@ -402,8 +583,11 @@ std::vector<Name> find_names(u32v text, const WordDict& d) {
     }
     out.push_back(n);
   }
-  for (size_t i = 0; i < out.size(); ++i)
+  for (size_t i = 0; i < out.size(); ++i) {
     out[i].group = i > 0 && out[i - 1].end == out[i].begin ? out[i - 1].group : i;
+    for (size_t k = 0; k < words.size(); ++k)
+      if (words[k].begin == out[i].begin) out[i].subject = clause_start(c, k) && acts_after(c, out[i].end);
+  }
   return out;
 }
 

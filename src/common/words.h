@@ -44,7 +44,8 @@ struct Name {
   size_t begin = 0, end = 0;
   NameKind kind = NameKind::Proper;
   size_t group = 0;
-  bool strong = false;  // its shape or its context says it is a name, not only the dictionary
+  bool strong = false;   // its shape or its context says it is a name, not only the dictionary
+  bool subject = false;  // it opens a clause before a verb, an adverb or a time word
   size_t size() const { return end - begin; }
 };
 

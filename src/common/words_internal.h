@@ -38,6 +38,10 @@ extern const std::vector<u32v> AFTER_PERSON;
 // Suffixes of place names and of organisation names, longest first within each list.
 extern const std::vector<u32v> PLACE_SUFFIXES;
 extern const std::vector<u32v> ORG_SUFFIXES;
+// Kind words after which ordinary nouns make a name (文化宫站, 人民医院, 工业园区, 体育公园).
+extern const std::vector<u32v> NAMING_KIND_WORDS;
+// Titles that follow a family name alone (王女士, 李老师).
+extern const std::vector<u32v> TITLES;
 // Words after which a quoted word is a name (台风“海鸥”, 代号为“青松”).
 extern const std::vector<u32v> NAMING_WORDS;
 // Suffixes whose dictionary forms mark a word as a place (苏州 -> 苏州市, 深圳 -> 深圳大学).

@@ -54,6 +54,17 @@ const std::vector<u32v> ORG_SUFFIXES = {
     U"台", U"馆", U"厂", U"校", U"会",
 };
 
+const std::vector<u32v> NAMING_KIND_WORDS = {
+    U"站", U"路", U"街", U"大街", U"大道", U"桥", U"大桥", U"广场", U"公园", U"机场", U"码头", U"园区",
+    U"新区", U"开发区", U"高新区", U"体育场", U"体育馆", U"体育中心", U"区", U"医院", U"部", U"委", U"局",
+    U"厅", U"署", U"委员会", U"办公室", U"法院", U"检察院", U"指挥部", U"实验室", U"研究院", U"研究所",
+};
+
+const std::vector<u32v> TITLES = {
+    U"女士", U"先生", U"老师", U"师傅", U"阿姨", U"大爷", U"大妈", U"大姐", U"大哥", U"教授", U"医生", U"院士",
+    U"同学", U"老人", U"奶奶", U"爷爷", U"经理", U"主任", U"书记", U"总",
+};
+
 const std::vector<u32v> NAMING_WORDS = {
     U"台风", U"超强台风", U"强台风", U"热带风暴", U"代号", U"名为", U"叫做", U"称为", U"命名为", U"名叫",
     U"品牌", U"项目", U"平台", U"系统", U"工程", U"计划", U"行动", U"专项", U"小区", U"号", U"款",
@@ -61,7 +72,7 @@ const std::vector<u32v> NAMING_WORDS = {
 };
 
 const std::vector<u32v> PLACE_DERIVATIONS = {
-    U"省", U"市", U"县", U"州", U"区", U"人", U"籍", U"大学", U"队", U"岛", U"港", U"湾",
+    U"省", U"市", U"县", U"州", U"区", U"人", U"籍", U"大学", U"队", U"岛", U"港", U"湾", U"流域", U"大桥",
 };
 
 }  // namespace zerafin::words_detail
