@@ -147,9 +147,10 @@ std::vector<Change> name_changes(u32v orig, u32v text, const std::vector<Found>&
     if (ch.stand || !may_go) out.push_back(ch);
   }
   // A name the source does not have in any form, standing where the source's name still
-  // stands elsewhere (广东 kept in 广东省湛江市, 广东湛江 written as 杭州湛江).
+  // stands elsewhere (广东 kept in 广东省湛江市, 广东湛江 written as 杭州湛江). A description
+  // made a name by its kind word alone (环城公路) is no new name.
   for (size_t k = 0; k < fresh.size(); ++k)
-    if (!used[k] && fresh[k]->name.strong && fresh[k]->name.kind != NameKind::Proper)
+    if (!used[k] && fresh[k]->name.strong && !fresh[k]->name.generic && fresh[k]->name.kind != NameKind::Proper)
       out.push_back({nullptr, fresh[k], false});
   return out;
 }

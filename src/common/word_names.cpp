@@ -455,7 +455,8 @@ void find_places_orgs(const Ctx& c, std::vector<Name>& out) {
     // A kind word: the name reaches back over the words that can stand in a name, and it
     // needs a root among them: a name, or characters the dictionary does not know as one word.
     const u32v own_root = t.substr(0, t.size() - suf.size());
-    bool root = own_root.size() >= 2 && (root_word(c, w) || place_like(own_root, c.d) || !is_dict_word(own_root, c.d));
+    bool root = own_root.size() >= 2 && (root_word(c, w) || place_like(own_root, c.d) ||
+                                         word_tag(own_root, c.d) == WordTag::Place);
     if (root) {
       // The word names its thing by itself (苏州市, 北京国安队); a place before it is a name
       // of its own in the same group.
@@ -501,6 +502,7 @@ void find_places_orgs(const Ctx& c, std::vector<Name>& out) {
       while (j < k && c.of(W[j]) == U"和") ++j;
       if (j < k && W[k - 1].begin - W[j].begin + W[k - 1].size() >= 2) {
         add(out, W[j].begin, w.end, is_org ? NameKind::Org : NameKind::Place, true);
+        out.back().generic = true;
         continue;
       }
     }
@@ -509,6 +511,7 @@ void find_places_orgs(const Ctx& c, std::vector<Name>& out) {
       if (rt != WordTag::Verb && rt != WordTag::Place_word && rt != WordTag::Time && rt != WordTag::Pronoun &&
           rt != WordTag::Numeral) {  // 工业园区, 高新区, 体育公园 as one word
         add(out, w.begin, w.end, is_org ? NameKind::Org : NameKind::Place, true);
+        out.back().generic = true;
         continue;
       }
     }
@@ -549,6 +552,7 @@ void find_places_orgs(const Ctx& c, std::vector<Name>& out) {
       // its loss alone says little.
       const bool own = !generic || pieces.empty();
       pieces.push_back({seg, w.end, is_org ? NameKind::Org : NameKind::Place, 0, own});
+      pieces.back().generic = generic;
     }
     for (const Name& n : pieces) out.push_back(n);
   }
@@ -568,8 +572,8 @@ std::vector<Name> find_names(u32v text, const WordDict& d) {
   find_people(c, bounds, all);
   find_places_orgs(c, all);
 
-  // Longest first at each start; a name inside a longer one gives way, except that the
-  // places inside an organisation's name stay names of their own (苏州大学 in 苏州大学能源学院).
+  // Longest first at each start; a name inside a longer one gives way, and of two that
+  // overlap the later keeps what lies after the earlier.
   std::sort(all.begin(), all.end(), [](const Name& a, const Name& b) {
     return a.begin != b.begin ? a.begin < b.begin : a.end > b.end;
   });
@@ -585,6 +589,12 @@ std::vector<Name> find_names(u32v text, const WordDict& d) {
   }
   for (size_t i = 0; i < out.size(); ++i) {
     out[i].group = i > 0 && out[i - 1].end == out[i].begin ? out[i - 1].group : i;
+    // 花都 in 花都被冻坏了: a two-character name ending in a character that is also a word of
+    // its own (都, 也, 就), before a function word or a verb, may be a misreading of the cut.
+    if (out[i].size() == 2 && out[i].kind != NameKind::Person &&
+        u32v(U"都也就还又才在和是了").find(text[out[i].end - 1]) != u32v::npos)
+      for (const Word& w : words)
+        if (w.begin == out[i].end && (is_function_tag(w.tag) || w.tag == WordTag::Verb)) out[i].strong = false;
     for (size_t k = 0; k < words.size(); ++k)
       if (words[k].begin == out[i].begin) out[i].subject = clause_start(c, k) && acts_after(c, out[i].end);
   }

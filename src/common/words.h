@@ -46,6 +46,7 @@ struct Name {
   size_t group = 0;
   bool strong = false;   // its shape or its context says it is a name, not only the dictionary
   bool subject = false;  // it opens a clause before a verb, an adverb or a time word
+  bool generic = false;  // ordinary words before its kind word (人民医院, 文化宫站, 环城公路)
   size_t size() const { return end - begin; }
 };
 
