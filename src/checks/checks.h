@@ -35,8 +35,8 @@ bool _is_echo_sentence_strong(u32v s);
 // ---- rule-echo removal ----
 
 // Sentence filter for fresh generations: in every "\n\n" block, drops each sentence (cut
-// after 。！？；) flagged by either echo test or being a weak echo. A sentence that occurs in
-// `source` (when given) is never dropped. A block that loses nothing comes back as it came,
+// after 。！？；) flagged by either echo test or being a weak echo. A sentence of `source`
+// (when given), whether it stands there or keeps its content in other words, is never dropped. A block that loses nothing comes back as it came,
 // line breaks included; a block that loses sentences keeps the rest as it was, trimmed, and
 // goes when nothing is left. A text that loses nothing (an empty or blank one included) is
 // returned unchanged.
@@ -111,8 +111,20 @@ bool _mild_echo(u32v text, u32v orig);
 // is not an ordinary reduplication.
 bool _has_garble(u32v text);
 
-// Source first. True when a Latin token of `orig` ("[A-Za-z][A-Za-z0-9.]{1,}") is not a
-// substring of `text`.
+// The Latin compounds of a text, left to right: each maximal group of Latin tokens (see
+// common/latin_tokens.h) and plain numbers that stand side by side or apart by spaces only,
+// holding at least one token, written without its spaces (iPhone 15 Pro -> "iPhone15Pro",
+// 8 GB -> "8GB", A股 -> "A"). A number directly followed by a unit or time word (5999元,
+// 2024年) counts a quantity, not a model: it belongs to no compound and ends the group.
+std::vector<u32> latin_compounds(u32v text);
+
+// Source first. True when `text` holds some Latin compound of `orig` fewer times than `orig`
+// does: tokens are compared whole (GPT-4o is not GPT-4, USB-C is not USB-A, A股 is not H股,
+// API is not APIs) and with the numbers and tokens beside them (iPhone 15 Pro that lost its
+// Pro while Mate 60 Pro kept its own).
 bool _en_missing(u32v orig, u32v text);
+
+// Source first. True when `text` holds a Latin token that `orig` lacks (compared whole).
+bool _en_added(u32v orig, u32v text);
 
 }  // namespace zerafin::checks

@@ -2,6 +2,10 @@
 #include "checks/checks.h"
 #include "checks/verdict_common.h"
 #include "checks/verdict_tables.h"
+#include <map>
+#include <set>
+
+#include "common/latin_tokens.h"
 #include "common/regex.h"
 #include "common/similarity.h"
 
@@ -14,7 +18,18 @@ const Regex kComparativeAtEnd(U"(低于|高于|贵于|多于|少于|优于|差�
 const Regex kDoubledNumeral(U"两一|([一两二三])\\1");
 const Regex kStraySpace(U"[一-鿿] [一-鿿，。！？、；：]");
 const Regex kDoubledIdeograph(U"([一-鿿])\\1");
-const Regex kLatinToken(U"[A-Za-z][A-Za-z0-9.]{1,}");
+
+// Characters after a number that make it a quantity rather than part of a name: units,
+// times, counts (5999元, 2024年, 3个, 20%).
+constexpr u32v kQuantityMarks = U"年月日号时点分秒元角块万亿千百十个只台部款家人名位次倍岁天周斤克吨米里%％";
+
+bool is_compound_gap(char32_t c) { return c == U' ' || c == U'\t' || c == U'\u00A0'; }
+
+std::map<u32, long> compound_counts(u32v text) {
+  std::map<u32, long> out;
+  for (u32& c : latin_compounds(text)) ++out[std::move(c)];
+  return out;
+}
 
 }  // namespace
 
@@ -41,9 +56,83 @@ bool _has_garble(u32v text) {
   return false;
 }
 
+std::vector<u32> latin_compounds(u32v text) {
+  struct Atom {
+    size_t start, end;
+    bool token;
+  };
+  // Tokens, and the plain numbers between them.
+  const std::vector<TextSpan> spans = latin_token_spans(text);
+  std::vector<Atom> atoms;
+  size_t pos = 0;
+  auto numbers_until = [&](size_t limit) {
+    while (pos < limit) {
+      if (!is_ascii_digit(text[pos])) {
+        ++pos;
+        continue;
+      }
+      size_t e = pos;
+      while (e < limit && is_ascii_digit(text[e])) ++e;
+      if (e + 1 < limit && text[e] == U'.' && is_ascii_digit(text[e + 1])) {
+        ++e;
+        while (e < limit && is_ascii_digit(text[e])) ++e;
+      }
+      const bool quantity = e < text.size() && kQuantityMarks.find(text[e]) != u32v::npos;
+      if (!quantity) atoms.push_back({pos, e, false});
+      else atoms.push_back({pos, pos, false});  // an empty atom: it ends the group
+      pos = e;
+    }
+  };
+  for (const TextSpan& s : spans) {
+    numbers_until(s.start);
+    atoms.push_back({s.start, s.end, true});
+    pos = s.end;
+  }
+  numbers_until(text.size());
+
+  std::vector<u32> out;
+  u32 cur;
+  bool has_token = false;
+  size_t last_end = 0;
+  auto close = [&] {
+    if (has_token) out.push_back(cur);
+    cur.clear();
+    has_token = false;
+  };
+  for (const Atom& a : atoms) {
+    if (a.start == a.end) {
+      close();
+      continue;
+    }
+    bool joined = !cur.empty();
+    for (size_t k = last_end; joined && k < a.start; ++k) joined = is_compound_gap(text[k]);
+    if (!joined) close();
+    cur.append(text.substr(a.start, a.end - a.start));
+    has_token = has_token || a.token;
+    last_end = a.end;
+  }
+  close();
+  return out;
+}
+
 bool _en_missing(u32v orig, u32v text) {
-  for (const u32& tok : kLatinToken.findall(orig))
-    if (!contains(text, tok)) return true;
+  const std::map<u32, long> src = compound_counts(orig);
+  if (src.empty()) return false;
+  const std::map<u32, long> out = compound_counts(text);
+  for (const auto& [c, n] : src) {
+    auto it = out.find(c);
+    if (it == out.end() || it->second < n) return true;
+  }
+  return false;
+}
+
+bool _en_added(u32v orig, u32v text) {
+  const std::vector<u32> added = latin_tokens(text);
+  if (added.empty()) return false;
+  std::set<u32> src;
+  for (u32& t : latin_tokens(orig)) src.insert(std::move(t));
+  for (const u32& t : added)
+    if (!src.count(t)) return true;
   return false;
 }
 

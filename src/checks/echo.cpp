@@ -4,6 +4,7 @@
 
 #include "checks/checks.h"
 #include "checks/checks_tables.h"
+#include "checks/verdict_common.h"
 #include "common/regex.h"
 #include "common/similarity.h"
 
@@ -59,7 +60,8 @@ bool strong_rules(u32v s) {
 }
 
 // Drops the sentences (cut after 。！？；) for which `drop` holds from every "\n\n" block of
-// `text`, unless the sentence stands in `source`. A block that loses nothing comes back as
+// `text`, unless the sentence says something of `source`'s own (it stands there, or keeps its
+// content in other words). A block that loses nothing comes back as
 // it came, line breaks and white space included; a block that loses sentences keeps the rest
 // of its text as it was, trimmed, and goes when nothing of it is left. A text that loses
 // nothing is returned unchanged.
@@ -72,7 +74,8 @@ u32 drop_sentences(u32v text, u32v source, const std::function<bool(u32v)>& drop
     bool dropped = false;
     for (const u32& piece : sentence_cut(block, true)) {
       const u32 s = strip(piece);
-      if (!s.empty() && drop(s) && (source.empty() || !contains(source, s))) {
+      if (!s.empty() && drop(s) &&
+          (source.empty() || (!contains(source, s) && !detail::shares_source_content(source, s)))) {
         dropped = true;
         continue;
       }

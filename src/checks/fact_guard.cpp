@@ -57,8 +57,9 @@ std::string judge(u32v orig, u32v text) {
   if (strip(text).empty()) return "missing";
   if (std::string why = number_fault(orig, text); !why.empty()) return why;
   if (std::string why = guard_detail::name_fault(orig, text); !why.empty()) return why;
+  // Latin tokens compared whole, with the numbers and tokens beside them.
   if (_en_missing(orig, text)) return "latin-lost";
-  if (_en_missing(text, orig)) return "latin";
+  if (_en_added(orig, text)) return "latin";
   if (has_foreign_script(orig, text)) return "script";
   if (has_repeated_chars(text) && !has_repeated_chars(orig)) return "repeated";
   if (is_unrelated(orig, text)) return "unrelated";

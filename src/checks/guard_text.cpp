@@ -1,8 +1,12 @@
 // What the fact guard takes out of a rewrite before judging it: instruction text the source
 // lacks, traditional characters the source does not use, Latin phrases the source lacks.
+#include <set>
+
 #include "checks/checks.h"
 #include "checks/guard_internal.h"
+#include "checks/verdict_common.h"
 #include "cleanup/simplified.h"
+#include "common/latin_tokens.h"
 #include "common/regex.h"
 
 namespace zerafin::checks {
@@ -14,6 +18,10 @@ namespace {
 const Regex kLockBlock(U"⟦数字锁定⟧[^⟦\\n]*?⟦/数字锁定⟧|⟦/?数字锁定⟧|\\[/?数字锁定[^\\]\\n]*\\]?");
 const Regex kPreamble(
     U"^\\s*(?:(?:好的|好|当然|没问题)[，,！!。]?\\s*)?(?:(?:以下|下面|这)(?:是|为|就是)?[^\\n。：:]{0,24}?(?:改写|重写|润色|修改|优化|降AI)[^\\n。：:]{0,16}[：:]|(?:改写后|改写结果|改写版本|改写如下|重写后|修改后|润色后)[的文章内容版本如下]*[：:])\\s*");
+// The announcing words that open a preamble, for a preamble glued to a sentence of the text
+// (以下是改写后的一位家长说：…): they go, the sentence stays.
+const Regex kPreambleOpening(
+    U"^\\s*(?:(?:好的|好|当然|没问题)[，,！!。]?\\s*)?(?:以下|下面)(?:是|为|就是)(?:改写|重写|润色|修改|优化|降AI)(?:后|过)?的?");
 // The announcing phrases themselves, wherever a cleanup or repair left them in a line.
 const Regex kPreamblePhrase(
     U"(?:(?:好的|好|当然)[，,]?\\s*)?(?:以下|下面)(?:是|为)(?:改写|重写|润色|修改)(?:后|过)?的(?:文章|内容|文本|段落|版本|正文)(?:如下)?[：:]?|(?:改写后|改写结果|改写如下|重写后)[：:]");
@@ -26,39 +34,110 @@ const Regex kAssuranceClause(
     U"(?:(?:所有|全部|文中)数[字值]?(?:均|都|全部|继续)?|数字(?:均|都|全部))(?:保持不变|未改动|没有改动|原样保留)[。！？]?|[，,]?段落数量(?:也)?与原文(?:保持)?一致[。！？]?");
 const Regex kRuleMark(U"【[^】\\n]{0,6}铁律】|原文包含这些数字|本段包含这些数字|这些数字必须|【当前要改写的段落】|【上文】");
 
-bool source_has(u32v source, const Regex& re) { return re.test(source); }
+bool any_line(u32v text, const Regex& re) {
+  for (const u32& line : split(text, U"\n"))
+    if (re.test(line)) return true;
+  return false;
+}
+
+// What the source itself holds of the instruction forms: those it has are its own text.
+struct SourceForms {
+  u32v source;
+  bool lock, preamble, preamble_phrase, paren, clause, rules, assure = false, echo = false;
+  explicit SourceForms(u32v src)
+      : source(src),
+        lock(kLockBlock.test(src)),
+        preamble(any_line(src, kPreamble)),
+        preamble_phrase(kPreamblePhrase.test(src)),
+        paren(kAssuranceParen.test(src)),
+        clause(kAssuranceClause.test(src)),
+        rules(kRuleMark.test(src)) {
+    for (const u32& piece : sentence_cut(src)) {
+      const u32 s = strip(piece);
+      assure = assure || kAssuranceSentence.test(s);
+      echo = echo || _is_echo_sentence_strong(s);
+    }
+  }
+};
+
+// Removes the matches of `re` in `t` that say nothing of the source's own.
+u32 drop_instruction(const Regex& re, u32v source, u32v t, long count = 0) {
+  return re.sub([&](const Match& m) { return detail::shares_source_content(source, m.group_view()) ? m.group() : u32(); },
+                t, count);
+}
 
 // One paragraph line with its instruction text removed.
-u32 strip_line(u32v source, u32v line) {
+u32 strip_line(const SourceForms& src, u32v line) {
+  const u32v source = src.source;
   u32 t(line);
-  if (!source_has(source, kLockBlock)) t = kLockBlock.sub(U"", t);
+  if (!src.lock) t = kLockBlock.sub(U"", t);
   // A preamble opens a line.
-  if (!source_has(source, kPreamble)) t = kPreamble.sub(U"", t, 1);
-  if (!source_has(source, kPreamblePhrase)) t = kPreamblePhrase.sub(U"", t);
-  if (!source_has(source, kAssuranceParen)) t = kAssuranceParen.sub(U"", t);
-  if (!source_has(source, kAssuranceClause)) t = kAssuranceClause.sub(U"", t);
+  if (!src.preamble) {
+    t = kPreamble.sub(
+        [&](const Match& m) {
+          if (!detail::shares_source_content(source, m.group_view())) return u32();
+          const auto opening = kPreambleOpening.match(m.group_view());
+          if (!opening || detail::shares_source_content(source, opening->group_view())) return m.group();
+          return u32(m.group_view().substr(static_cast<size_t>(opening->end())));
+        },
+        t, 1);
+  }
+  if (!src.preamble_phrase) t = drop_instruction(kPreamblePhrase, source, t);
+  if (!src.paren) t = drop_instruction(kAssuranceParen, source, t);
+  if (!src.clause) t = drop_instruction(kAssuranceClause, source, t);
   // Sentence by sentence: rule sentences and assurances the source does not have.
-  const bool src_rules = kRuleMark.test(source);
-  const bool src_assure = [&] {
-    for (const u32& s : sentence_cut(source))
-      if (kAssuranceSentence.test(strip(s))) return true;
-    return false;
-  }();
-  bool src_echo = false;
-  for (const u32& s : sentence_cut(source))
-    if (_is_echo_sentence_strong(strip(s))) src_echo = true;
   u32 out;
   for (const u32& piece : sentence_cut(t)) {
     const u32 s = strip(piece);
     if (s.empty()) continue;
-    const bool drop = (!src_rules && kRuleMark.test(s)) || (!src_assure && kAssuranceSentence.test(s)) ||
-                      (!src_echo && _is_echo_sentence_strong(s));
+    const bool drop = ((!src.rules && kRuleMark.test(s)) || (!src.assure && kAssuranceSentence.test(s)) ||
+                       (!src.echo && _is_echo_sentence_strong(s))) &&
+                      !detail::shares_source_content(source, s);
     if (!drop) out += piece;
   }
   return strip(out);
 }
 
 }  // namespace
+
+namespace {
+
+// The words instruction text is made of: what the prompt's rules and the model's preambles
+// and assurances talk about (the text, its numbers and paragraphs, keeping and changing), and
+// the function words between them. Whatever a piece says beyond these words is its content.
+constexpr u32v kRuleWords[] = {
+    U"以下", U"下面", U"以上", U"上述", U"如下", U"好的", U"当然", U"没问题", U"就是", U"这是",
+    U"改写", U"重写", U"润色", U"修改", U"优化", U"降AI", U"改动", U"改变", U"更改", U"改成",
+    U"结果", U"版本", U"文章", U"内容", U"文本", U"段落", U"正文", U"全文", U"本文", U"原文",
+    U"原句", U"原意", U"原有", U"意思", U"语义", U"含义", U"说明", U"备注", U"本次", U"本段",
+    U"所有", U"全部", U"一切", U"任何", U"每个", U"每一", U"每句", U"每段", U"继续", U"保持",
+    U"不变", U"一致", U"保留", U"相同", U"原样", U"如实", U"准确", U"完整", U"确保", U"处理",
+    U"调整", U"数字", U"数值", U"数据", U"数量", U"事实", U"信息", U"细节", U"金额", U"百分比",
+    U"年份", U"句子", U"句号", U"感叹号", U"问号", U"标点", U"符号", U"结尾", U"输出", U"出现",
+    U"包含", U"这些", U"禁止", U"不得", U"不能", U"不要", U"必须", U"需要", U"要求", U"规则",
+    U"指令", U"铁律", U"格式", U"结构", U"一半", U"大部分", U"接近", U"模糊", U"说法", U"没有",
+    U"已经", U"按照", U"根据", U"锁定", U"当前", U"上文", U"注", U"均", U"都", U"已", U"未",
+    U"无", U"并", U"且", U"也", U"与", U"和", U"及", U"的", U"是", U"为", U"了", U"在", U"对",
+    U"把", U"将", U"被", U"中", U"后", U"过", U"里", U"作", U"做", U"好",
+};
+
+}  // namespace
+
+// 以上标准和去年相同 rewords 这一标准与去年一致: it keeps 标准 and 去年 of its source.
+bool detail::shares_source_content(u32v source, u32v piece) {
+  std::vector<bool> covered(piece.size(), false);
+  for (u32v w : kRuleWords)
+    for (size_t p = piece.find(w); p != u32v::npos; p = piece.find(w, p + 1))
+      for (size_t k = p; k < p + w.size(); ++k) covered[k] = true;
+  std::set<u32> pairs;
+  for (size_t k = 0; k + 1 < piece.size(); ++k)
+    if (!covered[k] && !covered[k + 1] && is_cjk(piece[k]) && is_cjk(piece[k + 1]))
+      pairs.insert(u32(piece.substr(k, 2)));
+  size_t shared = 0;
+  for (const u32& p : pairs)
+    if (contains(source, p)) ++shared;
+  return shared >= 2 || (shared >= 1 && 2 * shared >= pairs.size());
+}
 
 namespace guard_detail {
 
@@ -89,25 +168,68 @@ u32 simplify_new_characters(u32v source, u32v text) {
   return out;
 }
 
-// A run of Latin words (and the spaces between them) of which the source has none.
-const Regex kLatinRun(U"[ \\t]*[A-Za-z]{2,}(?:[ ,'-]+[A-Za-z]{2,})*[ \\t]*");
+// A Latin token that is an English word: letters (and inner hyphens) only, two letters or
+// more (great, overall, well-known). Names and codes (GPT-4o, A, C++) are no such words.
+bool is_word_token(u32v tok) {
+  if (tok.size() < 2 || !is_ascii_alpha(tok.front()) || !is_ascii_alpha(tok.back())) return false;
+  for (char32_t c : tok)
+    if (!is_ascii_alpha(c) && c != U'-') return false;
+  return true;
+}
 
-// Latin phrases the model put in that the source lacks go (with a comma left doubled by the
-// removal); every Latin word the source has stays.
+bool is_phrase_gap(char32_t c) { return c == U' ' || c == U'\t' || c == U',' || c == U'\'' || c == U'-'; }
+bool is_blank(char32_t c) { return c == U' ' || c == U'\t'; }
+
+// English phrases the model put in that the source lacks go: runs of English words (apart by
+// spaces, commas, apostrophes or hyphens) none of which is a token of the source, with the
+// spaces around them, and with the brackets around them when they stood alone inside a pair
+// (人工智能（AI） -> 人工智能); a comma left doubled by the removal goes too. Every token the
+// source has stays, and so does every name or code (GPT-4o, A股, C++), which the judge weighs.
 u32 drop_new_latin(u32v source, u32v text) {
-  bool changed = false;
-  u32 out = kLatinRun.sub(
-      [&](const Match& m) -> u32 {
-        const u32 run = strip(m.group());
-        for (const u32& w : split(replace(replace(run, U",", U" "), U"-", U" "), U" ")) {
-          if (w.empty()) continue;
-          if (contains(source, w)) return m.group();
-        }
-        changed = true;
-        return U"";
-      },
-      text);
-  if (!changed) return u32(text);
+  const std::vector<TextSpan> spans = latin_token_spans(text);
+  if (spans.empty()) return u32(text);
+  std::set<u32> src;
+  for (u32& t : latin_tokens(source)) src.insert(std::move(t));
+  auto tok = [&](size_t k) { return text.substr(spans[k].start, spans[k].end - spans[k].start); };
+
+  std::vector<TextSpan> cut;  // the ranges to remove, in order
+  for (size_t k = 0; k < spans.size();) {
+    if (!is_word_token(tok(k))) {
+      ++k;
+      continue;
+    }
+    size_t last = k;
+    bool known = src.count(u32(tok(k))) != 0;
+    while (last + 1 < spans.size() && is_word_token(tok(last + 1))) {
+      bool gap = spans[last + 1].start > spans[last].end;
+      for (size_t p = spans[last].end; gap && p < spans[last + 1].start; ++p) gap = is_phrase_gap(text[p]);
+      if (!gap) break;
+      ++last;
+      known = known || src.count(u32(tok(last))) != 0;
+    }
+    if (!known) {
+      size_t a = spans[k].start, b = spans[last].end;
+      while (a > 0 && is_blank(text[a - 1])) --a;
+      while (b < text.size() && is_blank(text[b])) ++b;
+      const bool open = a > 0 && (text[a - 1] == U'（' || text[a - 1] == U'(');
+      const bool shut = b < text.size() && (text[b] == U'）' || text[b] == U')');
+      if (open && shut) {
+        --a, ++b;
+        while (a > 0 && is_blank(text[a - 1])) --a;
+        while (b < text.size() && is_blank(text[b])) ++b;
+      }
+      if (cut.empty() || a >= cut.back().end) cut.push_back({a, b});
+    }
+    k = last + 1;
+  }
+  if (cut.empty()) return u32(text);
+  u32 out;
+  size_t pos = 0;
+  for (const TextSpan& c : cut) {
+    out.append(text.substr(pos, c.start - pos));
+    pos = c.end;
+  }
+  out.append(text.substr(pos));
   out = replace(out, U"，，", U"，");
   out = replace(out, U"，。", U"。");
   return out;
@@ -116,9 +238,10 @@ u32 drop_new_latin(u32v source, u32v text) {
 }  // namespace guard_detail
 
 u32 strip_instruction_text(u32v source, u32v text) {
+  const SourceForms src(source);
   std::vector<u32> lines = split(text, U"\n");
   for (u32& line : lines)
-    if (!strip(line).empty()) line = strip_line(source, line);
+    if (!strip(line).empty()) line = strip_line(src, line);
   // Lines emptied by the strip go, with the blank-line structure of the rest kept.
   u32 out;
   for (size_t i = 0; i < lines.size(); ++i) {

@@ -29,4 +29,11 @@ std::vector<u32> sentence_pieces(u32v text, size_t min_len);
 // above `bound`.
 bool aligned_copy(u32v orig, u32v text, double bound);
 
+// True when `piece` says something of `source`'s own beyond the words that instruction text
+// is made of (the text, its numbers and paragraphs, keeping and changing, function words):
+// two or more pairs of neighbouring ideographs outside those words that `source` also has,
+// or one when that is half of what it says. A sentence of the source, however a rewrite
+// reworded it, is content, never instruction text.
+bool shares_source_content(u32v source, u32v piece);
+
 }  // namespace zerafin::checks::detail

@@ -3,6 +3,7 @@
 
 #include "cleanup/cleanup.h"
 #include "cleanup/simplified.h"
+#include "common/latin_tokens.h"
 #include "common/regex.h"
 #include "numbers/numbers.h"
 
@@ -29,6 +30,7 @@ struct SourceKeep {
   u32 source;                          // the source, width-normalised
   std::unordered_set<char32_t> chars;  // every character but white space
   std::unordered_set<u32> words;       // maximal runs of ASCII letters
+  std::unordered_set<u32> tokens;      // its Latin tokens (URLs, paths, C++, Wi-Fi ...)
   bool has_char(char32_t c) const { return chars.count(c) != 0; }
   bool has_word(u32v w) const { return words.count(u32(w)) != 0; }
 };
@@ -40,6 +42,7 @@ SourceKeep source_keep(u32v orig) {
   for (char32_t c : k.source)
     if (!is_space(c)) k.chars.insert(c);
   for (const u32& w : LATIN_WORD_RE.findall(k.source)) k.words.insert(w);
+  for (u32& tok : latin_tokens(k.source)) k.tokens.insert(std::move(tok));
   return k;
 }
 
@@ -98,6 +101,18 @@ u32 _clean_chars(u32v text, u32v orig) {
   for (char32_t c : normalize_width(text))
     if (!is_bad_char(c)) t.push_back(c);  // the class of BAD_CHAR_RE
 
+  // A Latin token of the source comes through whole, marks and all: it is masked while the
+  // character steps run.
+  const LatinMask mask =
+      mask_latin_tokens(t, [&](u32v tok) { return keep.tokens.count(u32(tok)) != 0; });
+  t = mask.text;
+  auto masked_token = [&](char32_t c) {
+    if (!is_latin_placeholder(c)) return false;
+    for (const auto& [p, tok] : mask.tokens)
+      if (p == c) return true;
+    return false;
+  };
+
   if (LONG_LATIN_RE.test(t)) {
     t = LONG_LATIN_RE.sub(
         [&](const Match& m) {
@@ -114,7 +129,7 @@ u32 _clean_chars(u32v text, u32v orig) {
     kept.reserve(t.size());
     for (size_t i = 0; i < t.size(); ++i) {
       const char32_t c = t[i];
-      if (keep.has_char(c)) {
+      if (keep.has_char(c) || masked_token(c)) {
         kept.push_back(c);
       } else if (is_number_mark(t, i)) {
         kept.push_back(c == U'．' ? U'.' : c);
@@ -135,7 +150,7 @@ u32 _clean_chars(u32v text, u32v orig) {
   t = LETTER_AFTER_DIGIT_RE.sub(
       [&](const Match& m) { return keep.has_word(m.group_view()) ? m.group() : u32(); }, t);
 
-  t = to_simplified(t);
+  t = to_simplified(unmask_latin_tokens(t, mask));
   t = strip_halluc_prefix(t, orig).first;
 
   t = STOPS_RE.sub(U"。", t);

@@ -20,7 +20,10 @@ namespace zerafin::cleanup {
 // full-width, stray ASCII symbols are dropped and white space next to full-width marks is
 // removed. Number punctuation survives: a full stop or comma between two digits stays ASCII,
 // an ISO date (2024-01-15) stays as it is, and a "%" after a Chinese numeral (三十%) is kept
-// for the percentage conversion. Not trimmed; "" comes back as "".
+// for the percentage conversion. Latin tokens (common/latin_tokens.h: URLs, e-mail
+// addresses, paths, versions, tickers, C++, Wi-Fi, nginx -t) keep every mark, and so does the
+// hyphen of a transliterated name (让-保罗) and the slash between two ideographs
+// (公里/小时). Not trimmed; "" comes back as "".
 u32 clean_english_punctuation(u32v text);
 
 // Doubled end marks: "？。"/"！。" keep the first mark, "，。"/"；。" keep the "。".
@@ -40,7 +43,10 @@ u32 post_correct_text(u32v orig_text, u32v gen_text);
 // blank lines, which stay separated): stock phrases, punctuation, echoed prompt rules,
 // full-stop thinning, markdown/template residue, leaked "用户" addresses, editing notes,
 // greetings, doubled units, white space between ideographs, Chinese percentages to Arabic.
-u32 reduce_ai_post_process(u32v text);
+// Latin tokens (URLs, addresses, paths, versions, tickers, C++, Wi-Fi) come through whole.
+// `source`, when given, is the source article or paragraph of `text`: a sentence that says
+// something of its own is never taken for an echoed rule.
+u32 reduce_ai_post_process(u32v text, u32v source = U"");
 
 // Stock-phrase pairs, then the eight pattern replacements.
 u32 reduce_ai_hard_replace(u32v text);

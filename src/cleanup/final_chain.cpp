@@ -5,6 +5,7 @@
 #include "checks/checks.h"
 #include "cleanup/cleanup.h"
 #include "cleanup/cleanup_tables.h"
+#include "common/latin_tokens.h"
 #include "common/regex.h"
 #include "numbers/numbers.h"
 
@@ -37,8 +38,12 @@ u32 template_token_gap(const Match& m) {
 bool is_title_line(u32v s) {
   static const Regex latin_item(U"^[A-Za-z0-9]+[、．.]");
   static const Regex cn_item(U"^[一二三四五六七八九十]+[、．]");
-  return startswith(s, U"标题：") || startswith(s, U"【") || latin_item.match(s).has_value() ||
-         cn_item.match(s).has_value();
+  if (startswith(s, U"标题：") || startswith(s, U"【") || cn_item.match(s).has_value()) return true;
+  // "A." or "1." numbers an item; the point inside a token (Node.js, www.example.com) does not.
+  const auto m = latin_item.match(s);
+  if (!m) return false;
+  const size_t mark = static_cast<size_t>(m->end()) - 1;
+  return s[mark] != U'.' || !inside_span(latin_token_spans(s), mark);
 }
 
 u32 thin_line(const u32& line) {
@@ -73,7 +78,7 @@ u32 reduce_ai_stage4_visual(u32v text) {
   return join(lines, U"\n");
 }
 
-u32 reduce_ai_post_process(u32v text) {
+u32 reduce_ai_post_process(u32v text, u32v source) {
   if (text.empty()) return u32(text);
   static const Regex md_heading(U"^#{1,6}\\s*", RE_MULTILINE);
   static const Regex underscores(U"_{1,3}");
@@ -112,11 +117,12 @@ u32 reduce_ai_post_process(u32v text) {
 
   u32 t = reduce_ai_hard_replace(text);
   t = clean_english_punctuation(t);
-  t = checks::strip_echo_blocks(t);
+  t = checks::strip_echo_blocks(t, source);
   t = reduce_ai_stage4_visual(t);
   t = md_heading.sub(U"", t);
-  t = underscores.sub(U"", t);
-  t = tildes.sub(U"", t);
+  // Markdown emphasis and strike-through marks go; the "_" and "~" of a token (my_file,
+  // ~/.ssh/config, a URL) stay.
+  t = with_latin_tokens_kept(t, [](u32v s) { return tildes.sub(U"", underscores.sub(U"", s)); });
   t = template_token.sub(template_token_gap, t);
   t = braces.sub(U"", t);
   t = user_line_start.sub(U"", t);

@@ -6,6 +6,7 @@
 
 #include "cleanup/cleanup.h"
 #include "cleanup/cleanup_tables.h"
+#include "common/latin_tokens.h"
 #include "common/regex.h"
 
 namespace zerafin::cleanup {
@@ -112,8 +113,11 @@ u32 delete_quotes(u32v s) {
 
 }  // namespace
 
-u32 clean_english_punctuation(u32v text) {
-  if (text.empty()) return u32(text);
+namespace {
+
+// The punctuation pass over a text whose Latin tokens are masked: their marks are theirs, and
+// a placeholder counts as the letter or digit it stands for beside a stray symbol.
+u32 clean_punctuation_masked(u32v text) {
   static const Regex heading(U"^#{1,4}\\s+", RE_MULTILINE);
   static const Regex digit_range(U"(?<=\\d)\\s*[-~—–]+\\s*(?=\\d)");
   static const Regex hyphens(U"-{1,}(?!\\d)");
@@ -123,7 +127,8 @@ u32 clean_english_punctuation(u32v text) {
   static const Regex decimal_comma(U"(?<=\\d),(?=\\d)");
   static const Regex bare_decimal_comma(U"(?<=\\d)DECIMAL_COMMA(?=\\d)");
   static const Regex bare_decimal(U"(?<=\\d)DECIMAL(?=\\d)");
-  static const Regex stray(U"(?<![A-Za-z0-9])[\\\\/@#$%^&_+=|~](?![A-Za-z0-9])");
+  static const Regex stray(
+      U"(?<![A-Za-z0-9\\x{F0000}-\\x{FFFFD}])[\\\\/@#$%^&_+=|~](?![A-Za-z0-9\\x{F0000}-\\x{FFFFD}])");
   static const Regex space_before_close(U"\\s+([，。？！：；）】])");
   static const Regex space_after_open(U"([（【])\\s+");
 
@@ -140,8 +145,14 @@ u32 clean_english_punctuation(u32v text) {
   }
   {
     const Spans dates = iso_date_spans(t);
+    // The hyphen of a transliterated name between two ideographs (让-保罗) stays too.
     t = hyphens.sub(
-        [&](const Match& m) { return touches_date_hyphen(m, dates) ? m.group(0) : u32(); }, t);
+        [&](const Match& m) {
+          const bool in_name = m.end() - m.start() == 1 && m.start() > 0 && is_cjk(m.subject[m.start() - 1]) &&
+                               static_cast<size_t>(m.end()) < m.subject.size() && is_cjk(m.subject[m.end()]);
+          return touches_date_hyphen(m, dates) || in_name ? m.group(0) : u32();
+        },
+        t);
   }
 
   t = stars.sub(U"", t);
@@ -161,7 +172,7 @@ u32 clean_english_punctuation(u32v text) {
   t = bare_decimal.sub(U".", t);
 
   // Stray ASCII symbols go, except a "%" that closes a number (30 %) or a Chinese-numeral
-  // percentage (三十%).
+  // percentage (三十%) and a slash between ideographs.
   t = stray.sub(
       [](const Match& m) {
         if (m.subject[m.start()] == U'%') {
@@ -171,6 +182,11 @@ u32 clean_english_punctuation(u32v text) {
                         kCnNumeralChars.find(m.subject[b - 1]) != u32v::npos))
             return m.group(0);
         }
+        // A slash between two ideographs reads "per" or "or" (公里/小时, 元/人, 和/或).
+        const size_t at = static_cast<size_t>(m.start());
+        if (m.subject[at] == U'/' && at > 0 && at + 1 < m.subject.size() && is_cjk(m.subject[at - 1]) &&
+            is_cjk(m.subject[at + 1]))
+          return m.group(0);
         return u32();
       },
       t);
@@ -178,6 +194,17 @@ u32 clean_english_punctuation(u32v text) {
   t = space_before_close.sub(U"\\1", t);
   t = space_after_open.sub(U"\\1", t);
   return t;
+}
+
+}  // namespace
+
+// Latin tokens (URLs, addresses, paths, versions, tickers, C++, Wi-Fi) keep their marks: the
+// pass runs around them.
+u32 clean_english_punctuation(u32v text) {
+  if (text.empty()) return u32(text);
+  // A leaked placeholder word between digits (3DECIMAL5) is no token: the pass reads it back.
+  const LatinMask m = mask_latin_tokens(text, [](u32v tok) { return tok.find(U"DECIMAL") == u32v::npos; });
+  return unmask_latin_tokens(clean_punctuation_masked(m.text), m);
 }
 
 u32 _clean_punct_overlap(u32v text) {

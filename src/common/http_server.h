@@ -1,8 +1,9 @@
 // The service's HTTP/1.1 server. Handlers see the HTTP library's Request and Response, so
 // they are written (and unit-tested) as with the library; what this server owns is the
-// connection: it reads every request whole under a deadline and size limits before any
-// handler runs, answers a malformed one at once and closes, answers pipelined requests in
-// order, caps the open connections, and tells a handler when its client has gone away.
+// connection: it reads every request whole under a deadline, a minimum rate and size limits
+// before any handler runs, answers a malformed one at once and closes, answers pipelined
+// requests in order, caps the open connections, and tells a handler when its client has gone
+// away.
 #pragma once
 
 #include <atomic>
@@ -28,18 +29,24 @@ struct HttpLimits {
   std::chrono::milliseconds idle_timeout{5000};
   // A write to the client that makes no progress for this long ends the connection.
   std::chrono::milliseconds write_timeout{30000};
-  // Request line (414 beyond), whole head (431 beyond), body (413 beyond).
+  // Request line (414 beyond), whole head (431 beyond), body (413 beyond). A chunked body
+  // counts as it travels: chunk-size lines, extensions and trailers included.
   size_t max_request_line = 8192;
   size_t max_head = 16384;
-  size_t max_body = 4 * 1024 * 1024;
-  // After head_timeout of grace, a body must arrive at this many bytes per second (408).
+  size_t max_body = 1024 * 1024;
+  // A body must arrive at this many bytes per second, measured over consecutive windows of
+  // body_rate_window: a window that brings fewer bytes than that (and less than the rest of
+  // the body) cuts the request with 408.
   size_t min_body_rate = 64 * 1024;
+  std::chrono::milliseconds body_rate_window{3000};
 };
 
 class HttpServer {
  public:
   using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
-  // Runs before routing; true when it answered the request itself.
+  // Runs on a request's head, before its body is read (req.body is empty) and before any
+  // "100 Continue"; true when it answered the request itself. The body of a request answered
+  // so is never read: the answer closes the connection.
   using PreRouting = std::function<bool(const httplib::Request&, httplib::Response&)>;
 
   explicit HttpServer(HttpLimits limits = {});
@@ -69,13 +76,14 @@ class HttpServer {
 
  private:
   struct Connection;
+  class Session;  // one connection's requests: head, body, answer
   void serve(int fd);
-  void dispatch(const httplib::Request& req, httplib::Response& res);
-  bool write_reply(Connection& c, const httplib::Request& req, httplib::Response& res, bool head_only,
-                   bool close);
   // Answers status with a plain text and closes; with linger, reads what the client still
   // sends for a short while first.
   void refuse(int fd, int status, const std::string& text, bool linger);
+  // Ends the sending side, reads and drops what the client still sends for a short while (so
+  // closing does not reset the connection before the client read its answer), and closes.
+  static void linger_close(int fd);
 
   HttpLimits limits_;
   std::map<std::pair<std::string, std::string>, Handler> routes_;
@@ -89,8 +97,9 @@ class HttpServer {
 };
 
 // A probe that answers true once the client of the request the calling thread is serving
-// (in HttpServer) has gone away, or the request is over. It may be called from any thread.
-// Outside such a request it always answers false.
+// (in HttpServer) has gone away (reset its connection, or a write to it failed), or the
+// request is over; a client that only ended its sending side has not gone. It may be called
+// from any thread. Outside such a request it always answers false.
 std::function<bool()> client_gone_probe();
 
 }  // namespace zerafin

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <chrono>
 #include <exception>
+#include <optional>
+#include <utility>
 
 #include "common/json.h"
 #include "common/log.h"
@@ -101,9 +103,26 @@ std::string completion_body(u32v prompt, const GenerateOptions& o, bool stream) 
 namespace {
 
 thread_local std::shared_ptr<CompletionTally> t_tally;
+thread_local long t_misses = 0;
+
+// How the calling thread's latest completion went, for its tally.
+struct Outcome {
+  bool started = true;
+  std::optional<ExchangeError> failure;
+  int status = 0;
+};
+thread_local Outcome t_outcome;
+
+void note_failure(const ExchangeError& e, int status = 0) {
+  t_outcome.failure = e;
+  t_outcome.status = status;
+}
 
 u32 generate_once(u32v prompt, const GenerateOptions& opts) {
-  if (!ensure_started()) return u32();
+  if (!ensure_started()) {
+    t_outcome.started = false;
+    return u32();
+  }
   const std::string body = completion_body(prompt, opts, false);
   ExchangeError failure;
   try {
@@ -115,6 +134,7 @@ u32 generate_once(u32v prompt, const GenerateOptions& opts) {
       failure = classify(r.error(), seconds_since(t0), COMPLETION_TIMEOUT_S);
     } else if (r->status != 200) {
       failure = status_error(r->status);
+      t_outcome.status = r->status;
     } else {
       auto v = parse_json(r->body);
       if (!v) {
@@ -135,6 +155,7 @@ u32 generate_once(u32v prompt, const GenerateOptions& opts) {
     failure = {ExchangeError::Kind::Reply, e.what()};
   }
   report("[ZerafinAPI] 生成异常:", failure);
+  note_failure(failure, t_outcome.status);
   return u32();
 }
 
@@ -274,7 +295,10 @@ namespace {
 
 u32 generate_stream_once(u32v prompt, const GenerateOptions& opts,
                          const std::function<void(const u32&)>& callback) {
-  if (!ensure_started()) return u32();
+  if (!ensure_started()) {
+    t_outcome.started = false;
+    return u32();
+  }
   EventParser parser(callback);
   std::optional<ExchangeError> failure;
   try {
@@ -311,21 +335,47 @@ u32 generate_stream_once(u32v prompt, const GenerateOptions& opts,
       failure = ExchangeError{ExchangeError::Kind::Reply, *parser.failure()};
     } else if (bad_status) {
       failure = status_error(bad_status);
+      t_outcome.status = bad_status;
     } else if (!ok) {
       failure = classify(err, seconds_since(last), COMPLETION_TIMEOUT_S);
     }
   } catch (const std::exception& e) {
     failure = ExchangeError{ExchangeError::Kind::Reply, e.what()};
   }
-  if (failure) report("[ZerafinAPI] 流式异常:", *failure);
+  if (failure) {
+    report("[ZerafinAPI] 流式异常:", *failure);
+    note_failure(*failure, t_outcome.status);
+  }
   return parser.full();
 }
 
-// Counts one completion on the calling thread's tally, answered when it gave text.
+CompletionFailure failure_of(ExchangeError::Kind k) {
+  using K = ExchangeError::Kind;
+  switch (k) {
+    case K::Request: return CompletionFailure::Request;
+    case K::Lost: return CompletionFailure::Lost;
+    case K::Timeout: return CompletionFailure::Timeout;
+    case K::Status: return CompletionFailure::Status;
+    case K::Reply: return CompletionFailure::Reply;
+  }
+  return CompletionFailure::Reply;
+}
+
+// Counts the calling thread's latest completion on its tally: answered when it gave text,
+// else why not. A stream that broke after some text counts as answered and as failed.
 u32 tallied(u32 out) {
+  const Outcome o = std::exchange(t_outcome, Outcome{});
+  const bool missed = !o.started || o.failure.has_value();
+  if (missed) ++t_misses;
   if (const std::shared_ptr<CompletionTally> t = t_tally) {
     t->asked.fetch_add(1);
     if (!strip(out).empty()) t->answered.fetch_add(1);
+    if (!o.started) t->not_started.fetch_add(1);
+    if (o.failure) {
+      t->last_failure.store(static_cast<int>(failure_of(o.failure->kind)));
+      t->last_status.store(o.status);
+      t->failed.fetch_add(1);
+    }
   }
   return out;
 }
@@ -334,6 +384,7 @@ u32 tallied(u32 out) {
 
 void set_thread_tally(std::shared_ptr<CompletionTally> tally) { t_tally = std::move(tally); }
 std::shared_ptr<CompletionTally> thread_tally() { return t_tally; }
+long thread_engine_misses() { return t_misses; }
 
 u32 generate(u32v prompt, const GenerateOptions& opts) { return tallied(generate_once(prompt, opts)); }
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/text.h"
 
@@ -31,15 +32,34 @@ u32 generate(u32v prompt, const GenerateOptions& opts = {});
 u32 generate_stream(u32v prompt, const GenerateOptions& opts = {},
                     const std::function<void(const u32&)>& callback = nullptr);
 
-// How many completions a request asked for and how many gave text: a request that asked and
-// got nothing back knows its text is not the model's.
+// Why a completion exchange with the server failed.
+enum class CompletionFailure : int {
+  None = 0,
+  Request,  // connecting or sending failed
+  Lost,     // the connection was lost while waiting for or reading the reply
+  Timeout,  // no byte within the time-out
+  Status,   // an HTTP error status
+  Reply,    // a malformed reply
+};
+
+// How the completions of one request went: a request that asked and got nothing back knows
+// its text is not the model's, and why.
 struct CompletionTally {
   std::atomic<long> asked{0};
-  std::atomic<long> answered{0};
+  std::atomic<long> answered{0};     // the reply held text
+  std::atomic<long> not_started{0};  // no server could be had (none found, or never ready)
+  std::atomic<long> failed{0};       // the exchange with the server failed
+  // The latest failed exchange: its CompletionFailure, and its HTTP status when it was one.
+  std::atomic<int> last_failure{0};
+  std::atomic<int> last_status{0};
 };
 // The tally the calling thread's completions count on (nullptr: none).
 void set_thread_tally(std::shared_ptr<CompletionTally> tally);
 std::shared_ptr<CompletionTally> thread_tally();
+// Completions of the calling thread so far (whatever tally it counts on) that found no server
+// or whose exchange failed: a caller compares two readings to tell whether the engine let
+// its own completions down.
+long thread_engine_misses();
 
 // ---- engine start ----
 
@@ -86,6 +106,8 @@ bool load_model();
 std::optional<std::string> zerafin_dir();
 std::optional<std::string> zerafin_exe();
 std::optional<std::string> zerafin_model();
+// The directories the engine search looked in, in order (the program directory last).
+std::vector<std::string> engine_search_dirs();
 
 // ---- machine probes ----
 

@@ -77,6 +77,7 @@ void reset_for_tests(const std::string& base) {
 std::optional<std::string> zerafin_dir() { return state().dir; }
 std::optional<std::string> zerafin_exe() { return state().exe; }
 std::optional<std::string> zerafin_model() { return state().model; }
+std::vector<std::string> engine_search_dirs() { return state().candidates; }
 
 bool _is_ascii_path(std::string_view p) {
   for (unsigned char c : p)

@@ -1,6 +1,7 @@
 // Output number policy: Arabic integers of finished text written as Chinese numerals.
 #include <algorithm>
 
+#include "common/latin_tokens.h"
 #include "common/regex.h"
 #include "numbers/numbers.h"
 #include "numbers/numbers_tables.h"
@@ -92,13 +93,15 @@ u32 mix_cn_numbers(u32v text) {
   if (text.empty()) return u32(text);
   const u32 s = fullwidth_point_re().sub(U".", text);
   const u32v sv(s);
+  // The digits of a Latin token (a URL's id=12, v2.3.1, 600519.SH) are part of it.
+  const std::vector<TextSpan> tokens = latin_token_spans(sv);
   u32 out;
   size_t last = 0;
   for (const Match& m : mix_re().finditer(sv)) {
     const size_t b = static_cast<size_t>(m.start(0)), e = static_cast<size_t>(m.end(0));
     const u32v num = m.group_view(1);
     const u32v unit = m.matched(2) ? m.group_view(2) : u32v();
-    bool keep = latin_before(sv, b) || num.find_first_of(U".．") != u32v::npos;
+    bool keep = latin_before(sv, b) || num.find_first_of(U".．") != u32v::npos || inside_span(tokens, b);
     if (!keep && unit.empty() && num.size() == 4 && (num[0] == U'1' || num[0] == U'2')) {
       const long long y = digits_value(num);
       keep = y >= 1900 && y <= 2100;

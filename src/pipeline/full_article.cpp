@@ -140,19 +140,30 @@ u32 _rewrite_single_para(u32v para_in, long level, bool force) {
 
 u32 _rewrite_all_paras_force(u32v content, long level) {
   std::vector<u32> taken;
+  std::vector<const char*> kept_why;  // per block: why its source stayed, nullptr when rewritten
   bool any_rewritten = false;
   for (const u32& block : article_blocks(content)) {
+    const long misses = engine::thread_engine_misses();
     u32 r = _rewrite_single_para(block, level, true);
     if (!r.empty()) {
       any_rewritten = true;
       taken.push_back(std::move(r));
+      kept_why.push_back(nullptr);
     } else {
       taken.push_back(block);
+      kept_why.push_back(empty_cause(misses));
     }
   }
   // Nothing came back from the model at all (engine down): report no rewrite, so the caller
   // keeps the one it already has instead of taking the source article as a rewrite.
   if (!any_rewritten) return U"";
+  for (size_t i = 0; i < taken.size(); ++i) {
+    if (kept_why[i]) {
+      note_origin(taken[i], "local", kept_why[i]);
+    } else {
+      forget_origin(article_blocks(content)[i]);
+    }
+  }
   return join(taken, U"\n\n");
 }
 

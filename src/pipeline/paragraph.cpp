@@ -66,6 +66,7 @@ u32 generate_with_retry(u32v prompt, int max_new, std::optional<u32v> orig,
   const int retries = max_retry ? std::max(0, *max_retry) : (machine_low_mem() ? 1 : 2);
   // The cleanups and the light-copy test read an absent source as "".
   const u32v source = orig.value_or(U"");
+  const long misses = engine::thread_engine_misses();
   u32 text;
   for (int k = 0; k <= retries; ++k) {
     const u32 raw =
@@ -73,14 +74,23 @@ u32 generate_with_retry(u32v prompt, int max_new, std::optional<u32v> orig,
     text = clean_generation(raw, source, global_terms);
     if (checks::_need_retry(text, orig, global_terms)) continue;
     if (checks::_mild_echo(text, source)) text = cleanup::_light_postprocess(text, source);
+    forget_origin(source);
     return text;
   }
   // Every attempt was rejected: the last one's cleaned text, varied without the model. When
   // nothing usable came at all, the source stands in, varied without the model, rather than
   // padding made of an empty text; so it does when that text lost a number of the source or
   // holds instruction text.
-  if (strip(text).empty()) return strip(source).empty() ? u32() : cleanup::_light_postprocess(source, source);
-  if (orig && checks::breaks_facts(source, text)) return cleanup::_light_postprocess(source, source);
+  if (strip(text).empty()) {
+    if (strip(source).empty()) return u32();
+    note_origin(source, "local", empty_cause(misses));
+    return cleanup::_light_postprocess(source, source);
+  }
+  if (orig && checks::breaks_facts(source, text)) {
+    note_origin(source, "local", "facts");
+    return cleanup::_light_postprocess(source, source);
+  }
+  forget_origin(source);
   return cleanup::_light_postprocess(text, source);
 }
 
@@ -95,13 +105,17 @@ std::vector<u32> generate_batch(const std::vector<u32>& paras, int max_new,
   for (size_t i = 0; i < paras.size(); ++i) {
     const u32& p = paras[i];
     if (passes_through(p)) {
+      forget_origin(p);
       results.push_back(p);
       continue;
     }
     const u32 raw = generate_one(prompts[i], max_new, false, level);
     u32 text = clean_generation(raw, p, global_terms);
-    if (checks::_need_retry(text, p, global_terms))
+    if (checks::_need_retry(text, p, global_terms)) {
       text = generate_with_retry(prompts[i], max_new, p, global_terms, false, level);
+    } else {
+      forget_origin(p);
+    }
     results.push_back(finish_chunk(text, p));
   }
   return results;
@@ -130,6 +144,24 @@ std::vector<Segment> rewrite_segments(const std::vector<u32>& paras, bool strict
       results[static_cast<size_t>(units[u].index)].push_back({new_batch[u - start], units[u].sep});
   }
 
+  // A paragraph cut into chunks carries the note of its first chunk that stood in.
+  if (thread_origins()) {
+    std::vector<std::optional<ParagraphOrigin>> noted(paras.size());
+    for (const ChunkUnit& u : units) {
+      auto& n = noted[static_cast<size_t>(u.index)];
+      if (!n || n->source != "local") {
+        if (auto o = find_origin(u.text)) n = o;
+      }
+    }
+    for (size_t pi = 0; pi < paras.size(); ++pi) {
+      if (noted[pi]) {
+        thread_origins()->note(paras[pi], *noted[pi]);
+      } else {
+        forget_origin(paras[pi]);
+      }
+    }
+  }
+
   std::vector<Segment> segments;
   segments.reserve(paras.size());
   for (size_t pi = 0; pi < paras.size(); ++pi) {
@@ -138,7 +170,7 @@ std::vector<Segment> rewrite_segments(const std::vector<u32>& paras, bool strict
     joined = numbers::lock_halluc_retain(p, joined);
     joined = cleanup::post_correct_text(p, joined);
     joined = finalize_segment(joined, p);
-    joined = checks::strip_echoed_rules(joined);
+    joined = checks::strip_echoed_rules(joined, p);
     segments.push_back({p, std::move(joined)});
   }
   return segments;
@@ -162,11 +194,22 @@ u32 _regen_echo_paragraph(u32v orig, u32v text) {
   // are no copies to repair.
   if (passes_through(orig)) return u32(text);
   if (machine_low_mem() || !machine_engine_gpu()) return cleanup::_light_postprocess(text, orig);
+  // The regeneration notes its own outcome; only an accepted one changes what the paragraph
+  // was noted as.
+  const std::optional<ParagraphOrigin> before = find_origin(orig);
+  const auto restore = [&] {
+    if (!thread_origins()) return;
+    if (before) {
+      thread_origins()->note(orig, *before);
+    } else {
+      forget_origin(orig);
+    }
+  };
   try {
     const u32 prompt = build_prompt(orig, true, 5);
     const int budget = max_new_for(static_cast<long>(orig.size()), 5);
     u32 regen = generate_with_retry(prompt, budget, orig, {}, true, 5);
-    if (!regen.empty()) regen = checks::strip_echo_blocks(regen);
+    if (!regen.empty()) regen = checks::strip_echo_blocks(regen, orig);
     const bool accepted = !regen.empty() && !checks::_has_garble(regen) &&
                           similarity_ratio(orig, regen) < kRegenAcceptRatio &&
                           !checks::_need_retry(regen, orig) &&
@@ -176,11 +219,13 @@ u32 _regen_echo_paragraph(u32v orig, u32v text) {
       regen = numbers::lock_numbers(orig, regen);
       regen = numbers::lock_units(orig, regen);
       regen = numbers::lock_yuan(orig, regen);
+      note_origin(orig, "repaired", "copy");
       return finalize_segment(regen, orig);
     }
   } catch (...) {
     // Any failure of the regeneration falls back to the local rewrite below.
   }
+  restore();
   return cleanup::_light_postprocess(text, orig);
 }
 

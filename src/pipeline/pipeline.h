@@ -8,6 +8,8 @@
 
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,6 +34,46 @@ u32 strip_lock_leftovers(u32v raw);
 void set_thread_cancel(std::function<bool()> cancelled);
 // The calling thread's cancellation test; false when none is installed.
 bool thread_cancelled();
+
+// ---- where a paragraph's text came from ----
+
+// What a step made of one source paragraph (or chunk) instead of taking the model's text as
+// it came: a stand-in written without the model, or a regeneration that repaired it. The
+// model's own text needs no note.
+struct ParagraphOrigin {
+  // "local": the model-free stand-in (the source, varied or not); "repaired": written again
+  // by a repair step.
+  std::string source;
+  // Why: "engine" (the engine gave no text: no server, or the exchange failed), "empty" (the
+  // model's answer was empty or nothing but echoed rules), "facts" (every answer broke a fact
+  // of the source), "error" (a step failed), "missing" (the paragraph was lost and written
+  // again), "copy" (it still copied its source and was written again).
+  std::string cause;
+};
+
+// The notes of one request, shared by the threads that work for it, keyed by the trimmed
+// source text; the latest note of a text wins. Thread-safe.
+class OriginRecord {
+ public:
+  void note(u32v orig, ParagraphOrigin o);
+  // The model's text stands for `orig` again: its note goes.
+  void forget(u32v orig);
+  std::optional<ParagraphOrigin> find(u32v orig) const;
+
+ private:
+  mutable std::mutex mu_;
+  std::map<u32, ParagraphOrigin> notes_;
+};
+// Installs (nullptr: removes) the record the calling thread's steps note on.
+void set_thread_origins(std::shared_ptr<OriginRecord> record);
+std::shared_ptr<OriginRecord> thread_origins();
+// The same on the calling thread's record; without one they do nothing (find: nullopt).
+void note_origin(u32v orig, const char* source, const char* cause);
+void forget_origin(u32v orig);
+std::optional<ParagraphOrigin> find_origin(u32v orig);
+// "engine" when a completion of the calling thread since the reading `misses_before` of
+// engine::thread_engine_misses() found no server or failed; else "empty".
+const char* empty_cause(long misses_before);
 
 // ---- segmentation and classification ----
 
@@ -89,7 +131,9 @@ u32 join_subs(const std::vector<SubResult>& sub_results);
 // ---- prompt building ----
 
 // The cleaned paragraph: bad characters deleted, "．" and "·" read as ".", long English runs
-// replaced by one space, white-space runs squeezed, trimmed.
+// replaced by one space, white-space runs squeezed, trimmed. Technical tokens (Latin tokens
+// with a digit, a joining mark or an inner capital: Node.js, Wi-Fi, USB-C, iPhone, a URL) are
+// no English prose: they stay, and only the prose around them goes.
 u32 preprocess_input(u32v text);
 // Fills a level template with input_text and converts it to ChatML, QWEN_EXTRA first in the
 // system part.

@@ -1,6 +1,7 @@
 // Prompt building for one paragraph, the input cleaning before it, and token budgets.
 #include <algorithm>
 
+#include "common/latin_tokens.h"
 #include "common/regex.h"
 #include "common/text.h"
 #include "pipeline/pipeline.h"
@@ -13,6 +14,16 @@ namespace {
 // An ASCII letter, 15 or more of letters, digits, space, ' " - , . and then a letter or digit.
 const Regex ENGLISH_RUN_RE(U"[A-Za-z][A-Za-z0-9 '\"\\-,.]{15,}[A-Za-z0-9]");
 const Regex SPACE_RUN_RE(U"\\s{2,}");
+
+// A technical token: a Latin token with a digit, a joining mark or a capital after its first
+// letter (Node.js, Wi-Fi, USB-C, iPhone, GPT-4o, /etc/hosts), as opposed to an English word.
+bool is_technical_token(u32v tok) {
+  for (size_t i = 0; i < tok.size(); ++i) {
+    const char32_t c = tok[i];
+    if (!is_ascii_alpha(c) || (i > 0 && c >= U'A' && c <= U'Z')) return true;
+  }
+  return false;
+}
 
 constexpr u32v PLACEHOLDER = U"{input}";
 constexpr u32v SYSTEM_HEADER = U"<|im_start|>system\n";
@@ -48,7 +59,11 @@ u32 preprocess_input(u32v text) {
     if (!is_bad_char(c)) t.push_back(c);
   t = replace(t, U"．", U".");
   t = replace(t, U"·", U".");
-  t = ENGLISH_RUN_RE.sub(U" ", t);
+  // Long English prose stays out of the prompt; the technical tokens in it (a list such as
+  // "Node.js, Wi-Fi, USB-C", a URL) are the paragraph's facts and go in, so that the model can
+  // keep them.
+  const LatinMask technical = mask_latin_tokens(t, is_technical_token);
+  t = unmask_latin_tokens(ENGLISH_RUN_RE.sub(U" ", technical.text), technical);
   t = SPACE_RUN_RE.sub(U" ", t);
   return strip(t);
 }

@@ -15,6 +15,7 @@
 #include "cleanup/cleanup.h"
 #include "common/similarity.h"
 #include "common/text.h"
+#include "engine/engine.h"
 #include "pipeline/pipeline.h"
 
 namespace zerafin::pipeline {
@@ -242,7 +243,13 @@ u32 _repair_missing_paragraphs(u32v orig, u32v out, long level) {
   std::vector<u32> result;
   for (size_t i = 0; i < m; ++i) {
     if (taken[i] == -1) {
+      const long misses = engine::thread_engine_misses();
       u32 p = _rewrite_single_para(src.blocks[i], level);
+      if (p.empty()) {
+        note_origin(src.blocks[i], "local", empty_cause(misses));
+      } else {
+        note_origin(src.blocks[i], "repaired", "missing");
+      }
       result.push_back(p.empty() ? src.blocks[i] : std::move(p));
       continue;
     }
@@ -287,7 +294,9 @@ u32 _fix_verbatim_paragraphs(u32v orig, u32v out, long level, long max_force) {
     // The forced rewrite starts from the source block this block copies, so a block that
     // stands at another block's position is not replaced by a rewrite of the wrong source.
     u32 p = _rewrite_single_para(src.blocks[f.source], level, true);
-    if (!p.empty()) result[f.pos] = std::move(p);
+    if (p.empty()) continue;
+    result[f.pos] = std::move(p);
+    forget_origin(src.blocks[f.source]);
   }
   return join(result, U"\n\n");
 }

@@ -31,7 +31,7 @@ u32 review_article(const u32& source, const u32& draft, const u32& key, const u3
       }
       const auto r = review_via_claude(src_paras[i], draft_paras[i], 180, key, url);
       if (r && !strip(*r).empty()) {
-        u32 p = checks::strip_echo_blocks(strip(*r));
+        u32 p = checks::strip_echo_blocks(strip(*r), src_paras[i]);
         p = relock_review_numbers(src_paras[i], _strip_review_thinking_leak(p));
         out.push_back(_post_review_echo_fix(p, src_paras[i], true));
       } else {
@@ -43,7 +43,7 @@ u32 review_article(const u32& source, const u32& draft, const u32& key, const u3
     const auto r = review_via_claude(source, draft, 180, key, url);
     const bool reviewed = r && !r->empty();
     text = reviewed ? *r : draft;
-    text = checks::strip_echo_blocks(text);
+    text = checks::strip_echo_blocks(text, source);
     text = _strip_review_thinking_leak(text);
     // The review's numbers are held to the source paragraph by paragraph, where they pair.
     std::vector<u32> paras = pipeline::split_paragraphs(text);

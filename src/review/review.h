@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -114,6 +115,31 @@ extern const u32 REVIEW_BASE_PROMPT;
 // the stored key never goes to a line a request chose. Blocks for the network; never throws.
 std::optional<u32> review_via_claude(u32v orig, u32v deai, double timeout = 180,
                                      u32v claude_key = U"", u32v claude_url = U"");
+
+// How the review calls made for one request went. A review call counts on the record
+// installed for its thread (set_thread_review_record); none installed, it counts nowhere.
+// The reasons are Chinese texts for the page and never hold a key.
+struct ReviewCounts {
+  long done = 0;     // calls that came back with a usable answer
+  long skipped = 0;  // calls that sent nothing: switched off, no key, a request line without its key
+  long failed = 0;   // calls that gave nothing usable: every line failed, or the answer was refused
+  std::string skip_reason;  // of the latest skipped call ("未设置校对密钥", ...)
+  std::string fail_reason;  // of the latest failed call ("云端校对失败：HTTP 500", ...)
+};
+class ReviewRecord {
+ public:
+  void answered();
+  void skip(std::string why);
+  void fail(std::string why);
+  ReviewCounts counts() const;
+
+ private:
+  mutable std::mutex mu_;
+  ReviewCounts c_;
+};
+// Installs (nullptr: removes) the record the calling thread's review calls count on.
+void set_thread_review_record(std::shared_ptr<ReviewRecord> record);
+std::shared_ptr<ReviewRecord> thread_review_record();
 
 // Why the cleaned review answer `answer` of `deai` (source `orig`) must not replace the draft,
 // as the one log line that says so; nullopt when it may. Refused: a refusal in Chinese or

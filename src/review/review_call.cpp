@@ -332,18 +332,55 @@ bool review_reply_refused(u32v text, int* why) {
   return false;
 }
 
+namespace {
+thread_local std::shared_ptr<ReviewRecord> t_review_record;
+
+void record_skip(const char* why) {
+  if (t_review_record) t_review_record->skip(why);
+}
+void record_fail(const std::string& why) {
+  if (t_review_record) t_review_record->fail(why);
+}
+}  // namespace
+
+void ReviewRecord::answered() {
+  std::lock_guard<std::mutex> g(mu_);
+  ++c_.done;
+}
+void ReviewRecord::skip(std::string why) {
+  std::lock_guard<std::mutex> g(mu_);
+  ++c_.skipped;
+  c_.skip_reason = std::move(why);
+}
+void ReviewRecord::fail(std::string why) {
+  std::lock_guard<std::mutex> g(mu_);
+  ++c_.failed;
+  c_.fail_reason = std::move(why);
+}
+ReviewCounts ReviewRecord::counts() const {
+  std::lock_guard<std::mutex> g(mu_);
+  return c_;
+}
+void set_thread_review_record(std::shared_ptr<ReviewRecord> record) { t_review_record = std::move(record); }
+std::shared_ptr<ReviewRecord> thread_review_record() { return t_review_record; }
+
 std::optional<u32> review_via_claude(u32v orig, u32v deai, double timeout, u32v claude_key,
                                      u32v claude_url) {
-  if (!CLAUDE_REVIEW_ENABLED) return std::nullopt;
+  if (!CLAUDE_REVIEW_ENABLED) {
+    record_skip("云端校对已关闭");
+    return std::nullopt;
+  }
   ReviewSettings s = resolve_settings(_claude_cfg_load(), claude_key, claude_url);
   if (s.key.empty()) {
     log_line("[review] 未配置 Claude 密钥，跳过智能校对");
+    record_skip("未设置校对密钥");
     return std::nullopt;
   }
   // The stored key only goes to configured lines: a line named by the request needs the
   // request's own key.
   if (s.url_from_request && !s.url_configured && !s.key_from_request) {
     log_line("[review] 请求指定了审核线路但未附带密钥，不使用已保存的密钥，跳过智能校对");
+    record_skip("自定义校对线路需要附带密钥");
     return std::nullopt;
   }
   const size_t total = s.lines.size();
@@ -353,9 +390,12 @@ std::optional<u32> review_via_claude(u32v orig, u32v deai, double timeout, u32v 
   for (char32_t c : s.key) {
     if (c < 0x20 || c == 0x7f) {
       log_line("[review] 密钥含控制字符，跳过智能校对");
+      record_fail("校对密钥含控制字符");
       return std::nullopt;
     }
   }
+  // What the last failing line said, for the record.
+  std::string last_error = "没有可用的校对线路";
 
   const u32 system_text = review_system_text(rules_prompt_snippet());
   const std::string body = review_request_body(s.model, system_text, review_user_text(orig, deai));
@@ -367,6 +407,7 @@ std::optional<u32> review_via_claude(u32v orig, u32v deai, double timeout, u32v 
     auto line_failed = [&](const std::string& why) {
       log_line(line_label(n) + "/" + std::to_string(total) + " 审核失败: " +
                line_for_log(u) + " " + why);
+      last_error = why;
     };
     std::string why;
     auto endpoint = parse_endpoint(u, why);
@@ -388,6 +429,7 @@ std::optional<u32> review_via_claude(u32v orig, u32v deai, double timeout, u32v 
         }
         r.error = "回复不是 JSON";
       }
+      last_error = r.error;
       if (r.status == 429) {
         log_line(line_label(n) + " 429限流，跳过该段审核（保留降味稿）");
         break;
@@ -411,14 +453,22 @@ std::optional<u32> review_via_claude(u32v orig, u32v deai, double timeout, u32v 
       } else {
         log_line("[review] 审核结果仍含英文泄漏/元信息，弃用，保留降AI稿");
       }
+      record_fail("云端校对的答复不可用");
       return std::nullopt;
     }
     if (auto why_not = unusable_review_answer(orig, deai, text)) {
       log_line(*why_not);
+      record_fail("云端校对的答复不可用");
       return std::nullopt;
+    }
+    if (strip(text).empty()) {
+      record_fail("云端校对没有返回内容");
+    } else if (t_review_record) {
+      t_review_record->answered();
     }
     return text;
   }
+  record_fail("云端校对失败：" + last_error);
   return std::nullopt;
 }
 

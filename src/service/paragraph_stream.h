@@ -16,12 +16,14 @@
 #include <utility>
 #include <vector>
 
+#include "checks/fact_guard.h"
 #include "common/json.h"
 #include "common/text.h"
 #include "common/thread_pool.h"
 #include "engine/engine.h"
 #include "pipeline/pipeline.h"
 #include "service/service.h"
+#include "service/run_status.h"
 #include "service/stream.h"
 
 namespace zerafin::service::streaming {
@@ -58,15 +60,17 @@ struct StreamRequest {
   bool skip_review = false;
   bool strict = true;
   std::function<bool()> client_gone;  // true once the client went away (or the request is over)
-  // The completions of this stream; every thread working for it counts on it.
-  std::shared_ptr<engine::CompletionTally> tally = std::make_shared<engine::CompletionTally>();
+  // What the work for this stream notes on; every thread working for it installs them.
+  RunRecords records;
 };
 
-// The error event a stream sends last when the inference server gave no text for any of its
-// completions, so the page tells the user that what it shows is the local rewrite; nullopt
-// when the model answered (or was never asked).
-std::optional<json> engine_failure_event(const engine::CompletionTally& tally);
+// The error event a stream sends before its status event when the page must be told that
+// what it shows is not the model's (engine_let_down): the inference server gave no text for
+// any completion, or a paragraph stood in because the engine failed.
+json engine_failure_event();
 inline constexpr u32v ENGINE_GAVE_NOTHING = U"推理服务没有返回任何改写，显示的是本地改写的结果，请检查引擎状态";
+// {"status": status}: what really happened, the last event before the end marker.
+json status_event(json status);
 
 // The cancellation state of one stream, shared with everything that works for it and kept
 // alive by it after the stream ended.
@@ -95,7 +99,7 @@ struct Shared : StreamCancel {
   std::vector<std::unique_ptr<MessageQueue>> buffers;
   bool strict = true;
   int level = 2;
-  std::shared_ptr<engine::CompletionTally> tally;
+  RunRecords records;
 };
 
 // How often a wait of the stream looks at its cancellation.
@@ -109,15 +113,16 @@ template <class T>
 std::optional<T> wait_unless_cancelled(std::function<T()> fn, std::function<bool()> cancelled) {
   auto promise = std::make_shared<std::promise<T>>();
   std::future<T> result = promise->get_future();
-  std::thread([promise, fn = std::move(fn), cancelled, tally = engine::thread_tally()] {
+  std::thread([promise, fn = std::move(fn), cancelled, records = thread_records()] {
     pipeline::set_thread_cancel(cancelled);
-    engine::set_thread_tally(tally);
-    try {
-      promise->set_value(fn());
-    } catch (...) {
-      promise->set_exception(std::current_exception());
+    {
+      const RecordScope record_scope(records);
+      try {
+        promise->set_value(fn());
+      } catch (...) {
+        promise->set_exception(std::current_exception());
+      }
     }
-    engine::set_thread_tally(nullptr);
     pipeline::set_thread_cancel({});
   }).detach();
   while (result.wait_for(kCancelPoll) != std::future_status::ready) {
@@ -184,6 +189,10 @@ class ParagraphStream {
   // False when the stream was cancelled before they ended.
   bool closing_steps();
   void low_end_review();
+  // The guard on the text `text` sent for paragraph pi, its verdict kept for the status.
+  u32 guard_paragraph(long pi, const u32& text);
+  // The error event when the engine let the stream down, then the status event.
+  void send_status();
   // The whole article reviewed once and merged with the local texts; nullopt when the
   // review gave nothing usable.
   std::optional<u32> reviewed_article();
@@ -222,6 +231,13 @@ class ParagraphStream {
   long next_done_ = 0;
   std::map<long, u32> done_parts_;
   std::map<long, u32> low_deai_;
+  // What was last sent for each paragraph, as the guard judged it.
+  struct Sent {
+    bool sent = false;
+    checks::ParagraphVerdict verdict;
+    u32 text;
+  };
+  std::vector<Sent> sent_;
 };
 
 }  // namespace zerafin::service::streaming

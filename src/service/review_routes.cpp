@@ -7,6 +7,7 @@
 #include "common/log.h"
 #include "review/review.h"
 #include "service/routes.h"
+#include "service/run_status.h"
 #include "service/service.h"
 
 namespace zerafin::service {
@@ -69,19 +70,27 @@ void api_review(const httplib::Request& req, httplib::Response& res) {
     return;
   }
   // The same article limit as the rewrite routes; a draft may run somewhat longer than its
-  // source, so it gets twice the room.
+  // source, so it gets twice the room, and its refusal states its own limit.
   if (auto too_long = article_too_long(source)) {
     reply_error(res, *too_long);
     return;
   }
-  if (draft.size() > 2 * ARTICLE_LIMIT) {
-    reply_error(res, *article_too_long(draft));
+  if (auto too_long = article_too_long(draft, draft_limit())) {
+    reply_error(res, *too_long);
     return;
   }
   log_print("[review] 收到 claude_key:", key.empty() ? "(空)" : "...", "len=", static_cast<long>(key.size()));
+  const RunRecords records;
+  const RecordScope record_scope(records);
   try {
     json reply = json::object();
-    reply["result"] = to_utf8(checks::guard_facts_logged(source, review::review_article(source, draft, key, url, client_gone_probe())));
+    checks::GuardResult g =
+        checks::guard_facts(source, review::review_article(source, draft, key, url, client_gone_probe()));
+    checks::log_guard(g);
+    reply["result"] = to_utf8(g.text);
+    const StateReason engine = engine_status(*records.tally);
+    reply["status"] = status_json(article_status(g, source, records.origins.get(), engine, /*paragraph_mode=*/false),
+                                  review_status(records.review->counts(), false, false), engine);
     reply["success"] = true;
     reply_json(res, reply);
   } catch (const std::exception& e) {

@@ -4,6 +4,7 @@
 #include <functional>
 #include <vector>
 
+#include "checks/fact_guard.h"
 #include "common/json.h"
 #include "common/text.h"
 #include "pipeline/pipeline.h"
@@ -27,14 +28,18 @@ u32 normalise_article(u32v content);
 // The whole-article road: one generation, order and completeness repairs, quality rounds,
 // the model-free variation of a too-similar result, the cloud review (unless skip_review;
 // its key and endpoint are read from `body` only then, and a non-text value throws
-// RequestError), the near-verbatim repair, the number guard and the final chain.
-u32 rewrite_whole_article(const u32& content, int level, bool skip_review, const json& body,
-                          const CancelTest& cancelled = {});
+// RequestError), the near-verbatim repair, the number guard, the final chain and the fact
+// guard, which asks the model once more for a paragraph it would replace (the forced
+// single-paragraph rewrite) unless the request is cancelled or the engine failed it. Returns
+// the guard's result: the finished article and the verdict on each paragraph.
+checks::GuardResult rewrite_whole_article(const u32& content, int level, bool skip_review, const json& body,
+                                          const CancelTest& cancelled = {});
 
 // The paragraph road of the synchronous route. Fills `segs` with the segments as they stand
-// after the reviews and copy repairs and returns the finished article.
-u32 rewrite_paragraph_road(const u32& content, bool strict, int level, bool skip_review, const json& body,
-                           std::vector<pipeline::Segment>& segs, const CancelTest& cancelled = {});
+// after the reviews and copy repairs and returns the guard's result on the finished article.
+checks::GuardResult rewrite_paragraph_road(const u32& content, bool strict, int level, bool skip_review,
+                                           const json& body, std::vector<pipeline::Segment>& segs,
+                                           const CancelTest& cancelled = {});
 
 // What stands in for a paragraph when nothing usable came for it: the source paragraph
 // varied without the model and closed like a rewritten one (empty for a blank source).

@@ -16,16 +16,19 @@
 #include "checks/checks.h"
 #include "checks/fact_guard.h"
 #include "cleanup/cleanup.h"
+#include "common/text.h"
 #include "common/http.h"
 #include "common/http_server.h"
 #include "common/log.h"
 #include "common/similarity.h"
 #include "common/thread_pool.h"
+#include "engine/engine.h"
 #include "numbers/numbers.h"
 #include "pipeline/pipeline.h"
 #include "review/review.h"
 #include "pipeline/machine_flags.h"
 #include "service/rewrite_roads.h"
+#include "service/run_status.h"
 #include "service/routes.h"
 #include "service/service.h"
 
@@ -52,6 +55,29 @@ void stop_if_cancelled(const CancelTest& cancelled) {
   if (cancelled && cancelled()) throw RoadCancelled{};
 }
 
+// The fact guard's second question on the whole-article road: the forced single-paragraph
+// rewrite that the near-verbatim repair asks for, in the article's number form and through
+// its final chain. Nothing is asked once the request is cancelled or the engine has failed it.
+checks::Reask whole_article_reask(int level, const CancelTest& cancelled) {
+  const std::shared_ptr<engine::CompletionTally> tally = engine::thread_tally();
+  return [level, cancelled, tally](size_t, u32v orig, u32v) -> u32 {
+    if ((cancelled && cancelled()) || pipeline::thread_cancelled()) return U"";
+    if (tally && (tally->failed.load() > 0 || tally->not_started.load() > 0)) return U"";
+    u32 again = pipeline::_rewrite_single_para(orig, level, /*force=*/true);
+    if (strip(again).empty()) return U"";
+    again = numbers::_protect_nums(again, orig);
+    again = cleanup::fix_leader_words(again, orig);
+    return cleanup::reduce_ai_post_process(again, orig);
+  };
+}
+
+// The guard's result with its "[guard]" lines logged.
+checks::GuardResult guarded(u32v source, u32v result, const checks::Reask& reask = {}) {
+  checks::GuardResult g = checks::guard_facts(source, result, reask);
+  checks::log_guard(g);
+  return g;
+}
+
 }  // namespace
 
 u32 source_stand_in(const u32& orig) {
@@ -68,8 +94,9 @@ u32 join_segments(const std::vector<pipeline::Segment>& segs) {
   return join(parts, U"\n\n");
 }
 
-u32 rewrite_paragraph_road(const u32& content, bool strict, int level, bool skip_review, const json& body,
-                           std::vector<pipeline::Segment>& segs, const CancelTest& cancelled) {
+checks::GuardResult rewrite_paragraph_road(const u32& content, bool strict, int level, bool skip_review,
+                                           const json& body, std::vector<pipeline::Segment>& segs,
+                                           const CancelTest& cancelled) {
   const ThreadCancelScope cancel_scope(cancelled);
   const std::vector<u32> paras = pipeline::split_paragraphs(content);
   segs = pipeline::rewrite_segments(paras, strict, level);
@@ -91,6 +118,8 @@ u32 rewrite_paragraph_road(const u32& content, bool strict, int level, bool skip
   for (auto& s : segs) {
     if (!strip(s.new_text).empty() || strip(s.orig).empty()) continue;
     s.new_text = source_stand_in(s.orig);
+    const auto was = pipeline::find_origin(s.orig);
+    pipeline::note_origin(s.orig, "local", was && was->source == "local" ? was->cause.c_str() : "empty");
     stood_in = true;
   }
   if (stood_in) full = join_segments(segs);
@@ -99,12 +128,14 @@ u32 rewrite_paragraph_road(const u32& content, bool strict, int level, bool skip
     const u32 key = read_text(body, "claude_key");
     const u32 url = read_text(body, "claude_url");
     ThreadPool pool(std::min(kReviewWorkers, std::max<size_t>(1, segs.size())));
+    const RunRecords records = thread_records();
     try {
       std::vector<std::future<u32>> jobs;
       jobs.reserve(segs.size());
       for (const auto& s : segs) {
-        jobs.push_back(pool.submit([orig = s.orig, text = s.new_text, key, url, cancelled] {
+        jobs.push_back(pool.submit([orig = s.orig, text = s.new_text, key, url, cancelled, records] {
           const ThreadCancelScope job_scope(cancelled);
+          const RecordScope record_scope(records);
           return review::apply_review(orig, text, key, url, /*allow_regen=*/true);
         }));
       }
@@ -121,6 +152,8 @@ u32 rewrite_paragraph_road(const u32& content, bool strict, int level, bool skip
             if (!reviewed.empty()) segs[i].new_text = std::move(reviewed);
           } catch (...) {
           }
+        } else if (records.review) {
+          records.review->fail("云端校对超时");
         }
         segs[i].new_text = numbers::mix_cn_numbers(segs[i].new_text);
       }
@@ -134,7 +167,7 @@ u32 rewrite_paragraph_road(const u32& content, bool strict, int level, bool skip
   }
 
   stop_if_cancelled(cancelled);
-  full = checks::strip_echo_blocks(full);
+  full = checks::strip_echo_blocks(full, content);
 
   bool regenerated = false;
   for (auto& s : segs) {
@@ -149,14 +182,15 @@ u32 rewrite_paragraph_road(const u32& content, bool strict, int level, bool skip
   stop_if_cancelled(cancelled);
 
   full = pipeline::fix_article_leaders(join(paras, U"\n\n"), full);
-  full = pipeline::keep_passed_through(paras, cleanup::reduce_ai_post_process(full));
-  return checks::guard_facts_logged(content, full);
+  full = pipeline::keep_passed_through(paras, cleanup::reduce_ai_post_process(full, content));
+  return guarded(content, full);
 }
 
-u32 rewrite_whole_article(const u32& content_in, int level, bool skip_review, const json& body,
-                          const CancelTest& cancelled) {
+checks::GuardResult rewrite_whole_article(const u32& content_in, int level, bool skip_review, const json& body,
+                                          const CancelTest& cancelled) {
   const ThreadCancelScope cancel_scope(cancelled);
   const u32 content = pipeline::normalize_breaks(content_in);
+  const long misses = engine::thread_engine_misses();
   u32 full = pipeline::rewrite_full_article(content, level);
   stop_if_cancelled(cancelled);
   full = pipeline::_fix_paragraph_order(content, full);
@@ -178,7 +212,11 @@ u32 rewrite_whole_article(const u32& content_in, int level, bool skip_review, co
 
   // When the model produced nothing at all (no engine, every call failing), the source
   // stands in for the rewrite, so that the model-free steps below still vary it.
-  if (strip(full).empty()) full = content;
+  if (strip(full).empty()) {
+    full = content;
+    for (const u32& block : pipeline::article_blocks(content))
+      pipeline::note_origin(block, "local", pipeline::empty_cause(misses));
+  }
 
   if (similarity_ratio(content, full) > kLocalVariationRatio) {
     full = cleanup::_light_postprocess(full, content);
@@ -196,8 +234,8 @@ u32 rewrite_whole_article(const u32& content_in, int level, bool skip_review, co
   stop_if_cancelled(cancelled);
   full = numbers::_protect_nums(full, content);
   full = pipeline::fix_article_leaders(content, full);
-  full = cleanup::reduce_ai_post_process(full);
-  return checks::guard_facts_logged(content, full);
+  full = cleanup::reduce_ai_post_process(full, content);
+  return guarded(content, full, whole_article_reask(level, cancelled));
 }
 
 void api_rewrite(const httplib::Request& req, httplib::Response& res) {
@@ -215,24 +253,31 @@ void api_rewrite(const httplib::Request& req, httplib::Response& res) {
   }
   // A client that goes away stops the work: no completion is asked for after it.
   const CancelTest gone = client_gone_probe();
+  // What the work for this request notes on, on this thread and those it starts.
+  const RunRecords records;
+  const RecordScope record_scope(records);
   try {
     const bool strict = read_flag(body, "strict", true);  // only the paragraph road uses it
     const int level = _map_level(body.contains("level") ? body["level"] : json(2));
     const bool skip_review = read_flag(body, "skip_review", false);
-    content = checks::strip_echo_blocks(normalise_article(content));
+    // The article is the source: every sentence of it is the user's own, none an echoed rule.
+    content = normalise_article(content);
 
     json reply = json::object();
-    if (!FULL_MODEL_MODE.load()) {
-      std::vector<pipeline::Segment> segs;
-      reply["result"] = jstr(rewrite_paragraph_road(content, strict, level, skip_review, body, segs, gone));
+    const bool paragraph_mode = !FULL_MODEL_MODE.load();
+    std::vector<pipeline::Segment> segs;
+    const checks::GuardResult g = paragraph_mode
+                                      ? rewrite_paragraph_road(content, strict, level, skip_review, body, segs, gone)
+                                      : rewrite_whole_article(content, level, skip_review, body, gone);
+    reply["result"] = jstr(g.text);
+    if (paragraph_mode) {
       json list = json::array();
       for (const auto& s : segs) list.push_back(json{{"new", jstr(s.new_text)}, {"orig", jstr(s.orig)}});
       reply["segments"] = std::move(list);
-      reply["success"] = true;
-      reply_json(res, reply);
-      return;
     }
-    reply["result"] = jstr(rewrite_whole_article(content, level, skip_review, body, gone));
+    const StateReason engine = engine_status(*records.tally);
+    reply["status"] = status_json(article_status(g, content, records.origins.get(), engine, paragraph_mode),
+                                  review_status(records.review->counts(), skip_review, false), engine);
     reply["success"] = true;
     reply_json(res, reply);
   } catch (const RoadCancelled&) {

@@ -1,5 +1,7 @@
 #include "service/service.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -13,6 +15,7 @@
 #include "engine/engine.h"
 #include "review/review.h"
 #include "service/routes.h"
+#include "service/run_status.h"
 
 namespace zerafin::service {
 
@@ -105,10 +108,13 @@ void cancel_discard(const u32& rid) {
 
 u32 rid_too_long_message() { return U"rid 过长（最多 " + from_utf8(std::to_string(RID_LIMIT)) + U" 个字符）"; }
 
-std::optional<u32> article_too_long(u32v article) {
-  if (article.size() <= ARTICLE_LIMIT) return std::nullopt;
-  return U"文章过长：单次最多 " + from_utf8(std::to_string(ARTICLE_LIMIT)) + U" 字，本次 " +
-         from_utf8(std::to_string(article.size())) + U" 字，请分成几部分改写";
+size_t article_limit() { return FULL_MODEL_MODE.load() ? WHOLE_ARTICLE_LIMIT : PARAGRAPH_ARTICLE_LIMIT; }
+size_t draft_limit() { return 2 * article_limit(); }
+
+std::optional<u32> article_too_long(u32v text, size_t limit) {
+  if (text.size() <= limit) return std::nullopt;
+  return U"文章过长：单次最多 " + from_utf8(std::to_string(limit)) + U" 字，本次 " +
+         from_utf8(std::to_string(text.size())) + U" 字，请分成几部分改写";
 }
 
 // ---- level ----
@@ -200,6 +206,18 @@ void api_status(const httplib::Request&, httplib::Response& res) {
   reply["engineMode"] = engine::engine_mode_name();
   reply["isModelLoaded"] = running;
   reply["modelFile"] = to_utf8(U"泽芬-3B + 原样化数据");
+  // What the page tells before a run: the road and the limits this process keeps.
+  reply["fullModelMode"] = FULL_MODEL_MODE.load();
+  reply["articleLimit"] = article_limit();
+  reply["draftLimit"] = draft_limit();
+  reply["bodyLimit"] = MAX_BODY_BYTES;
+  // The run mode, and where the engine was looked for when none serves.
+  reply["mode"] = FULL_MODEL_MODE.load() ? "whole" : "paragraph";
+  json eng = json::object();
+  eng["state"] = running ? "ok" : "missing";
+  eng["reason"] = running ? "" : engine_absence_reason();
+  if (!running) eng["searched"] = engine::engine_search_dirs();
+  reply["engine"] = std::move(eng);
   reply_json(res, reply);
 }
 
@@ -316,6 +334,10 @@ void _bg_load() {
 }
 
 int run() {
+  // One allocator arena per thread, as glibc gives up to eight per core, leaves the memory a
+  // burst of large requests freed spread over arenas that are never given back; a few arenas
+  // serve the service's threads as well and return it.
+  ::mallopt(M_ARENA_MAX, 8);
   engine::capture_secret_settings();
   ignore_sigpipe();
   init_module_state();

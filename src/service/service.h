@@ -44,15 +44,21 @@ inline constexpr size_t RID_LIMIT = 128;
 // The error message for a request id above RID_LIMIT.
 u32 rid_too_long_message();
 
-// Longest article, in characters after trimming, that the rewrite and review routes take.
-// The whole-article road puts the article and a reply of up to 1.2 times its length into
-// one generation of the engine's 8,192-token context (about 0.7 tokens per Chinese
-// character, and some 500 tokens of instructions), and the paragraph road spends one to four
-// completions per 260-character chunk: 5,000 characters keep both within a few minutes.
-inline constexpr size_t ARTICLE_LIMIT = 5000;
-// "文章过长…" with the limit and the article's length when `article` is above ARTICLE_LIMIT;
+// Longest article, in characters after trimming, that the rewrite and review routes take; it
+// follows the road. The whole-article road puts the article and a reply of up to 1.2 times its
+// length into one generation of the engine's 8,192-token context (about 0.7 tokens per
+// Chinese character, and some 500 tokens of instructions): 5,000 characters fit. The paragraph
+// road generates a paragraph at a time, so only the run's length bounds it: 20,000 characters
+// take some 900 completions, tens of minutes on a CPU engine.
+inline constexpr size_t WHOLE_ARTICLE_LIMIT = 5000;
+inline constexpr size_t PARAGRAPH_ARTICLE_LIMIT = 20000;
+// The limit of the road this process takes (FULL_MODEL_MODE).
+size_t article_limit();
+// A review's draft may run longer than its source: twice the article limit.
+size_t draft_limit();
+// "文章过长…" with `limit` and the text's length when `text` is longer than `limit`;
 // nullopt otherwise.
-std::optional<u32> article_too_long(u32v article);
+std::optional<u32> article_too_long(u32v text, size_t limit = article_limit());
 
 // The rewrite level from the raw JSON value of `level` (callers pass 2 when the key is
 // absent): a false value gives 3; a number is truncated toward zero; a text must hold a
@@ -63,8 +69,10 @@ int _map_level(const json& level);
 // Puts the three CORS headers on a reply (replacing earlier values).
 void add_cors(httplib::Response& res);
 
-// Request bodies above this many bytes get HTTP 413 and the connection is closed.
-inline constexpr size_t MAX_BODY_BYTES = 4 * 1024 * 1024;
+// Request bodies above this many bytes get HTTP 413 and the connection is closed. The largest
+// request the routes take is a review at the paragraph road's limit: a source of 20,000 and a
+// draft of 40,000 characters, under 400 KB as JSON even with every character escaped.
+inline constexpr size_t MAX_BODY_BYTES = 1024 * 1024;
 
 // Origins whose pages may use the routes that run the model, the review or the settings:
 // the service's own (http://127.0.0.1:5001, http://localhost:5001) and those listed,

@@ -24,13 +24,15 @@ bool ParagraphStream::closing_steps() {
   for (auto& job : review_futures_) {
     if (done_parts_.count(job.pi) || job.pi < next_done_) continue;
     std::optional<u32> reviewed;
-    if (wait_ready(job.result, Clock::now() + kReviewWait, cancelled)) {
+    const bool ready = wait_ready(job.result, Clock::now() + kReviewWait, cancelled);
+    if (ready) {
       try {
         reviewed = job.result.get();
       } catch (...) {
       }
     }
     if (cancelled()) return false;
+    if (!ready) sh_->records.review->fail("云端校对超时");
     // A review that failed, came back empty or is still running gives way to the paragraph's
     // current text, post-processed, so that the page never loses a paragraph it showed.
     done_parts_[job.pi] = reviewed_or_current(std::move(reviewed), job.pi, job.text);
@@ -54,7 +56,7 @@ bool ParagraphStream::closing_steps() {
         t = finish_paragraph(std::move(t), sh_->paras[pi]);
       }
     }
-    emit_(sse_event(done_event(pi, total_, sh_->paras[pi], checks::guard_facts_logged(sh_->paras[pi], or_stand_in(pi, std::move(t), true)))));
+    emit_(sse_event(done_event(pi, total_, sh_->paras[pi], guard_paragraph(pi, or_stand_in(pi, std::move(t), true)))));
     done_sent_.insert(pi);
   }
   return true;

@@ -39,7 +39,11 @@ void ParagraphStream::final_text_stage(long pi, u32 t) {
   std::shared_future<u32> fut = review_pool_
                                     ->submit([sh, orig = sh_->paras[pi], text = t] {
                                       pipeline::set_thread_cancel([sh] { return sh->check_cancel_evt(); });
-                                      u32 fixed = review_job(orig, text);
+                                      u32 fixed;
+                                      {
+                                        const RecordScope record_scope(sh->records);
+                                        fixed = review_job(orig, text);
+                                      }
                                       pipeline::set_thread_cancel({});
                                       return fixed;
                                     })
@@ -72,7 +76,7 @@ void ParagraphStream::harvest_reviews() {
 void ParagraphStream::send_in_order() {
   while (done_parts_.count(next_done_) && !sh_->check_cancel_evt()) {
     const u32 t = or_stand_in(next_done_, numbers::cn_percent_to_arabic(done_parts_[next_done_]), true);
-    const u32 t_guarded = checks::guard_facts_logged(sh_->paras[next_done_], t);
+    const u32 t_guarded = guard_paragraph(next_done_, t);
     done_parts_.erase(next_done_);
     if (done_sent_.count(next_done_)) {
       emit_(sse_event(update_event(next_done_, total_, t_guarded)));
@@ -92,7 +96,17 @@ void ParagraphStream::low_end_review() {
   } catch (...) {
     result.reset();
   }
-  if (result && !sh_->check_cancel_evt()) emit_(sse_event(final_event(checks::guard_facts_logged(join(sh_->paras, U"\n\n"), *result))));
+  if (!result || sh_->check_cancel_evt()) return;
+  checks::GuardResult g = checks::guard_facts(join(sh_->paras, U"\n\n"), *result);
+  checks::log_guard(g);
+  // The final event's article is what the page shows last: its paragraphs' verdicts stand.
+  const std::vector<u32> texts = split(g.text, U"\n\n");
+  for (size_t i = 0; i < sent_.size() && i < g.paragraphs.size(); ++i) {
+    sent_[i].sent = true;
+    sent_[i].verdict = g.paragraphs[i];
+    sent_[i].text = i < texts.size() ? texts[i] : u32();
+  }
+  emit_(sse_event(final_event(g.text)));
 }
 
 // The whole article reviewed once and merged with the local texts; nullopt when the
@@ -115,7 +129,7 @@ std::optional<u32> ParagraphStream::reviewed_article() {
   if (!call) return std::nullopt;
   std::optional<u32> fixed = std::move(*call);
   if (!fixed || fixed->empty() || strip(*fixed).size() <= kMinReviewedArticle) return std::nullopt;
-  u32 f = checks::strip_echo_blocks(*fixed);
+  u32 f = checks::strip_echo_blocks(*fixed, join(sh_->paras, U"\n\n"));
   f = cleanup::clean_english_punctuation(f);
   f = numbers::mix_cn_numbers(f);
   f = cleanup::_clean_punct_overlap(f);

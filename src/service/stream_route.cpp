@@ -57,11 +57,16 @@ json final_event(const u32& result) {
   return e;
 }
 
-std::optional<json> engine_failure_event(const engine::CompletionTally& tally) {
-  if (tally.asked.load() == 0 || tally.answered.load() > 0) return std::nullopt;
+json engine_failure_event() {
   json e = json::object();
   e["error"] = to_utf8(ENGINE_GAVE_NOTHING);
   e["success"] = false;
+  return e;
+}
+
+json status_event(json status) {
+  json e = json::object();
+  e["status"] = std::move(status);
   return e;
 }
 
@@ -86,9 +91,9 @@ void whole_article(const StreamRequest& rq, const Emit& emit) {
       if (!st.rid.empty()) cancel_discard(st.rid);
     }
   } clean_up{*state};
-  std::optional<u32> full;
+  std::optional<checks::GuardResult> full;
   try {
-    full = wait_unless_cancelled<u32>(
+    full = wait_unless_cancelled<checks::GuardResult>(
         [content = rq.content, level = rq.level, skip_review = rq.skip_review, data = rq.data, cancelled] {
           return rewrite_whole_article(content, level, skip_review, data, cancelled);
         },
@@ -98,10 +103,18 @@ void whole_article(const StreamRequest& rq, const Emit& emit) {
   }
   try {
     if (!full && state->client_left()) throw Disconnected{};
-    if (full) emit(sse_event(final_event(*full)));
+    if (full) emit(sse_event(final_event(full->text)));
+    // What the page shows: the final event's article, or (stopped) the source untouched.
+    const StateReason engine = engine_status(*rq.records.tally);
+    std::vector<ParagraphStatus> paragraphs;
     if (full) {
-      if (auto failed = engine_failure_event(*rq.tally)) emit(sse_event(*failed));
+      paragraphs = article_status(*full, rq.content, rq.records.origins.get(), engine, /*paragraph_mode=*/false);
+    } else {
+      paragraphs.assign(paragraph_list(rq.content).size(), stopped_paragraph());
     }
+    if (full && engine_let_down(*rq.records.tally, paragraphs)) emit(sse_event(engine_failure_event()));
+    emit(sse_event(status_event(
+        status_json(paragraphs, review_status(rq.records.review->counts(), rq.skip_review, !full), engine))));
     emit(SSE_DONE);
   } catch (const Disconnected&) {
     log_print("[stream] 客户端断开(GeneratorExit)，取消全部生成");
@@ -116,11 +129,8 @@ void gen(const StreamRequest& rq, const Emit& emit) {
     return;
   }
   if (!rq.rid.empty()) cancel_discard(rq.rid);
-  // The completions of this request count on its tally, on this thread and those it starts.
-  struct TallyScope {
-    explicit TallyScope(std::shared_ptr<engine::CompletionTally> t) { engine::set_thread_tally(std::move(t)); }
-    ~TallyScope() { engine::set_thread_tally(nullptr); }
-  } tally_scope(rq.tally);
+  // The work for this request notes on its records, on this thread and those it starts.
+  const RecordScope record_scope(rq.records);
   if (FULL_MODEL_MODE.load()) {
     whole_article(rq, emit);
     return;

@@ -22,8 +22,8 @@ namespace zerafin::service::streaming {
 u32 finish_paragraph(u32 t, u32v orig) {
   if (t == orig && pipeline::passes_through(orig)) return t;
   t = numbers::mix_cn_numbers(t);
-  t = checks::strip_echo_blocks(t);
-  return cleanup::reduce_ai_post_process(t);
+  t = checks::strip_echo_blocks(t, orig);
+  return cleanup::reduce_ai_post_process(t, orig);
 }
 
 void ParagraphStream::run() {
@@ -42,7 +42,8 @@ void ParagraphStream::run() {
   }
   n_units_ = sh_->units.size();
   sh_->rid = rq_.rid;
-  sh_->tally = rq_.tally;
+  sh_->records = rq_.records;
+  sent_.resize(sh_->paras.size());
   sh_->client_gone = rq_.client_gone;
   sh_->strict = rq_.strict;
   sh_->level = rq_.level;
@@ -81,10 +82,35 @@ void ParagraphStream::guarded() {
   if (!sh_->check_cancel_evt() && closing_steps() && !sh_->check_cancel_evt()) low_end_review();
   // A client that went away ends the stream as a disconnect, with nobody to send the marker to.
   if (sh_->client_left()) throw Disconnected{};
-  if (!sh_->check_cancel_evt()) {
-    if (auto failed = engine_failure_event(*sh_->tally)) emit_(sse_event(*failed));
-  }
+  send_status();
   emit_(SSE_DONE);
+}
+
+u32 ParagraphStream::guard_paragraph(long pi, const u32& text) {
+  checks::GuardResult g = checks::guard_facts(sh_->paras[pi], text);
+  checks::log_guard(g);
+  Sent& s = sent_[static_cast<size_t>(pi)];
+  s.sent = true;
+  s.verdict = g.paragraphs.empty() ? checks::ParagraphVerdict{} : g.paragraphs[0];
+  s.text = g.text;
+  return std::move(g.text);
+}
+
+void ParagraphStream::send_status() {
+  const bool stopped = sh_->check_cancel_evt();
+  const RunRecords& rec = sh_->records;
+  const StateReason engine = engine_status(*rec.tally);
+  std::vector<ParagraphStatus> paragraphs;
+  for (size_t pi = 0; pi < sent_.size(); ++pi) {
+    const Sent& s = sent_[pi];
+    const u32& orig = sh_->paras[pi];
+    paragraphs.push_back(s.sent ? paragraph_status(s.verdict, orig, s.text, rec.origins.get(), engine,
+                                                   pipeline::passes_through(orig))
+                                : stopped_paragraph());
+  }
+  if (!stopped && engine_let_down(*rec.tally, paragraphs)) emit_(sse_event(engine_failure_event()));
+  emit_(sse_event(status_event(
+      status_json(paragraphs, review_status(rec.review->counts(), rq_.skip_review, stopped), engine))));
 }
 
 void ParagraphStream::clean_up() {
@@ -106,9 +132,10 @@ void ParagraphStream::submit_unit(size_t j) {
     in.check_cancel = [sh] { return sh->check_cancel_evt(); };
     // A regeneration after a cancellation asks the engine for nothing.
     pipeline::set_thread_cancel(in.check_cancel);
-    engine::set_thread_tally(sh->tally);
-    run_stream_worker(in);
-    engine::set_thread_tally(nullptr);
+    {
+      const RecordScope record_scope(sh->records);
+      run_stream_worker(in);
+    }
     pipeline::set_thread_cancel({});
   });
 }
@@ -150,7 +177,10 @@ void ParagraphStream::handle_message(size_t j, WorkerMessage m) {
   // "done", or "err": a failed unit contributes its source text, never the failure's
   // message.
   u32 unit_text = m.kind == "done" ? std::move(m.cell) : sh_->units[j].text;
-  if (m.kind != "done") log_print("[stream] 段落生成失败 idx=", pi, to_utf8(m.cell));
+  if (m.kind != "done") {
+    log_print("[stream] 段落生成失败 idx=", pi, to_utf8(m.cell));
+    sh_->records.origins->note(sh_->units[j].text, {"local", "error"});
+  }
   seg_parts_[pi].push_back({j, std::move(unit_text), sh_->units[j].sep});
   ++completed_;
   pending_.erase(j);
@@ -164,12 +194,16 @@ void ParagraphStream::handle_message(size_t j, WorkerMessage m) {
 
 void ParagraphStream::handle_piece(long pi, const u32& piece) {
   if (piece.empty() || sh_->check_cancel_evt()) return;
+  u32& buffer = stream_buf_[pi];
   if (stream_started_[pi]) {
-    emit_(sse_event(chunk_event(pi, total_, piece)));
+    // What was held back after the first sentence goes out in front of the next piece, so
+    // the preview never drops a character.
+    u32 text = std::move(buffer) + piece;
+    buffer.clear();
+    emit_(sse_event(chunk_event(pi, total_, text)));
     return;
   }
   // Until the preview starts, pieces gather here up to their last complete sentence.
-  u32& buffer = stream_buf_[pi];
   buffer += piece;
   const size_t last = buffer.find_last_of(U"。！？");
   if (last == u32::npos) return;
@@ -196,6 +230,9 @@ u32 ParagraphStream::rebuild(long pi) {
 
 u32 ParagraphStream::or_stand_in(long pi, u32 t, bool finished) {
   if (!strip(t).empty()) return t;
+  const u32& orig = sh_->paras[pi];
+  const auto was = sh_->records.origins->find(orig);
+  sh_->records.origins->note(orig, {"local", was && was->source == "local" ? was->cause : "empty"});
   u32 s = source_stand_in(sh_->paras[pi]);
   if (finished) s = finish_paragraph(s, sh_->paras[pi]);
   return strip(s).empty() ? sh_->paras[pi] : s;
@@ -206,8 +243,8 @@ void ParagraphStream::complete_paragraph(long pi) {
   const u32 text = or_stand_in(pi, rebuild(pi), /*finished=*/false);
   if (!done_sent_.count(pi)) {
     const u32 shown = or_stand_in(
-        pi, cleanup::_clean_punct_overlap(numbers::cn_percent_to_arabic(checks::strip_echoed_rules(text))), false);
-    emit_(sse_event(done_event(pi, total_, sh_->paras[pi], checks::guard_facts_logged(sh_->paras[pi], shown))));
+        pi, cleanup::_clean_punct_overlap(numbers::cn_percent_to_arabic(checks::strip_echoed_rules(text, sh_->paras[pi]))), false);
+    emit_(sse_event(done_event(pi, total_, sh_->paras[pi], guard_paragraph(pi, shown))));
     done_sent_.insert(pi);
   }
   final_text_stage(pi, text);

@@ -71,7 +71,7 @@ void run_stream_worker(const WorkerInputs& in) {
     // Lock leftovers go first, so that the echo filter never takes the sentence they sit in
     // for an echoed rule.
     raw = pipeline::strip_lock_leftovers(raw);
-    raw = checks::strip_echoed_rules(raw);
+    raw = checks::strip_echoed_rules(raw, text);
 
     u32 clean = pipeline::clean_generation(raw, text, terms);
     if (checks::is_bad(clean, text, terms, in.strict) || checks::_need_retry(clean, text, terms) ||

@@ -52,6 +52,8 @@ ZERAFIN_PROBE("_has_long_dup") {
 ZERAFIN_PROBE("_mild_echo") { return ck::_mild_echo(arg_text(args, 0), arg_text(args, 1)); }
 ZERAFIN_PROBE("_has_garble") { return ck::_has_garble(arg_text(args, 0)); }
 ZERAFIN_PROBE("_en_missing") { return ck::_en_missing(arg_text(args, 0), arg_text(args, 1)); }
+ZERAFIN_PROBE("_en_added") { return ck::_en_added(arg_text(args, 0), arg_text(args, 1)); }
+ZERAFIN_PROBE("latin_compounds") { return text_list(ck::latin_compounds(arg_text(args, 0))); }
 ZERAFIN_PROBE("HALLUC_WORDS") {
   std::vector<zerafin::u32> out;
   for (zerafin::u32v w : ck::HALLUC_WORDS) out.emplace_back(w);

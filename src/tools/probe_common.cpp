@@ -1,4 +1,5 @@
 // Probe functions of the shared text layer.
+#include "common/latin_tokens.h"
 #include "common/text.h"
 #include "tools/probe_registry.h"
 
@@ -15,5 +16,7 @@ ZERAFIN_PROBE("sentence_cut") {
 ZERAFIN_PROBE("number_list") { return text_list(number_list(arg_text(args, 0))); }
 
 ZERAFIN_PROBE("strip") { return jstr(strip(arg_text(args, 0))); }
+
+ZERAFIN_PROBE("latin_tokens") { return text_list(latin_tokens(arg_text(args, 0))); }
 
 }  // namespace

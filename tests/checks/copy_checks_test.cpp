@@ -61,14 +61,47 @@ TEST(Garble, Patterns) {
   for (const Case& c : cases) EXPECT_EQ(ck::_has_garble(c.text), c.garbled) << zerafin::to_utf8(c.text);
 }
 
-TEST(EnMissing, Tokens) {
+// Latin tokens are compared whole (a single letter included), as a multiset, together with
+// the numbers and tokens beside them; a point that ends a sentence is no part of a token.
+TEST(EnMissing, WholeTokensWithTheirNeighbours) {
   struct Case { u32v orig, text; bool missing; };
   const Case cases[] = {
-      {U"开放API接口", U"提供APIs服务", false}, {U"开放API接口", U"提供api服务", true},
-      {U"苹果Inc.公司", U"苹果Inc公司", true}, {U"苹果Inc.公司", U"苹果Inc.的公司", false},
-      {U"A股上涨", U"股市上涨", false}, {U"", U"", false}, {U"没有拉丁字母", U"", false},
-      {U"GPT4和GPT4o", U"GPT4o", false}, {U"Qwen2.5模型", U"Qwen2模型", true},
+      {U"开放API接口", U"提供API服务", false}, {U"开放API接口", U"提供APIs服务", true},
+      {U"开放API接口", U"提供api服务", true},   {U"A股上涨", U"股市上涨", true},
+      {U"A股上涨", U"H股上涨", true},           {U"A股上涨", U"A股涨了", false},
+      {U"", U"", false},                        {U"没有拉丁字母", U"", false},
+      {U"GPT4和GPT4o", U"GPT4o", true},         {U"Qwen2.5模型", U"Qwen2模型", true},
+      {U"GPT-4o发布", U"GPT-4发布", true},       {U"USB-C接口", U"USB-A接口", true},
+      {U"USB-C接口", U"接口是USB-C", false},     {U"见example.com.", U"请看example.com。", false},
+      {U"苹果Inc.公司", U"苹果Inc公司", false},   {U"用C++写", U"用C+写", true},
+      // a number beside a token belongs to its name; a quantity does not
+      {U"iPhone 15 Pro和Mate 60 Pro", U"Mate 60 Pro和iPhone 15 Pro", false},
+      {U"iPhone 15 Pro和Mate 60 Pro", U"iPhone15 Pro和Mate60 Pro", false},
+      {U"iPhone 15 Pro和Mate 60 Pro", U"iPhone 15和Mate 60 Pro", true},
+      {U"iPhone 15和Mate 60 Pro", U"iPhone 15 Pro和Mate 60", true},
+      {U"iPhone 15和Mate 60", U"iPhone 60和Mate 15", true},
+      {U"GPT-4o 2024年发布", U"2024年发布的GPT-4o", false},
+      {U"iPhone 15 Pro售价5999元", U"售价5999元的iPhone 15 Pro", false},
+      // every occurrence counts
+      {U"A股和A股", U"A股", true},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(ck::_en_missing(c.orig, c.text), c.missing) << zerafin::to_utf8(c.orig);
+    EXPECT_EQ(ck::_en_missing(c.orig, c.text), c.missing) << zerafin::to_utf8(c.orig) << " / " << zerafin::to_utf8(c.text);
+}
+
+TEST(EnMissing, AddedTokens) {
+  EXPECT_TRUE(ck::_en_added(U"USB-C接口", U"USB-A接口"));
+  EXPECT_TRUE(ck::_en_added(U"A股上涨", U"A股和H股上涨"));
+  EXPECT_FALSE(ck::_en_added(U"A股和H股", U"H股"));
+  EXPECT_FALSE(ck::_en_added(U"AI很热", U"AI很火，AI很热"));  // a repeated token adds nothing
+  EXPECT_FALSE(ck::_en_added(U"", U"没有"));
+}
+
+TEST(LatinCompounds, GroupsTokensAndNumbersApartBySpaces) {
+  using V = std::vector<u32>;
+  EXPECT_EQ(ck::latin_compounds(U"iPhone 15 Pro和Mate 60 Pro售价5999元"), (V{U"iPhone15Pro", U"Mate60Pro"}));
+  EXPECT_EQ(ck::latin_compounds(U"8 GB内存，2024年的GPT-4o"), (V{U"8GB", U"GPT-4o"}));
+  EXPECT_EQ(ck::latin_compounds(U"GPT-4o 2024年发布"), (V{U"GPT-4o"}));
+  EXPECT_EQ(ck::latin_compounds(U"A股和H股，涨了3 %"), (V{U"A", U"H"}));
+  EXPECT_TRUE(ck::latin_compounds(U"3-5元，1.5倍，10:30").empty());
 }

@@ -102,8 +102,10 @@ TEST(Retry, LatinNames) {
   const u32 orig = U"这家公司推出的GPT模型影响很大。";
   EXPECT_TRUE(ck::_need_retry(U"这家企业发布的gpt模型影响深远。", orig));
   EXPECT_FALSE(ck::_need_retry(U"这家企业发布的GPT模型影响深远。", orig));
-  // A single letter is no name.
-  EXPECT_FALSE(ck::_need_retry(U"股票市场近来起伏很大。", U"A股市场最近的波动很大。"));
+  // Tokens are compared whole: a single letter is a name too (A股), and GPT-4 is not GPT-4o.
+  EXPECT_TRUE(ck::_need_retry(U"股票市场近来起伏很大。", U"A股市场最近的波动很大。"));
+  EXPECT_FALSE(ck::_need_retry(U"A股市场近来起伏很大。", U"A股市场最近的波动很大。"));
+  EXPECT_TRUE(ck::_need_retry(U"这家企业发布的GPT-4模型影响深远。", U"这家公司推出的GPT-4o模型影响很大。"));
 }
 
 TEST(Retry, LostTermsOnShortSource) {

@@ -76,8 +76,11 @@ TEST(ReduceAiStage4Visual, ThinsFullStopsPerLine) {
       // a thinned line loses its surrounding white space; blank lines stay
       {U"  甲。乙。丙。  ", U"甲。乙，丙。"},
       {U"甲。乙。丙。\n\n丁。戊。己。\n", U"甲。乙，丙。\n\n丁。戊，己。\n"},
-      // ASCII stops are converted before they are counted
-      {U"a.b.c.d", U"a。b，c。d"},
+      // ASCII stops are converted before they are counted; those of a Latin token are not stops
+      {U"甲.乙.丙.丁", U"甲。乙，丙。丁"},
+      {U"见a.b.c.d。甲。乙。", U"见a.b.c.d。甲，乙。"},
+      // a point inside a token does not number an item: the line is thinned
+      {U"Node.js很快。它很稳。它很流行。", U"Node.js很快。它很稳，它很流行。"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(to_utf8(reduce_ai_stage4_visual(c.in)), to_utf8(c.want)) << to_utf8(c.in);
@@ -187,6 +190,32 @@ TEST(ReduceAiPostProcess, KeepsFactsOfTheText) {
       {U"客服电话400-820-8820，10:30开门。", U"客服电话400-820-8820，10:30开门。"},
       {U"iPhone 15和Mate60的售价都超过5000元。", U"iPhone 15和Mate60的售价都超过5000元。"},
       {U"国家外汇管理局表示，上千亿美元流入。", U"国家外汇管理局表示，上千亿美元流入。"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(to_utf8(reduce_ai_post_process(c.in)), to_utf8(c.want)) << to_utf8(c.in);
+}
+
+}  // namespace
+
+namespace {
+
+// Technical tokens come through the whole chain exactly; only the Chinese text around them is
+// normalised (a sentence-final point, brackets).
+TEST(ReduceAiPostProcess, LatinTokensStayWhole) {
+  const Case cases[] = {
+      {U"详见https://www.example.com/news/a-b.html。", U"详见https://www.example.com/news/a-b.html。"},
+      {U"请发邮件到zhang.san@example.com联系。", U"请发邮件到zhang.san@example.com联系。"},
+      {U"改/etc/nginx/conf.d/default.conf和/etc/pam.d/common-session。",
+       U"改/etc/nginx/conf.d/default.conf和/etc/pam.d/common-session。"},
+      {U"他会C++、Node.js和.NET，也会C#。", U"他会C++、Node.js和.NET，也会C#。"},
+      {U"支持Wi-Fi和USB-C，做过X-ray检查。", U"支持Wi-Fi和USB-C，做过X-ray检查。"},
+      {U"贵州茅台600519.SH收涨。", U"贵州茅台600519.SH收涨。"},
+      {U"血型为(X-)的人。", U"血型为（X-）的人。"},
+      {U"先运行nginx -t检查，文件叫my_file.txt，放在~/.ssh/config旁。",
+       U"先运行nginx -t检查，文件叫my_file.txt，放在~/.ssh/config旁。"},
+      {U"网址是example.com.", U"网址是example.com。"},
+      // markdown marks around a token still go
+      {U"用__bold__和~~C++~~", U"用bold和C++"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(to_utf8(reduce_ai_post_process(c.in)), to_utf8(c.want)) << to_utf8(c.in);

@@ -22,8 +22,10 @@ TEST(CleanEnglishPunctuation, EdgeCases) {
       {U"3 ~ 5", U"3到5"},
       {U"2020—2021", U"2020到2021"},
       {U"第3–5章", U"第3到5章"},
-      // other hyphens, asterisks and quotation marks go
-      {U"e-mail", U"email"},
+      // other hyphens, asterisks and quotation marks go; a hyphen inside a Latin token stays
+      {U"e-mail", U"e-mail"},
+      {U"好- 吧", U"好 吧"},
+      {U"外援让-保罗·马丁", U"外援让-保罗·马丁"},
       {U"**重点**", U"重点"},
       {U"*强调*了", U"强调了"},
       {U"\u201c你好\u201d", U"你好"},
@@ -43,6 +45,7 @@ TEST(CleanEnglishPunctuation, EdgeCases) {
       {U"50%", U"50%"},
       {U"增长 % 了", U"增长  了"},
       {U"甲 / 乙", U"甲  乙"},
+      {U"车速20公里/小时，票价5元/人，和/或", U"车速20公里/小时，票价5元/人，和/或"},
       {U"a/b", U"a/b"},
       // white space next to full-width marks
       {U"你好 。", U"你好。"},

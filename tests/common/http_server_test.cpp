@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/raw_client.h"
 #include "support/support.h"
 
 namespace zerafin {
@@ -26,76 +27,7 @@ using Clock = std::chrono::steady_clock;
 
 double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
-// A raw client connection.
-class Raw {
- public:
-  explicit Raw(int port) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  }
-  ~Raw() { close(); }
-  void close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  bool connected() const { return connected_; }
-  bool send(const std::string& s) { return ::send(fd_, s.data(), s.size(), MSG_NOSIGNAL) == (ssize_t)s.size(); }
-  // Everything until the server closes or timeout_s passes; closed() tells which.
-  std::string read_all(double timeout_s) {
-    std::string out;
-    const auto end = Clock::now() + std::chrono::duration<double>(timeout_s);
-    closed_ = false;
-    while (Clock::now() < end) {
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, 50) <= 0) continue;
-      char buf[8192];
-      ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-      if (n <= 0) {
-        closed_ = true;
-        break;
-      }
-      out.append(buf, n);
-    }
-    return out;
-  }
-  // Reads until `count` complete replies with Content-Length bodies have arrived.
-  std::string read_replies(size_t count, double timeout_s) {
-    std::string out;
-    const auto end = Clock::now() + std::chrono::duration<double>(timeout_s);
-    while (Clock::now() < end && count_replies(out) < count) {
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, 50) <= 0) continue;
-      char buf[8192];
-      ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-      if (n <= 0) break;
-      out.append(buf, n);
-    }
-    return out;
-  }
-  bool closed() const { return closed_; }
-
- private:
-  static size_t count_replies(const std::string& s) {
-    size_t n = 0, pos = 0;
-    for (;;) {
-      size_t h = s.find("\r\n\r\n", pos);
-      if (h == std::string::npos) return n;
-      size_t cl = s.find("Content-Length: ", pos);
-      if (cl == std::string::npos || cl > h) return n;
-      size_t len = std::stoul(s.substr(cl + 16));
-      if (s.size() < h + 4 + len) return n;
-      ++n;
-      pos = h + 4 + len;
-    }
-  }
-  int fd_ = -1;
-  bool connected_ = false;
-  bool closed_ = false;
-};
+using Raw = testing::RawClient;
 
 class Server : public ::testing::Test {
  protected:
@@ -107,10 +39,11 @@ class Server : public ::testing::Test {
     server_->route("POST", "/echo", [](const httplib::Request& req, httplib::Response& res) {
       res.set_content("body=" + req.body, "text/plain");
     });
-    server_->route("GET", "/wait-gone", [this](const httplib::Request&, httplib::Response& res) {
+    server_->route("GET", "/wait-gone", [this](const httplib::Request& req, httplib::Response& res) {
       auto gone = client_gone_probe();
+      const double limit = req.has_param("s") ? std::stod(req.get_param_value("s")) : 10;
       const auto t0 = Clock::now();
-      while (!gone() && since(t0) < 10) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      while (!gone() && since(t0) < limit) std::this_thread::sleep_for(std::chrono::milliseconds(10));
       noticed_after_ = since(t0);
       res.set_content("late", "text/plain");
     });
@@ -215,10 +148,35 @@ TEST_F(Server, ChunkedBodiesAndExpectContinue) {
   }
 }
 
+// A chunked body is decoded as it arrives, once: 12 MiB of 1-byte chunks take well under
+// the time a decoder that starts again after every read needs (about 13 s).
+TEST_F(Server, ChunkedDecodingIsLinearInTheBytes) {
+  HttpLimits l;
+  l.max_body = 16 << 20;
+  start(l);
+  std::string body, wire = "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+  for (size_t i = 0; wire.size() < (12u << 20); ++i) {
+    const char c = static_cast<char>('a' + i % 26);
+    body += c;
+    wire += "1\r\n";
+    wire += c;
+    wire += "\r\n";
+  }
+  wire += "0\r\n\r\n";
+  Raw r(port_);
+  const auto t0 = Clock::now();
+  std::thread sender([&] { r.send(wire); });
+  const std::string reply = r.read_all(20);
+  sender.join();
+  EXPECT_LT(since(t0), 5.0);
+  EXPECT_NE(reply.find("\r\n\r\nbody=" + body), std::string::npos) << reply.substr(0, 200);
+}
+
 TEST_F(Server, SlowClientsAreCutOffAtTheirDeadline) {
   HttpLimits l;
   l.head_timeout = std::chrono::milliseconds(800);
   l.min_body_rate = 1000;
+  l.body_rate_window = std::chrono::milliseconds(1000);
   start(l);
   {
     // A head that trickles in is cut off after the head deadline.
@@ -275,6 +233,8 @@ TEST_F(Server, ConnectionsBeyondTheCapGet503) {
       5, 100));
 }
 
+// A client that closes is gone; one that only ends its sending side (a half close, as
+// "nc -N" and some proxies do) still gets its answer.
 TEST_F(Server, HandlerLearnsThatItsClientWentAway) {
   start();
   {
@@ -286,6 +246,20 @@ TEST_F(Server, HandlerLearnsThatItsClientWentAway) {
   ASSERT_TRUE(testing::wait_until([&] { return noticed_after_.load() >= 0; }, 10));
   EXPECT_LT(noticed_after_.load(), 2.0);
   EXPECT_FALSE(client_gone_probe()());  // outside a request
+
+  for (const char* version : {"HTTP/1.1", "HTTP/1.0"}) {
+    SCOPED_TRACE(version);
+    noticed_after_ = -1;
+    Raw r(port_);
+    r.send(std::string("GET /wait-gone?s=1.5 ") + version + "\r\nHost: x\r\n\r\n");
+    r.shutdown_write();
+    std::string reply = r.read_all(5);
+    // An HTTP/1.1 client is asked with an interim reply, which it skips.
+    if (reply.rfind("HTTP/1.1 100 Continue\r\n\r\n", 0) == 0) reply.erase(0, 25);
+    EXPECT_EQ(reply.substr(0, 12), "HTTP/1.1 200") << reply;
+    EXPECT_NE(reply.find("\r\n\r\nlate"), std::string::npos) << reply;
+    EXPECT_GE(noticed_after_.load(), 1.5);
+  }
 }
 
 }  // namespace

@@ -240,7 +240,13 @@ TEST_F(FaultsPort, CancelStopsWholeArticleModeAtEachStage) {
     EXPECT_EQ(cancel(st.rid).body, "{\"success\":true}\n");
     t.join();
     EXPECT_LT(Seconds(run.ended - sent).count(), 1.5) << st.rid;
-    EXPECT_EQ(run.reply.body, "data: [DONE]\n\n") << st.rid;
+    // Only the status follows: every paragraph stays as the source has it.
+    const auto evs = parse_events(run.reply.body);
+    ASSERT_EQ(evs.size(), 2u) << run.reply.body;
+    EXPECT_TRUE(evs[1].done_marker) << run.reply.body;
+    ASSERT_TRUE(is_status(evs[0])) << run.reply.body;
+    EXPECT_EQ(evs[0].value["status"]["paragraphs"].size(), 5u) << evs[0].raw;
+    for (const auto& p : evs[0].value["status"]["paragraphs"]) EXPECT_EQ(p, json({{"source", "kept"}, {"reason", "已停止"}}));
     // Longer than one completion: nothing after the one that was running.
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     EXPECT_EQ(completions(), at_cancel) << st.rid;
@@ -248,7 +254,7 @@ TEST_F(FaultsPort, CancelStopsWholeArticleModeAtEachStage) {
   EXPECT_NE(service_.output().find("[stream] 收到前端取消请求 rid= rid-firs"), std::string::npos);
   // The ids left the set: a new stream with one of them runs to its final event.
   ASSERT_TRUE(testing::write_all(engine_ + "/fake_llama.json", json{{"transform", "echo"}}.dump()));
-  const auto evs = parse_events(stream(rewrite_request(kParas[0], true, "rid-forced-round")).body);
+  const auto evs = without_status(parse_events(stream(rewrite_request(kParas[0], true, "rid-forced-round")).body));
   ASSERT_EQ(evs.size(), 2u);
   EXPECT_TRUE(has_flag(evs[0], "final")) << evs[0].raw;
 }

@@ -105,7 +105,7 @@ TEST_F(ParagraphsPort, EverySeparatorGivesThreeParagraphs) {
     ASSERT_TRUE(testing::write_all(engine_ + "/fake_llama_requests.log", ""));
     auto s = stream(request(content), 120);
     ASSERT_EQ(s.status, 200) << s.error;
-    const auto evs = parse_events(s.body);
+    const auto evs = without_status(parse_events(s.body));
     ASSERT_EQ(evs.size(), 2u) << s.body;
     ASSERT_TRUE(has_flag(evs[0], "final")) << s.body;
     expect_three_paragraphs(evs[0].value["result"].get<std::string>());

@@ -187,18 +187,25 @@ TEST_F(RewritePort, BadRequestsGetTheirRepliesAndTheServiceKeepsServing) {
   EXPECT_EQ(st.status, 200);
 }
 
-TEST_F(RewritePort, TwoMegabyteArticleIsAnsweredWithoutACrash) {
+// A two-megabyte article is above the body limit (413); a body just under the limit is read
+// and its article refused as too long. The service keeps running either way.
+TEST_F(RewritePort, LargeArticlesAreRefusedWithoutACrash) {
   start_fake(json{{"transform", "echo"}});
   start_service(false);
-  std::string big;
   const std::string para = "这是一段用来测试的长文字，里面有数字2024和百分比35%，还有一些普通的叙述内容。";
-  // About forty paragraphs of some fifty kilobytes each.
-  for (int i = 1; big.size() < 2 * 1024 * 1024; ++i) big += para + (i % 400 == 0 ? "\n\n" : "");
-  auto r = rewrite(body_for(big));
+  auto article_of = [&](size_t bytes) {
+    std::string big;
+    for (int i = 1; big.size() < bytes; ++i) big += para + (i % 400 == 0 ? "\n\n" : "");
+    return big;
+  };
+  auto r = rewrite(body_for(article_of(2 * 1024 * 1024)));
+  EXPECT_EQ(r.status, 413) << r.error;
+  r = rewrite(body_for(article_of(1000 * 1000)));
   ASSERT_EQ(r.status, 200) << r.error;
   auto v = parse_json(r.body);
   ASSERT_TRUE(v && v->is_object());
-  EXPECT_TRUE(v->contains("success"));
+  EXPECT_EQ((*v)["success"], false);
+  EXPECT_EQ((*v)["error"].get<std::string>().rfind("文章过长", 0), 0u) << r.body.substr(0, 300);
   EXPECT_TRUE(service_.is_running());
 }
 

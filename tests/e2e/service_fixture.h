@@ -92,6 +92,16 @@ inline bool has_flag(const StreamEvent& e, const char* key) {
   return e.value.is_object() && e.value.contains(key) && e.value[key] == true;
 }
 
+inline bool is_status(const StreamEvent& e) { return e.value.is_object() && e.value.contains("status"); }
+
+// The events of a stream without its status event (for tests about the other events).
+inline std::vector<StreamEvent> without_status(std::vector<StreamEvent> evs) {
+  std::vector<StreamEvent> out;
+  for (auto& e : evs)
+    if (!is_status(e)) out.push_back(std::move(e));
+  return out;
+}
+
 // Streams a request, calling on_event for every complete event as it arrives; a false
 // return closes the connection.
 inline testing::HttpReply stream_events(const json& body, const std::function<bool(const StreamEvent&)>& on_event,

@@ -49,7 +49,10 @@ TEST_F(StreamPort, ParagraphEventsArriveInOrder) {
   ASSERT_EQ(r.status, 200) << r.error;
   EXPECT_EQ(r.header("Content-Type"), "text/event-stream");
   EXPECT_EQ(r.header("Access-Control-Allow-Origin"), "*");
-  const auto evs = parse_events(r.body);
+  const auto all_evs = parse_events(r.body);
+  ASSERT_GE(all_evs.size(), 2u);
+  EXPECT_TRUE(is_status(all_evs[all_evs.size() - 2])) << r.body;
+  const auto evs = without_status(all_evs);
   const std::string all = dump_all(evs);
   ASSERT_FALSE(evs.empty());
   EXPECT_TRUE(evs.back().done_marker) << all;
@@ -126,7 +129,7 @@ TEST_F(StreamPort, WholeArticleModeSendsOneFinalEvent) {
 
   auto r = stream(rewrite_request(article()), 120);
   ASSERT_EQ(r.status, 200) << r.error;
-  const auto evs = parse_events(r.body);
+  const auto evs = without_status(parse_events(r.body));
   ASSERT_EQ(evs.size(), 2u) << r.body;
   ASSERT_TRUE(has_flag(evs[0], "final")) << r.body;
   EXPECT_EQ(evs[0].raw.rfind("data: {\"final\": true, \"result\": \"", 0), 0u) << evs[0].raw;
@@ -144,7 +147,7 @@ TEST_F(StreamPort, CancelEndsTheStreamWithTheEndMarker) {
   auto c = testing::http_call("POST", kService + "/api/cancel", R"({"rid": "stale-id"})");
   ASSERT_EQ(c.status, 200) << c.body;
   auto short_one = stream(rewrite_request("今天天气很好。", true, "stale-id"));
-  auto short_evs = parse_events(short_one.body);
+  auto short_evs = without_status(parse_events(short_one.body));
   ASSERT_EQ(short_evs.size(), 3u) << short_one.body;
   EXPECT_TRUE(has_flag(short_evs[0], "done")) << short_one.body;
   EXPECT_EQ(short_evs[0].value["new"], "今天天气很好。");
@@ -170,8 +173,10 @@ TEST_F(StreamPort, CancelEndsTheStreamWithTheEndMarker) {
   ASSERT_FALSE(seen.empty());
   EXPECT_TRUE(seen.back().done_marker) << r.body;
   // Nothing but previews of the paragraph in flight after the cancellation, and no
-  // paragraph completes.
-  for (size_t k = at_cancel; k + 1 < seen.size(); ++k) EXPECT_TRUE(has_flag(seen[k], "stream")) << seen[k].raw;
+  // paragraph completes; the status comes last, before the end marker.
+  ASSERT_GE(seen.size(), 2u);
+  EXPECT_TRUE(is_status(seen[seen.size() - 2])) << r.body;
+  for (size_t k = at_cancel; k + 2 < seen.size(); ++k) EXPECT_TRUE(has_flag(seen[k], "stream")) << seen[k].raw;
   for (const auto& e : seen) EXPECT_FALSE(has_flag(e, "done") || has_flag(e, "update") || has_flag(e, "final")) << e.raw;
   // The stream ended well before the three paragraphs could have been generated, and no
   // further paragraph was started.
@@ -219,7 +224,7 @@ TEST_F(StreamPort, LowEndMachineSendsTheReviewedArticleLast) {
   start_service(/*paragraph_mode=*/true);
   auto r = stream(rewrite_request(article(), /*skip_review=*/false), 120);
   ASSERT_EQ(r.status, 200) << r.error;
-  const auto evs = parse_events(r.body);
+  const auto evs = without_status(parse_events(r.body));
   ASSERT_GE(evs.size(), 3u) << r.body;
   EXPECT_TRUE(evs.back().done_marker) << r.body;
   const StreamEvent& fin = evs[evs.size() - 2];
@@ -281,7 +286,7 @@ TEST_F(StreamGpuPort, ReviewedUpdatesGoOutInParagraphOrder) {
   ASSERT_NO_FATAL_FAILURE(start_gpu_service(long_last_paragraph()));
   auto r = stream(rewrite_request(article(), /*skip_review=*/false), 120);
   ASSERT_EQ(r.status, 200) << r.error;
-  const auto evs = parse_events(r.body);
+  const auto evs = without_status(parse_events(r.body));
   const std::string all = dump_all(evs);
   ASSERT_FALSE(evs.empty());
   EXPECT_TRUE(evs.back().done_marker) << all;
@@ -313,6 +318,13 @@ TEST_F(StreamGpuPort, ReviewedUpdatesGoOutInParagraphOrder) {
   }
   EXPECT_EQ(dones, std::vector<int>({1, 1, 2})) << all;
   EXPECT_EQ(update_order, std::vector<long>({0, 1})) << all;
+  // The cloud's answer has nothing to do with the paragraphs, so the review refused every one
+  // of them, and the status says so.
+  const auto with_status = parse_events(r.body);
+  ASSERT_TRUE(is_status(with_status[with_status.size() - 2])) << r.body;
+  const json review = with_status[with_status.size() - 2].value["status"]["review"];
+  EXPECT_EQ(review["state"], "failed") << r.body;
+  EXPECT_EQ(review["reason"], "云端校对的答复不可用") << r.body;
   // The paragraphs were generated side by side: their previews interleave.
   EXPECT_FALSE(std::is_sorted(chunk_order.begin(), chunk_order.end())) << all;
   EXPECT_EQ(cloud_requests(), 3u);
@@ -328,7 +340,7 @@ TEST_F(StreamGpuPort, EmptyGenerationLetsTheSourceStandIn) {
   ASSERT_NO_FATAL_FAILURE(start_gpu_service(fake));
   auto r = stream(rewrite_request(article(), /*skip_review=*/false), 120);
   ASSERT_EQ(r.status, 200) << r.error;
-  const auto evs = parse_events(r.body);
+  const auto evs = without_status(parse_events(r.body));
   const std::string all = dump_all(evs);
   ASSERT_FALSE(evs.empty());
   EXPECT_TRUE(evs.back().done_marker) << all;
@@ -363,7 +375,7 @@ TEST_F(StreamGpuPort, ReviewStillRunningAfterTheWaitKeepsTheParagraph) {
   const auto start = std::chrono::steady_clock::now();
   auto r = stream(rewrite_request(article(), /*skip_review=*/false), 120);
   const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const auto evs = parse_events(r.body);
+  const auto evs = without_status(parse_events(r.body));
   const std::string all = dump_all(evs);
   ASSERT_FALSE(evs.empty());
   EXPECT_TRUE(evs.back().done_marker) << all;
@@ -411,7 +423,9 @@ TEST_F(StreamGpuPort, CancelDuringTheClosingWaitEndsAtOnce) {
   canceller.join();
   ASSERT_FALSE(seen.empty());
   EXPECT_TRUE(seen.back().done_marker) << dump_all(seen);
-  EXPECT_EQ(seen.size(), at_cancel + 1) << dump_all(seen);
+  // Only the status (the last paragraph's review never came) and the end marker follow.
+  EXPECT_EQ(seen.size(), at_cancel + 2) << dump_all(seen);
+  EXPECT_TRUE(is_status(seen[seen.size() - 2])) << dump_all(seen);
   EXPECT_LT(std::chrono::duration<double>(ended - sent).count(), 1.5);
   auto again = stream(rewrite_request("今天天气很好。", true, "rid-closing"));
   EXPECT_TRUE(has_flag(parse_events(again.body)[0], "done")) << again.body;

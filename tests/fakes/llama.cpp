@@ -52,6 +52,9 @@
 //                             reset replaces the stop event
 //   reset_plain        false  a plain (non-stream) completion gets its headers, then a reset
 //   exit_on_reset      false  the process exits (code 3) right after a reset
+//   exit_after_completions none  n: the /completion requests number 1 to n since start are
+//                             answered; the next one makes the process exit (code 3) at once,
+//                             its connection closed unanswered (the server dies mid-run)
 //   stream_raw         none   list sent verbatim as the stream body, one chunk per item (the
 //                             event delay applies); an item is a text (sent as UTF-8) or
 //                             {"hex": "ff0a..."} for raw bytes
@@ -370,6 +373,10 @@ void handle_completion(const httplib::Request& req, httplib::Response& res) {
   long number = ++g_completions;  // this request's number, from 1, counting every one
   log_request(req);
   json cfg = load_config();
+  if (long n = cfg_int(cfg, "exit_after_completions", -1); n >= 0 && number > n) {
+    std::fflush(nullptr);
+    ::_exit(3);
+  }
   std::string why = unhealthy_reason(cfg);
   if (!why.empty()) {
     reply_error(res, 503, why, "unavailable_error");

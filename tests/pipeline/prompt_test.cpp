@@ -114,6 +114,10 @@ TEST(Prompt, PreprocessInput) {
       {U"a\tb", U"a\tb"},
       {U"a\n\nb", U"a b"},
       {U"3．5·2", U"3.5.2"},
+      // technical tokens are facts of the paragraph, not prose: they stay, the prose goes
+      {U"支持 Node.js, Wi-Fi, USB-C 等", U"支持 Node.js, Wi-Fi, USB-C 等"},
+      {U"见https://www.example.com/abcdefghijklmnopq/index.html页面", U"见https://www.example.com/abcdefghijklmnopq/index.html页面"},
+      {U"据 the new iPhone is now available in stores 报道", U"据 the new iPhone 报道"},
       {U" \u3000 正文 \u3000", U"正文"},
   };
   for (const auto& [in, want] : cases) {

@@ -86,11 +86,10 @@ class ServicePort : public ::testing::Test {
   zt::ChildProcess service;
 };
 
-const std::string STATUS_FALSE =
-    "{\"engineMode\":\"CPU\",\"isModelLoaded\":false,\"modelFile\":"
-    "\"\\u6cfd\\u82ac-3B + \\u539f\\u6837\\u5316\\u6570\\u636e\"}\n";
+// Whole-article mode (the service here runs without ZERAFIN_FULL_MODEL): its limits.
 const std::string STATUS_TRUE =
-    "{\"engineMode\":\"CPU\",\"isModelLoaded\":true,\"modelFile\":"
+    "{\"articleLimit\":5000,\"bodyLimit\":1048576,\"draftLimit\":10000,\"engine\":{\"reason\":\"\",\"state\":\"ok\"},"
+    "\"engineMode\":\"CPU\",\"fullModelMode\":true,\"isModelLoaded\":true,\"mode\":\"whole\",\"modelFile\":"
     "\"\\u6cfd\\u82ac-3B + \\u539f\\u6837\\u5316\\u6570\\u636e\"}\n";
 
 }  // namespace
@@ -190,7 +189,18 @@ TEST_F(ServicePort, ServesPageAndStatusWithoutEngine) {
 
   auto st = get("/api/status");
   EXPECT_EQ(st.status, 200);
-  EXPECT_EQ(st.body, STATUS_FALSE);
+  // No engine: the reply says so and where it looked, the program directory last.
+  auto v = zerafin::parse_json(st.body);
+  ASSERT_TRUE(v && v->is_object()) << st.body;
+  EXPECT_EQ((*v)["isModelLoaded"], false);
+  EXPECT_EQ((*v)["engineMode"], "CPU");
+  EXPECT_EQ((*v)["mode"], "whole");
+  EXPECT_EQ((*v)["engine"]["state"], "missing") << st.body;
+  EXPECT_EQ((*v)["engine"]["reason"], "未找到推理引擎") << st.body;
+  const zerafin::json searched = (*v)["engine"]["searched"];
+  ASSERT_TRUE(searched.is_array() && !searched.empty()) << st.body;
+  EXPECT_EQ(searched.back(), app) << st.body;
+  EXPECT_EQ(searched.front(), dir.file("top/prog/ZerafinAPI_cpu")) << st.body;
   EXPECT_EQ(st.header("Access-Control-Allow-Origin"), "*");
 
   auto page = get("/");

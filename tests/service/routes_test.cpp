@@ -166,9 +166,28 @@ TEST_F(RoutesPort, StatusWithoutInferenceServer) {
   auto r = call("GET", "/api/status");
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.header("Content-Type"), "application/json");
-  EXPECT_EQ(r.body,
-            "{\"engineMode\":\"CPU\",\"isModelLoaded\":false,\"modelFile\":"
-            "\"\\u6cfd\\u82ac-3B + \\u539f\\u6837\\u5316\\u6570\\u636e\"}\n");
+  // The members of the reply's first form, in their order and encoding, among the limits,
+  // the run mode and the engine's state.
+  EXPECT_EQ(r.body.rfind("{\"articleLimit\":5000,\"bodyLimit\":1048576,\"draftLimit\":10000,\"engine\":{", 0), 0u)
+      << r.body;
+  EXPECT_NE(r.body.find("\"engineMode\":\"CPU\",\"fullModelMode\":true,\"isModelLoaded\":false,\"mode\":\"whole\","),
+            std::string::npos)
+      << r.body;
+  EXPECT_NE(r.body.find(",\"modelFile\":\"\\u6cfd\\u82ac-3B + \\u539f\\u6837\\u5316\\u6570\\u636e\"}\n"),
+            std::string::npos)
+      << r.body;
+  auto v = zerafin::parse_json(r.body);
+  ASSERT_TRUE(v && v->is_object()) << r.body;
+  EXPECT_EQ((*v)["engine"]["state"], "missing") << r.body;
+  EXPECT_TRUE((*v)["engine"]["searched"].is_array()) << r.body;
+  // In paragraph mode the status tells that road's limits.
+  svc::FULL_MODEL_MODE.store(false);
+  r = call("GET", "/api/status");
+  svc::FULL_MODEL_MODE.store(true);
+  EXPECT_NE(r.body.find("\"articleLimit\":20000,\"bodyLimit\":1048576,\"draftLimit\":40000,"), std::string::npos)
+      << r.body;
+  EXPECT_NE(r.body.find("\"fullModelMode\":false,"), std::string::npos) << r.body;
+  EXPECT_NE(r.body.find("\"mode\":\"paragraph\","), std::string::npos) << r.body;
   expect_cors(r, "status");
   auto head = call("HEAD", "/api/status");
   EXPECT_EQ(head.status, 200);
@@ -212,25 +231,45 @@ TEST_F(Routes, CancelBoundsItsIdsAndItsSet) {
   zerafin::log_capture_take();
 }
 
-// An article above the limit is refused at once, before any engine call, on both rewrite
-// routes (the stream with the error reply instead of a stream) and the review route; so is a
-// stream whose rid is too long.
+// An article above the road's limit is refused at once, before any engine call, on both
+// rewrite routes (the stream with the error reply instead of a stream) and the review route,
+// whose draft has twice the room and is told its own limit; so is a stream whose rid is too
+// long.
 TEST_F(Routes, OverlongArticleIsRefusedAtOnce) {
-  std::string article = "  ";  // counted after trimming
-  for (size_t i = 0; i < svc::ARTICLE_LIMIT + 1; ++i) article += "字";
-  article += "\n";
-  const std::string want =
-      "{\"error\":\"\\u6587\\u7ae0\\u8fc7\\u957f\\uff1a\\u5355\\u6b21\\u6700\\u591a 5000 \\u5b57\\uff0c\\u672c\\u6b21 5001 "
-      "\\u5b57\\uff0c\\u8bf7\\u5206\\u6210\\u51e0\\u90e8\\u5206\\u6539\\u5199\",\"success\":false}\n";
+  auto chars = [](size_t n) {
+    std::string s = "  ";  // counted after trimming
+    for (size_t i = 0; i < n; ++i) s += "字";
+    return s + "\n";
+  };
+  auto refusal = [](const char* limit, const char* length) {
+    return std::string("{\"error\":\"\\u6587\\u7ae0\\u8fc7\\u957f\\uff1a\\u5355\\u6b21\\u6700\\u591a ") + limit +
+           " \\u5b57\\uff0c\\u672c\\u6b21 " + length +
+           " \\u5b57\\uff0c\\u8bf7\\u5206\\u6210\\u51e0\\u90e8\\u5206\\u6539\\u5199\",\"success\":false}\n";
+  };
   const httplib::Headers json_type = {{"Content-Type", "application/json"}};
-  const json body = {{"content", article}, {"deai", article}};
-  for (const char* path : {"/api/rewrite", "/api/rewrite/stream", "/api/review"}) {
-    auto r = call("POST", path, body.dump(), json_type);
-    EXPECT_EQ(r.status, 200) << path;
-    EXPECT_EQ(r.header("Content-Type"), "application/json") << path;
-    EXPECT_EQ(r.body, want) << path;
-    expect_cors(r, path);
+  struct Road {
+    bool whole;
+    size_t limit;
+    const char *limit_text, *above_text, *draft_limit_text, *draft_above_text;
+  } roads[] = {{true, 5000, "5000", "5001", "10000", "10001"}, {false, 20000, "20000", "20001", "40000", "40001"}};
+  for (const auto& road : roads) {
+    SCOPED_TRACE(road.limit_text);
+    svc::FULL_MODEL_MODE.store(road.whole);
+    EXPECT_EQ(svc::article_limit(), road.limit);
+    const json body = {{"content", chars(road.limit + 1)}, {"deai", chars(road.limit + 1)}};
+    for (const char* path : {"/api/rewrite", "/api/rewrite/stream", "/api/review"}) {
+      auto r = call("POST", path, body.dump(), json_type);
+      EXPECT_EQ(r.status, 200) << path;
+      EXPECT_EQ(r.header("Content-Type"), "application/json") << path;
+      EXPECT_EQ(r.body, refusal(road.limit_text, road.above_text)) << path;
+      expect_cors(r, path);
+    }
+    // A draft above twice the limit, for a source within it.
+    const json draft = {{"content", chars(10)}, {"deai", chars(2 * road.limit + 1)}};
+    EXPECT_EQ(call("POST", "/api/review", draft.dump(), json_type).body,
+              refusal(road.draft_limit_text, road.draft_above_text));
   }
+  svc::FULL_MODEL_MODE.store(true);
   const json long_rid = {{"content", "正文。"}, {"rid", std::string(129, 'r')}};
   auto r = call("POST", "/api/rewrite/stream", long_rid.dump(), json_type);
   EXPECT_EQ(r.header("Content-Type"), "application/json");
