@@ -50,7 +50,12 @@ struct Ctx {
   u32v text;
   const WordDict& d;
   const std::vector<Word>& words;
+  const std::vector<long>& word_from;  // index of the word starting at each offset, or -1
   u32v of(const Word& w) const { return text.substr(w.begin, w.size()); }
+  // The word that starts at `pos`, or null.
+  const Word* starting(size_t pos) const {
+    return pos < word_from.size() && word_from[pos] >= 0 ? &words[static_cast<size_t>(word_from[pos])] : nullptr;
+  }
   u32v span(size_t b, size_t e) const { return text.substr(b, e - b); }
 };
 
@@ -126,10 +131,8 @@ bool clause_start(const Ctx& c, size_t k) {
 
 // A verb, an adverb or a time word follows at `pos` (张玉宁暂时高居, 武磊接队友).
 bool acts_after(const Ctx& c, size_t pos) {
-  for (const Word& w : c.words)
-    if (w.begin == pos)
-      return w.tag == WordTag::Verb || w.tag == WordTag::Adverb || w.tag == WordTag::Time;
-  return false;
+  const Word* w = c.starting(pos);
+  return w && (w->tag == WordTag::Verb || w->tag == WordTag::Adverb || w->tag == WordTag::Time);
 }
 
 // How often `s` stands in the text with word boundaries at both ends.
@@ -565,7 +568,9 @@ std::vector<Name> find_names(u32v text, const WordDict& d) {
   std::vector<size_t> bounds{0};
   for (const Word& w : words)
     if (w.end > bounds.back()) bounds.push_back(w.end);
-  const Ctx c{text, d, words};
+  std::vector<long> word_from(text.size() + 1, -1);
+  for (size_t k = 0; k < words.size(); ++k) word_from[words[k].begin] = static_cast<long>(k);
+  const Ctx c{text, d, words, word_from};
   std::vector<Name> all;
   find_quoted(c, all);
   find_joined(c, all);
@@ -592,11 +597,12 @@ std::vector<Name> find_names(u32v text, const WordDict& d) {
     // 花都 in 花都被冻坏了: a two-character name ending in a character that is also a word of
     // its own (都, 也, 就), before a function word or a verb, may be a misreading of the cut.
     if (out[i].size() == 2 && out[i].kind != NameKind::Person &&
-        u32v(U"都也就还又才在和是了").find(text[out[i].end - 1]) != u32v::npos)
-      for (const Word& w : words)
-        if (w.begin == out[i].end && (is_function_tag(w.tag) || w.tag == WordTag::Verb)) out[i].strong = false;
-    for (size_t k = 0; k < words.size(); ++k)
-      if (words[k].begin == out[i].begin) out[i].subject = clause_start(c, k) && acts_after(c, out[i].end);
+        u32v(U"都也就还又才在和是了").find(text[out[i].end - 1]) != u32v::npos) {
+      const Word* next = c.starting(out[i].end);
+      if (next && (is_function_tag(next->tag) || next->tag == WordTag::Verb)) out[i].strong = false;
+    }
+    if (word_from[out[i].begin] >= 0)
+      out[i].subject = clause_start(c, static_cast<size_t>(word_from[out[i].begin])) && acts_after(c, out[i].end);
   }
   return out;
 }

@@ -84,6 +84,18 @@ WordDict::Entry* WordDict::insert(uint32_t off, size_t n) {
   }
 }
 
+void WordDict::grow() {
+  std::vector<Entry> old(table.size() * 2);
+  old.swap(table);
+  used = 0;
+  for (const Entry& e : old) {
+    if (!e.len) continue;
+    Entry* n = insert(e.off, e.len);
+    n->tag = e.tag;
+    n->freq = e.freq;
+  }
+}
+
 const WordDict* load_word_dict(const std::string& path) {
   auto* d = new WordDict();
   const auto raw = read_file(path);
@@ -130,10 +142,11 @@ const WordDict* load_word_dict(const std::string& path) {
   if (lines.empty()) return d;
 
   size_t cap = 1;
-  while (cap < lines.size() * 4) cap <<= 1;
+  while (cap < lines.size() * 2) cap <<= 1;
   d->table.assign(cap, WordDict::Entry{});
   int64_t total = 0;
   for (const Line& l : lines) {
+    if ((d->used + l.len) * 4 > d->table.size() * 3) d->grow();
     for (size_t k = 1; k < l.len; ++k) d->insert(l.off, k);  // prefixes
     WordDict::Entry* e = d->insert(l.off, l.len);
     // A repeated line counts once; its last frequency wins.

@@ -22,6 +22,7 @@ struct WordDict {
 
   const Entry* find(const char32_t* p, size_t n) const;
   Entry* insert(uint32_t off, size_t n);
+  void grow();  // doubles the table
 };
 
 namespace words_detail {
