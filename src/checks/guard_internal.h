@@ -28,7 +28,8 @@ namespace zerafin::checks::guard_detail {
 std::string name_fault(u32v orig, u32v text);
 
 // `text` with each name that became another name written back over the wrong one, when that
-// leaves no name fault; "" when no such exact repair exists.
+// leaves no name fault; `text` unchanged when no such exact repair exists (a name is gone, or
+// one came from nowhere).
 u32 repair_names(u32v orig, u32v text);
 
 }  // namespace zerafin::checks::guard_detail

@@ -186,7 +186,7 @@ u32 repair_names(u32v orig, u32v text) {
   for (const Change& c : changes) {
     if (!is_fault(c)) continue;
     // A name that is gone, or one that came from nowhere, cannot be put back in its place.
-    if (!c.stand || !c.lost) return u32();
+    if (!c.stand || !c.lost) return u32(text);
     order.push_back(&c);
   }
   std::sort(order.begin(), order.end(),
@@ -199,7 +199,7 @@ u32 repair_names(u32v orig, u32v text) {
       any = true;
     }
   }
-  if (!any || !name_fault(orig, out).empty()) return u32();
+  if (!any || !name_fault(orig, out).empty()) return u32(text);
   return out;
 }
 

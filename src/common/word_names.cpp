@@ -582,6 +582,12 @@ std::vector<Name> find_names(u32v text, const WordDict& d) {
   std::sort(all.begin(), all.end(), [](const Name& a, const Name& b) {
     return a.begin != b.begin ? a.begin < b.begin : a.end > b.end;
   });
+  // A name never opens with a function character the cut glued to it (和良渚 in 浙江大学和良渚实验室).
+  for (Name& n : all)
+    while (n.size() > 2 && u32v(U"和与及的在从到向对把被将由于").find(text[n.begin]) != u32v::npos) ++n.begin;
+  std::sort(all.begin(), all.end(), [](const Name& a, const Name& b) {
+    return a.begin != b.begin ? a.begin < b.begin : a.end > b.end;
+  });
   std::vector<Name> out;
   for (Name n : all) {
     if (!out.empty() && n.begin < out.back().end) {

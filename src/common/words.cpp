@@ -96,8 +96,8 @@ void WordDict::grow() {
   }
 }
 
-const WordDict* load_word_dict(const std::string& path) {
-  auto* d = new WordDict();
+std::shared_ptr<const WordDict> load_word_dict(const std::string& path) {
+  auto d = std::make_shared<WordDict>();
   const auto raw = read_file(path);
   if (!raw || raw->empty()) return d;
   const std::string& s = *raw;
@@ -159,8 +159,8 @@ const WordDict* load_word_dict(const std::string& path) {
 }
 
 const WordDict& shared_word_dict() {
-  static const WordDict* d = [] {
-    const WordDict* w = load_word_dict(WORD_DICT_PATH);
+  static const std::shared_ptr<const WordDict> d = [] {
+    std::shared_ptr<const WordDict> w = load_word_dict(WORD_DICT_PATH);
     if (!has_words(*w))
       log_print("[words] 未找到分词词典", WORD_DICT_PATH, "，改用ICU分词，人名地名只按字形识别");
     return w;

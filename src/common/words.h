@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -55,7 +56,7 @@ struct WordDict;
 
 // The dictionary read from `path` (a jieba dict.txt); an empty dictionary when the file is
 // missing or unreadable, and the cut then falls back to ICU.
-const WordDict* load_word_dict(const std::string& path);
+std::shared_ptr<const WordDict> load_word_dict(const std::string& path);
 // The dictionary of WORD_DICT_PATH, read on first use; logs one "[words]" line when absent.
 const WordDict& shared_word_dict();
 // True when `d` holds words (the file was there).

@@ -41,7 +41,7 @@ namespace {
 ZERAFIN_PROBE("name_fault") {
   return zerafin::checks::guard_detail::name_fault(arg_text(args, 0), arg_text(args, 1));
 }
-// [orig, text] -> the text with the wrong names put back ("" when it cannot be)
+// [orig, text] -> the text with the wrong names put back (unchanged when they cannot be)
 ZERAFIN_PROBE("repair_names") {
   return jstr(zerafin::checks::guard_detail::repair_names(arg_text(args, 0), arg_text(args, 1)));
 }

@@ -71,10 +71,25 @@ TEST_F(GuardNames, RepairPutsTheSourceNameBackOverTheWrongOne) {
   EXPECT_EQ(repair_names(U"这批无人机将在深圳组装。", U"这批无人机将在广州组装。"), U"这批无人机将在深圳组装。");
   EXPECT_EQ(repair_names(U"记者张伟说，张伟认为订单会增长。", U"记者张炜说，张炜认为订单会增长。"),
             U"记者张伟说，张伟认为订单会增长。");
-  // A name that is gone has no place to go back to.
-  EXPECT_EQ(repair_names(U"带队的退休教师吴桂芳今年66岁。", U"带队的是一位66岁的退休教师。"), U"");
-  // Nothing wrong: nothing to repair.
-  EXPECT_EQ(repair_names(U"山东的小麦已经收完。", U"山东的小麦已经收完。"), U"");
+  // A name that is gone has no place to go back to; nothing wrong, nothing to repair.
+  EXPECT_EQ(repair_names(U"带队的退休教师吴桂芳今年66岁。", U"带队的是一位66岁的退休教师。"), U"带队的是一位66岁的退休教师。");
+  EXPECT_EQ(repair_names(U"山东的小麦已经收完。", U"山东的小麦已经收完。"), U"山东的小麦已经收完。");
+  // Over the changed-fact corpus: where a repair is made, it leaves the paragraph without a
+  // name fault, and it is the good rewrite itself whenever only the name was changed back.
+  size_t repaired = 0, cases = 0;
+  for (const auto& c : zerafin::testing::bad_rewrite_cases(ZERAFIN_SOURCE_DIR)) {
+    if (c.kind != "names") continue;
+    ++cases;
+    const u32 s = from_utf8(c.source), b = from_utf8(c.bad);
+    const u32 fixed = repair_names(s, b);
+    if (fixed == b) continue;
+    ++repaired;
+    EXPECT_EQ(name_fault(s, fixed), "") << to_utf8(fixed);
+    if (!c.good.empty()) {
+      EXPECT_EQ(to_utf8(fixed), c.good) << c.fact;
+    }
+  }
+  std::cout << "name changes repaired in place: " << repaired << " of " << cases << "\n";
 }
 
 TEST_F(GuardNames, TheGuardReplacesAParagraphWithAChangedName) {

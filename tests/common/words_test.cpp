@@ -139,7 +139,7 @@ TEST_F(Words, SharedAcrossThreadsAndDeterministic) {
 
 // Without the dictionary file the cut comes from ICU and the names from their shape.
 TEST(WordsFallback, WithoutTheDictionary) {
-  const WordDict* none = load_word_dict("/nonexistent/dict.txt");
+  const std::shared_ptr<const WordDict> none = load_word_dict("/nonexistent/dict.txt");
   EXPECT_FALSE(has_words(*none));
   const u32 t = U"记者张伟说，华锐电子集团在苏州市。";
   const auto words = cut_words(t, *none);
