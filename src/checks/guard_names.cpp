@@ -2,6 +2,7 @@
 // organisation, quoted name) is still named by its rewrite, in full or in a short form, and
 // none has become another name.
 #include <algorithm>
+#include <cstdint>
 
 #include "checks/guard_internal.h"
 #include "common/words.h"
@@ -19,6 +20,30 @@ std::vector<Found> names_of(u32v t) {
   std::vector<Found> out;
   for (const Name& n : find_names(t)) out.push_back({u32(t.substr(n.begin, n.size())), n});
   return out;
+}
+
+// The rewrite's names, with the words shaped like a person of the source that no context
+// marks: the source names 周敏, the rewrite writes 按周炜的说法.
+std::vector<Found> result_names(u32v orig, u32v text, const std::vector<Found>& src) {
+  std::vector<Found> res = names_of(text);
+  for (const Found& p : src) {
+    if (p.name.kind != NameKind::Person || !p.name.strong || p.text.size() > 4) continue;
+    const char32_t sur = p.text[0];
+    for (size_t at = text.find(sur); at != u32v::npos; at = text.find(sur, at + 1)) {
+      const size_t end = at + p.text.size();
+      if (end > text.size() || text.substr(at, p.text.size()) == p.text) continue;
+      const u32v cand = text.substr(at, p.text.size());
+      if (contains(orig, cand) || !person_shaped(text, at, end)) continue;
+      bool known = false;
+      for (const Found& r : res)
+        if (r.name.begin < end && at < r.name.end) known = true;
+      if (known) continue;
+      Name n;
+      n.begin = at, n.end = end, n.kind = NameKind::Person, n.strong = true, n.group = SIZE_MAX;
+      res.push_back({u32(cand), n});
+    }
+  }
+  return res;
 }
 
 // `shorter` abbreviates `full`: its characters stand in `full` in order, the first one first
@@ -169,7 +194,7 @@ bool is_fault(const Change& c) {
 std::string name_fault(u32v orig, u32v text) {
   const std::vector<Found> src = names_of(orig);
   if (src.empty()) return "";
-  const std::vector<Found> res = names_of(text);
+  const std::vector<Found> res = result_names(orig, text, src);
   for (const Change& c : name_changes(orig, text, src, res))
     if (is_fault(c)) return "names";
   return "";
@@ -177,7 +202,7 @@ std::string name_fault(u32v orig, u32v text) {
 
 u32 repair_names(u32v orig, u32v text) {
   const std::vector<Found> src = names_of(orig);
-  const std::vector<Found> res = names_of(text);
+  const std::vector<Found> res = result_names(orig, text, src);
   const std::vector<Change> changes = name_changes(orig, text, src, res);
   u32 out(text);
   bool any = false;

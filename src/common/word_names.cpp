@@ -158,6 +158,8 @@ void find_people(const Ctx& c, const std::vector<size_t>& bounds, std::vector<Na
     // A dictionary person (the tag also sits on 华为, 明白, 马拉松): only from a family name
     // on, and with a role before it or a verb of speech or a title after it.
     bool suffix_org = false;
+    // A common two-character word the dictionary tags as a person (顾客, 高峰, 明白) is no name.
+    if (w.tag == WordTag::Person && w.size() == 2 && w.freq >= 1000) continue;
     if (w.tag == WordTag::Person && w.size() >= 2 && w.size() <= 4 && all_cjk(c.of(w)) &&
         kind_suffix(c.of(w), suffix_org).empty()) {
       const u32v t = c.of(w);
@@ -217,7 +219,7 @@ void find_people(const Ctx& c, const std::vector<size_t>& bounds, std::vector<Na
         if (!e) return false;
         const u32v s = c.span(w.begin, e);
         const WordTag t = word_tag(s, c.d);
-        return t == WordTag::None || t == WordTag::Person;
+        return t == WordTag::None || (t == WordTag::Person && (s.size() > 2 || word_freq(s, c.d) < 1000));
       };
       size_t end = 0;
       const bool ok3 = plausible(end3), ok2 = plausible(end2);
@@ -621,6 +623,21 @@ u32 name_suffix(u32v name) {
 }
 
 bool is_place_name(u32v word, const WordDict& d) { return place_like(word, d); }
+
+bool person_shaped(u32v text, size_t begin, size_t end, const WordDict& d) {
+  if (end > text.size() || end < begin + 2 || end > begin + 4) return false;
+  const u32v s = text.substr(begin, end - begin);
+  if (!all_cjk(s)) return false;
+  size_t sl = has_char(SURNAMES, s[0]) ? 1 : 0;
+  if (s.size() >= 3 && in_list(DOUBLE_SURNAMES, s.substr(0, 2))) sl = 2;
+  if (!sl || s.size() - sl > 2 || s.size() == sl) return false;
+  for (size_t i = sl; i < s.size(); ++i)
+    if (has_char(NOT_GIVEN_NAME, s[i]) && !(s[i] == U'一' && i == sl && s.size() - sl == 2)) return false;
+  const WordTag t = word_tag(s, d);
+  if (t != WordTag::None && !(t == WordTag::Person && word_freq(s, d) < 1000)) return false;
+  const std::vector<size_t> bounds = word_bounds(text, d);
+  return on_bounds(bounds, begin, end);
+}
 
 std::vector<u32> name_short_forms(u32v name, NameKind kind, const WordDict& d) {
   std::vector<u32> out;

@@ -87,6 +87,11 @@ std::vector<Name> find_names(u32v text, const WordDict& d = shared_word_dict());
 // not 苏州). People and quoted names have none.
 std::vector<u32> name_short_forms(u32v name, NameKind kind, const WordDict& d = shared_word_dict());
 
+// True when text[begin, end) has the shape of a person's name: a family name and one or two
+// characters of a given name, no dictionary word of another kind, its ends on word
+// boundaries. For a name that no context marks (按周炜的说法) where the source names 周敏.
+bool person_shaped(u32v text, size_t begin, size_t end, const WordDict& d = shared_word_dict());
+
 // True when the dictionary knows `word` as a place by the forms it lists (苏州 -> 苏州市,
 // 深圳 -> 深圳大学); 城市 or 台风 carry the place tag without them.
 bool is_place_name(u32v word, const WordDict& d = shared_word_dict());

@@ -39,6 +39,8 @@ TEST_F(GuardNames, ChangedNamesFail) {
       {U"广东省湛江市受灾，广东湛江一带停课。", U"广东省湛江市受灾，广东茂名一带停课。"},
       // named only in a short form while a name of the same kind word took its place
       {U"苏州新能源汽车增长快，苏州市有1100多家企业。", U"杭州市有1100多家企业，苏州新能源汽车增长快。"},
+      // a mention no context marks, shaped like a person of the source
+      {U"负责人周敏说，系统很好用。按周敏的说法，年底推广。", U"负责人周敏说，系统很好用。按周炜的说法，年底推广。"},
       // a certain name dropped without a trace
       {U"带队的退休教师吴桂芳今年66岁。", U"带队的是一位66岁的退休教师。"},
   };
