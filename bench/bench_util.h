@@ -1,5 +1,6 @@
 // What the benchmark programs that start the service and the fake share: waiting for a port,
-// percentiles, and stopping every started process whatever way a run ends.
+// percentiles, counting log lines, and stopping every started process whatever way a run
+// ends.
 #pragma once
 
 #include <signal.h>
@@ -36,6 +37,20 @@ inline bool wait_port(int port, double seconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return false;
+}
+
+// True when nothing answers on 127.0.0.1:port.
+inline bool port_free(int port) {
+  httplib::Client c("127.0.0.1", port);
+  c.set_connection_timeout(0, 200000);
+  return !c.Get("/");
+}
+
+// Occurrences of `needle` in `text`.
+inline size_t count_lines(const std::string& text, const std::string& needle) {
+  size_t n = 0;
+  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+  return n;
 }
 
 // The p-quantile (0..1) of v, nearest rank; 0 for an empty v.
@@ -102,6 +117,28 @@ inline bool start_fake(const BenchDirs& d, Cleanup& cleanup) {
     std::fprintf(stderr, "fake inference server did not start: %s\n", fake.error.c_str());
     return false;
   }
+  return true;
+}
+
+// build/tests/fake_cloud on `port`, answering every review with its draft unchanged, and a
+// review configuration in the program directory that points at it; false (with a message)
+// when it does not answer.
+inline bool start_echo_cloud(const BenchDirs& d, Cleanup& cleanup, int port) {
+  const std::string script = (d.root / "cloud_script.json").string();
+  zerafin::write_file_atomic(script, "[{\"from_draft\": []}]");
+  const zerafin::platform::Fd null_out(zerafin::platform::open_append_or_null("/dev/null"));
+  auto cloud = zerafin::platform::launch_detached(
+      {(d.build / "tests" / "fake_cloud").string(), "--port", std::to_string(port), "--script", script, "--record",
+       (d.root / "cloud_requests.jsonl").string()},
+      d.root.string(), null_out.fd);
+  if (cloud.ok()) cleanup.pids.push_back(cloud.pid);
+  if (!cloud.ok() || !wait_port(port, 10)) {
+    std::fprintf(stderr, "fake cloud did not start: %s\n", cloud.error.c_str());
+    return false;
+  }
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/v1/chat/completions";
+  zerafin::write_file_atomic((d.prog / "claude_config.json").string(),
+                             "{\n  \"claude_key\": \"sk-bench-review-key\",\n  \"claude_url\": \"" + url + "\"\n}", 0600);
   return true;
 }
 

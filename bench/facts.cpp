@@ -1,4 +1,12 @@
-// What survives a weak model: the corpus of fact-dense articles through POST /api/rewrite,
+// First, what the fact guard notices: every case of the changed-fact corpus
+// (tests/fixtures/bad_rewrites: a source paragraph, a good rewrite and the same rewrite with one
+// fact changed) through checks::guard_facts. A case is caught when the guard's verdict on its
+// paragraph is not "model" or the text it returns is no longer the changed rewrite; its good
+// rewrite is kept when nothing is replaced and the text comes back unchanged. Per kind it
+// prints caught / total against the target, then kept / total of the good rewrites, and the
+// `fact` lines of the misses.
+//
+// Then what survives a weak model: the corpus of fact-dense articles through POST /api/rewrite,
 // with the fake inference server writing like a small local model (synonyms plus its typical
 // errors) at three error rates, in whole-article and in paragraph mode. Per mode and rate it
 // prints: source numbers kept (by value) / total, articles with every paragraph kept, results
@@ -10,7 +18,7 @@
 //
 //   build/bench/bench_facts [seed=1]
 //
-// Needs the ports 5001 and 5002 free (run it under the port lock). Starts
+// The weak-model part needs the ports 5001 and 5002 free (run it under the port lock). Starts
 // build/tests/fake_llama and a copy of build/zerafin in a temporary program directory, and
 // stops both at the end.
 #include <signal.h>
@@ -37,6 +45,8 @@
 #include "platform/launch.h"
 #include "bench_util.h"
 
+#include "../tests/support/rewrite_corpus.h"
+
 // The weak model itself, to measure how far its own rewrites are from the source.
 #include "../tests/fakes/weak_model.h"
 
@@ -47,14 +57,10 @@ using zerafin::u32;
 namespace {
 
 using bench::Cleanup;
+using bench::count_lines;
+using bench::port_free;
 using bench::pct;
 using bench::wait_port;
-
-bool port_free(int port) {
-  httplib::Client c("127.0.0.1", port);
-  c.set_connection_timeout(0, 200000);
-  return !c.Get("/");
-}
 
 std::vector<std::string> corpus() {
   std::vector<std::string> names;
@@ -72,16 +78,76 @@ std::vector<std::string> corpus() {
   return out;
 }
 
-size_t count_lines(const std::string& text, const std::string& needle) {
-  size_t n = 0;
-  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
-  return n;
-}
-
 bool has_instruction_text(const u32& s) {
   for (zerafin::u32v m : {U"以下是改写", U"改写后：", U"数字锁定", U"所有数字均保持不变", U"铁律", U"段落数量与原文一致"})
     if (zerafin::contains(s, m)) return true;
   return false;
+}
+
+// The changed-fact corpus through the guard (see the header comment).
+void changed_facts() {
+  const auto cases = zerafin::testing::bad_rewrite_cases(ZERAFIN_SOURCE_DIR);
+  if (cases.empty()) {
+    std::printf("no changed-fact corpus found\n\n");
+    return;
+  }
+  // The share of each kind the guard must catch.
+  const std::map<std::string, double> targets = {
+      {"units", 0.95}, {"numerals", 0.95}, {"latin", 0.95}, {"names", 0.95}, {"direction", 0.80}};
+  struct Tally {
+    size_t caught = 0, total = 0, kept = 0, goods = 0;
+    std::vector<std::string> misses, lost_goods;
+  };
+  std::map<std::string, Tally> kinds;
+  std::vector<std::string> order;
+  for (const auto& c : cases) {
+    if (!kinds.count(c.kind)) order.push_back(c.kind);
+    Tally& t = kinds[c.kind];
+    const u32 src = zerafin::from_utf8(c.source), bad = zerafin::from_utf8(c.bad);
+    const auto g = zerafin::checks::guard_facts(src, bad);
+    bool caught = zerafin::strip(g.text) != zerafin::strip(bad);
+    for (const auto& v : g.paragraphs) caught = caught || v.source != "model";
+    ++t.total;
+    if (caught) {
+      ++t.caught;
+    } else {
+      t.misses.push_back(c.fact);
+    }
+    if (c.good.empty()) continue;
+    const u32 good = zerafin::from_utf8(c.good);
+    const auto gg = zerafin::checks::guard_facts(src, good);
+    ++t.goods;
+    if (gg.replacements.empty() && zerafin::strip(gg.text) == zerafin::strip(good)) {
+      ++t.kept;
+    } else {
+      std::string why = gg.replacements.empty() ? "text changed" : gg.replacements.front().reason;
+      t.lost_goods.push_back(c.fact + " (" + why + ")");
+    }
+  }
+  std::printf("changed facts through the guard\n");
+  std::printf("%-11s %-10s %-8s %-8s %s\n", "kind", "caught", "share", "target", "good rewrites kept");
+  size_t kept = 0, goods = 0;
+  for (const auto& k : order) {
+    const Tally& t = kinds[k];
+    const double share = t.total ? static_cast<double>(t.caught) / static_cast<double>(t.total) : 0;
+    const auto target = targets.find(k);
+    char caught[32], share_text[16], target_text[16], kept_text[32];
+    std::snprintf(caught, sizeof caught, "%zu/%zu", t.caught, t.total);
+    std::snprintf(share_text, sizeof share_text, "%.0f%%", 100 * share);
+    std::snprintf(target_text, sizeof target_text, "%s",
+                  target == targets.end() ? "-" : (std::to_string(static_cast<int>(target->second * 100 + 0.5)) + "%").c_str());
+    std::snprintf(kept_text, sizeof kept_text, "%zu/%zu", t.kept, t.goods);
+    std::printf("%-11s %-10s %-8s %-8s %s\n", k.c_str(), caught, share_text, target_text, kept_text);
+    kept += t.kept;
+    goods += t.goods;
+  }
+  std::printf("good rewrites kept %zu/%zu (target: all)\n", kept, goods);
+  for (const auto& k : order) {
+    for (const auto& m : kinds[k].misses) std::printf("  missed %s: %s\n", k.c_str(), m.c_str());
+    for (const auto& m : kinds[k].lost_goods) std::printf("  good rewrite replaced, %s: %s\n", k.c_str(), m.c_str());
+  }
+  std::printf("\n");
+  std::fflush(stdout);
 }
 
 zerafin::json weak_config(long seed, double rate) {
@@ -241,6 +307,7 @@ int main(int argc, char** argv) {
   const long seed = argc > 1 ? atol(argv[1]) : 1;
   Cleanup cleanup;
   try {
+    changed_facts();
     return run(seed, cleanup);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench_facts: %s\n", e.what());

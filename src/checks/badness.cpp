@@ -73,11 +73,9 @@ bool is_bad(u32v text, std::optional<u32v> orig, const std::vector<u32>& global_
       if (check_topic_drift(*orig, text)) return true;
     }
   }
-  if (is_truncated(text)) return true;
-  if (has_repeated_chars(text)) return true;
-  if (has_fragments(text)) return true;
-  if (orig && has_halluc_sentence(*orig, text)) return true;
-  return has_inner_repeat(text);
+  // With the source given, a light fault counts only where the source does not have it.
+  if (orig) return detail::light_fault(*orig, text);
+  return is_truncated(text) || has_repeated_chars(text) || has_fragments(text) || has_inner_repeat(text);
 }
 
 }  // namespace zerafin::checks

@@ -70,7 +70,10 @@ extern const HallucWordTable HALLUC_WORDS;
 // True when the generation `text` is unusable. `orig` is the source paragraph: absent
 // (nullopt) is not the same as the empty text, which takes part in every source test.
 // `global_terms` are the article's global terms (empty = none). `strict` adds the
-// number-magnitude and topic-drift tests. The first decisive test ends the evaluation.
+// number-magnitude and topic-drift tests. The first decisive test ends the evaluation. With
+// a source, a light fault (truncated ending, repeated characters, fragments, an interpretive
+// question, a repeated passage) and a share of Latin letters count only where the source
+// does not have them itself.
 bool is_bad(u32v text, std::optional<u32v> orig = std::nullopt,
             const std::vector<u32>& global_terms = {}, bool strict = false);
 
@@ -106,9 +109,10 @@ bool _has_long_dup(u32v orig, u32v text, long min_len = 30);
 // least 8 trimmed characters and some aligned pair (source first) has a ratio above 0.85.
 bool _mild_echo(u32v text, u32v orig);
 
-// True when the Chinese looks garbled: a comparison without its object, a doubled
-// numeral, a stray ASCII space before an ideograph or mark, or a doubled ideograph that
-// is not an ordinary reduplication.
+// True when the Chinese looks garbled: a comparison without its object, 两一, an ASCII
+// space before a mark or inside a word (中 国), or a character doubled inside a word
+// (经济济增长). Reduplicated words (慢慢, 一一), two words meeting on one character
+// (财政政策, 假期期间) and spaces between the parts of a headline are ordinary Chinese.
 bool _has_garble(u32v text);
 
 // The Latin compounds of a text, left to right: each maximal group of Latin tokens (see

@@ -8,6 +8,7 @@
 #include "common/latin_tokens.h"
 #include "common/regex.h"
 #include "common/similarity.h"
+#include "common/word_break.h"
 
 namespace zerafin::checks {
 
@@ -15,9 +16,55 @@ namespace {
 
 const Regex kComparisonNoObject(U"比(低|高|贵|便宜|少|多|差|强|弱|大|小)[。！？]");
 const Regex kComparativeAtEnd(U"(低于|高于|贵于|多于|少于|优于|差于)[。，！？]");
-const Regex kDoubledNumeral(U"两一|([一两二三])\\1");
-const Regex kStraySpace(U"[一-鿿] [一-鿿，。！？、；：]");
+const Regex kNumeralTwoOne(U"两一");
+const Regex kSpaceBeforeMark(U"[一-鿿] [，。！？、；：]");
+const Regex kSpaceBetweenIdeographs(U"(?<=[一-鿿]) (?=[一-鿿])");
 const Regex kDoubledIdeograph(U"([一-鿿])\\1");
+
+// A doubled ideograph at `i`, `i + 1` that ordinary Chinese writes: a character of _ok_dup,
+// a four-character reduplication (高高兴兴, 三三两两, 家家户户), a reduplicated word or a
+// word holding the pair (慢慢, 天天, 一一, 足足有), or two words meeting (财政|政策,
+// 假期|期间). Garble is a character doubled inside a word: a one-character piece beside the
+// word it repeats (经济|济|增长, ，可|可以).
+bool ordinary_doubling(u32v t, const std::vector<WordSpan>& words, size_t i) {
+  const char32_t c = t[i];
+  if (_ok_dup.find(c) != u32v::npos) return true;
+  if (i + 3 < t.size() && t[i + 2] == t[i + 3] && t[i + 2] != c && is_cjk(t[i + 2])) return true;
+  if (i >= 2 && t[i - 2] == t[i - 1] && t[i - 1] != c && is_cjk(t[i - 1])) return true;
+  const size_t k = word_at(words, i), l = word_at(words, i + 1);
+  if (k == l) return true;
+  const WordSpan &left = words[k], &right = words[l];
+  if (left.size() >= 2 && right.size() >= 2) return true;
+  if (left.size() == 1 && right.size() == 1) return true;  // 问问, 说说: a verb tried
+  // One side is a lone copy of the character beside the word it belongs to. A lone copy
+  // before the word usually ends a word the dictionary does not know (代表团|团长, 学生会|会长,
+  // 疫情|情况) or one written with Latin letters or digits (A股股票, 2025年年底): garble only
+  // where no such character stands before it (，可可以).
+  if (left.size() == 1) {
+    if (k == 0) return false;
+    const char32_t before = t[words[k - 1].end - 1];
+    return is_cjk(before) || is_ascii_alnum(before) || is_decimal(before);
+  }
+  // A lone copy after the word (经济|济|增长) is a stutter, unless an unknown word goes on
+  // there (one lone character after it).
+  if (l + 1 >= words.size()) return false;
+  const WordSpan& o = words[l + 1];
+  return o.size() == 1 && is_cjk(t[o.begin]);
+}
+
+// True when the space at `pos` (between two ideographs) splits a word: the characters on
+// both sides, read without the space, belong to one word.
+bool space_splits_word(u32v t, size_t pos) {
+  size_t a = pos, b = pos + 1;
+  while (a > 0 && pos - a < 8 && is_cjk(t[a - 1])) --a;
+  while (b < t.size() && b - pos - 1 < 8 && is_cjk(t[b])) ++b;
+  u32 joined(t.substr(a, pos - a));
+  const size_t cut = joined.size();
+  joined += t.substr(pos + 1, b - pos - 1);
+  for (size_t x : word_boundaries(joined))
+    if (x == cut) return false;
+  return true;
+}
 
 // Characters after a number that make it a quantity rather than part of a name: units,
 // times, counts (5999元, 2024年, 3个, 20%).
@@ -48,11 +95,19 @@ bool _mild_echo(u32v text, u32v orig) {
 
 bool _has_garble(u32v text) {
   if (text.empty()) return false;
-  if (kComparisonNoObject.test(text) || kComparativeAtEnd.test(text) ||
-      kDoubledNumeral.test(text) || kStraySpace.test(text))
+  if (kComparisonNoObject.test(text) || kComparativeAtEnd.test(text) || kNumeralTwoOne.test(text) ||
+      kSpaceBeforeMark.test(text))
     return true;
-  for (const Match& m : kDoubledIdeograph.finditer(text))
-    if (_ok_dup.find(text[m.start()]) == u32v::npos) return true;
+  // A space between two ideographs is garble where it splits a word (中 国); between two
+  // words it separates the parts of a headline (寒潮来袭 北方多地气温骤降).
+  for (const Match& m : kSpaceBetweenIdeographs.finditer(text))
+    if (space_splits_word(text, m.start())) return true;
+  // Doubled ideographs, numerals included, left to right and without overlap.
+  std::vector<WordSpan> words;
+  for (const Match& m : kDoubledIdeograph.finditer(text)) {
+    if (words.empty()) words = word_spans(text);
+    if (!ordinary_doubling(text, words, m.start())) return true;
+  }
   return false;
 }
 

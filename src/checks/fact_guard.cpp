@@ -9,6 +9,7 @@
 
 #include "checks/checks.h"
 #include "checks/guard_internal.h"
+#include "checks/verdict_common.h"
 #include "cleanup/cleanup.h"
 #include "cleanup/simplified.h"
 #include "common/log.h"
@@ -57,6 +58,7 @@ std::string judge(u32v orig, u32v text) {
   if (strip(text).empty()) return "missing";
   if (std::string why = number_fault(orig, text); !why.empty()) return why;
   if (std::string why = guard_detail::name_fault(orig, text); !why.empty()) return why;
+  if (std::string why = guard_detail::direction_fault(orig, text); !why.empty()) return why;
   // Latin tokens compared whole, with the numbers and tokens beside them.
   if (_en_missing(orig, text)) return "latin-lost";
   if (_en_added(orig, text)) return "latin";
@@ -66,9 +68,8 @@ std::string judge(u32v orig, u32v text) {
   // Much shorter than its source: sentences went missing.
   const u32 o = strip(orig), t = strip(text);
   if (o.size() >= 20 && 2 * t.size() < o.size()) return "short";
-  // The badness test's source-free faults and the garble check, where the source is clean.
-  if (is_bad(text) && !is_bad(orig)) return "bad";
-  if (has_halluc_sentence(orig, text)) return "bad";
+  // The badness test's faults and the garble check, each with the source taking part.
+  if (detail::style_fault(orig, text)) return "bad";
   if (_has_garble(text) && !_has_garble(orig)) return "garble";
   return "";
 }
@@ -83,37 +84,54 @@ u32 safe_text(u32v orig) {
   return t;
 }
 
-// Pairs source paragraphs with result paragraphs: by position when the counts agree, else a
-// monotone alignment that maximises the summed similarity. pair[i] is a result index or -1.
-std::vector<long> pair_paragraphs(const std::vector<u32>& src, const std::vector<u32>& out) {
-  const size_t n = src.size(), m = out.size();
-  std::vector<long> pair(n, -1);
-  if (n == m) {
-    for (size_t i = 0; i < n; ++i) pair[i] = static_cast<long>(i);
-    return pair;
+// Cut points of a paragraph: after each sentence mark and the closing quotation marks or
+// brackets that follow it, the end excluded.
+std::vector<size_t> sentence_cuts(u32v t) {
+  static constexpr u32v kMarks = U"。！？；…!?;";
+  static constexpr u32v kClosers = U"”’」』）)》】\"";
+  std::vector<size_t> cuts;
+  for (size_t k = 0; k < t.size(); ++k) {
+    if (kMarks.find(t[k]) == u32v::npos) continue;
+    size_t c = k + 1;
+    while (c < t.size() && (kMarks.find(t[c]) != u32v::npos || kClosers.find(t[c]) != u32v::npos)) ++c;
+    if (c < t.size() && (cuts.empty() || cuts.back() != c)) cuts.push_back(c);
+    k = c - 1;
   }
-  std::vector<std::vector<double>> sim(n, std::vector<double>(m, 0));
-  for (size_t i = 0; i < n; ++i)
-    for (size_t j = 0; j < m; ++j) sim[i][j] = similarity_ratio(src[i], out[j]);
-  std::vector<std::vector<double>> f(n + 1, std::vector<double>(m + 1, 0));
-  for (size_t i = 1; i <= n; ++i)
-    for (size_t j = 1; j <= m; ++j) {
-      double best = std::max(f[i - 1][j], f[i][j - 1]);
-      if (sim[i - 1][j - 1] > 0.15) best = std::max(best, f[i - 1][j - 1] + sim[i - 1][j - 1]);
-      f[i][j] = best;
-    }
-  for (size_t i = n, j = m; i > 0 && j > 0;) {
-    if (f[i][j] == f[i - 1][j]) {
-      --i;
-    } else if (f[i][j] == f[i][j - 1]) {
-      --j;
-    } else {
-      pair[i - 1] = static_cast<long>(j - 1);
-      --i, --j;
-    }
-  }
-  return pair;
+  return cuts;
 }
+
+// The paragraph `text`, which the model made of the source paragraphs `first`..`last`, cut back
+// into one part per source paragraph at sentence ends so that every part passes against its
+// own source; of several such cuts the one whose parts share the most with their sources.
+// Empty when no such cut exists.
+std::vector<u32> divide_merged(const std::vector<u32>& src, size_t first, size_t last, u32v text,
+                               double* share = nullptr) {
+  if (first == last) {
+    u32 t = strip(text);
+    if (t.empty() || !judge(src[first], t).empty()) return {};
+    if (share) *share = guard_detail::shared_pairs(src[first], t);
+    return {std::move(t)};
+  }
+  std::vector<u32> best;
+  double best_share = -1;
+  for (size_t c : sentence_cuts(text)) {
+    u32 head = strip(text.substr(0, c));
+    if (head.empty() || !judge(src[first], head).empty()) continue;
+    double rest_share = 0;
+    std::vector<u32> rest = divide_merged(src, first + 1, last, text.substr(c), &rest_share);
+    if (rest.empty()) continue;
+    const double total = guard_detail::shared_pairs(src[first], head) + rest_share;
+    if (total <= best_share) continue;
+    best_share = total;
+    rest.insert(rest.begin(), std::move(head));
+    best = std::move(rest);
+  }
+  if (share) *share = best_share;
+  return best;
+}
+
+// A merged run longer than this is not divided (the cuts to try grow with each paragraph).
+constexpr size_t kLongestMergedRun = 4;
 
 }  // namespace
 
@@ -129,6 +147,8 @@ std::string guard_reason_text(const std::string& tag) {
       {"script", "混入其他文字"},        {"repeated", "字符重复"},           {"unrelated", "与原文无关"},
       {"short", "内容明显缩短"},         {"bad", "改写质量不合格"},          {"garble", "出现乱码或错字"},
       {"names", "名称与原文不符"},
+      {"direction", "数字的增减方向与原文相反"},
+      {"merged", "与相邻段落合在一起，无法按原文拆开"},
   };
   auto it = kText.find(tag);
   return it == kText.end() ? std::string("未通过事实检查") : it->second;
@@ -145,13 +165,41 @@ GuardResult guard_facts(u32v source, u32v result, const Reask& reask) {
   const u32 cleaned =
       drop_new_latin(source, simplify_new_characters(source, strip_instruction_text(source, result)));
   const std::vector<u32> out = paragraph_list(cleaned);
-  const std::vector<long> pair = pair_paragraphs(src, out);
+  // The text standing for each source paragraph (a split paragraph joined again, a merged one
+  // divided back along its sources), and the fault of a merged run that could not be divided.
+  const guard_detail::ParagraphPairing pairing = guard_detail::pair_paragraphs(src, out);
+  std::vector<u32> texts(src.size());
+  std::vector<std::string> preset(src.size());
+  for (size_t i = 0; i < src.size(); ++i) {
+    if (pairing.run[i] != i) continue;
+    size_t last = i;
+    while (last + 1 < src.size() && pairing.run[last + 1] == i) ++last;
+    if (last == i) {
+      for (size_t j : pairing.outs[i]) texts[i] += out[j];
+      continue;
+    }
+    const u32& merged = out[pairing.outs[i].front()];
+    u32 joined;
+    for (size_t x = i; x <= last; ++x) joined += src[x];
+    std::string why = judge(joined, merged);
+    if (why.empty() && last - i < kLongestMergedRun) {
+      std::vector<u32> parts = divide_merged(src, i, last, merged);
+      if (!parts.empty()) {
+        for (size_t x = i; x <= last; ++x) texts[x] = std::move(parts[x - i]);
+        continue;
+      }
+    }
+    for (size_t x = i; x <= last; ++x) {
+      texts[x] = merged;
+      preset[x] = why.empty() ? "merged" : why;
+    }
+  }
 
   std::vector<u32> final_paras;
   final_paras.reserve(src.size());
   for (size_t i = 0; i < src.size(); ++i) {
-    const u32 text = pair[i] >= 0 ? out[static_cast<size_t>(pair[i])] : u32();
-    const std::string why = judge(src[i], text);
+    const u32& text = texts[i];
+    const std::string why = preset[i].empty() ? judge(src[i], text) : preset[i];
     ParagraphVerdict v;
     if (why.empty()) {
       final_paras.push_back(text);

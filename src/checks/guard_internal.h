@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "checks/fact_guard.h"
 
@@ -16,6 +17,32 @@ u32 simplify_new_characters(u32v source, u32v text);
 
 // Latin phrases of `text` that the source lacks removed; every Latin word the source has stays.
 u32 drop_new_latin(u32v source, u32v text);
+
+// The direction verdict of `text` against its source paragraph `orig`: "direction" when a
+// number of the source comes back with the opposite direction (增长 -> 下降, 超过 -> 不到,
+// 顺差 -> 逆差, 零下17℃ -> 17℃) or a movement with another compass direction, else "".
+std::string direction_fault(u32v orig, u32v text);
+
+// How the result's paragraphs cover the source's paragraphs.
+struct ParagraphPairing {
+  // Per source paragraph, the result paragraphs that stand for it, in result order: none (lost),
+  // one, or several (the model split it). Source paragraphs that the model merged into one
+  // result paragraph each list that paragraph.
+  std::vector<std::vector<size_t>> outs;
+  // Per source paragraph, the first source paragraph of the run merged with it (itself when
+  // it is not merged).
+  std::vector<size_t> run;
+};
+
+// Pairs source and result paragraphs by their shared character pairs. Equal counts in a
+// plausible order pair by position; otherwise each paragraph is matched within a band around
+// its position (swapped, lost, added, split and merged paragraphs), then the leftovers with
+// each other, so the cost stays near-linear in the article's length.
+ParagraphPairing pair_paragraphs(const std::vector<u32>& src, const std::vector<u32>& out);
+
+// The share of neighbouring character pairs (letters, digits, ideographs) two texts have in
+// common, 0 to 1: how the pairing tells a paragraph's rewrite from its neighbours'.
+double shared_pairs(u32v a, u32v b);
 
 }  // namespace zerafin::checks::guard_detail
 

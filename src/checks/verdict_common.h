@@ -14,10 +14,24 @@ double foreign_share(u32v text);
 // The severe faults that need no comparison with the source, in order: a bad character, a
 // foreign-letter share above 0.3, a paragraph opening with an invented word (an entry of
 // HALLUC_WORDS, or the hit of the hallucinated-prefix cut). A word that the source `orig`
-// contains is content and never counts. `text` is not empty.
+// contains is content and never counts, and a source that is itself mostly Latin letters
+// lets its rewrite be so too. `text` is not empty.
 bool severe_fault(u32v text, std::optional<u32v> orig);
 
-// True when the rewrite lost a key term of `orig` or a global term standing in `orig`.
+// The light faults of the badness test, each counted only where the source paragraph `orig`
+// does not have it too: a truncated ending, a character three times in a row, fragments
+// around white space, an interpretive question, a repeated passage. A source that itself
+// ends on a colon, writes 哈哈哈 or asks 这意味着什么？ lets its rewrite do the same.
+bool light_fault(u32v orig, u32v text);
+
+// What the fact guard asks of the badness test: the severe faults that need no similarity
+// with the source, then the light faults, the source taking part in both. A rewrite equal to
+// its source never has one.
+bool style_fault(u32v orig, u32v text);
+
+// True when the rewrite lost a global term standing in `orig`, or a key term of `orig` that
+// stands for a name: three characters or more, whole words of the source, no part of which
+// the rewrite kept.
 bool lost_terms(u32v orig, u32v text, const std::vector<u32>& global_terms);
 
 // The pieces of `text` cut after 。！？；, untrimmed, whose trimmed length is at least

@@ -37,12 +37,26 @@ extern const std::array<u32v, 14> LIGHT_LEADER_WORDS;
 // Where a pair of CORRECT_MAP or LIGHT_SYN_REP reads right: `pattern` is its replaced text
 // with look-arounds (empty: plain, anywhere), and `source_form` set means the pair fires only
 // when the source paragraph has its replacement (a repair moves toward the source's facts).
+// `off` keeps a pair out of use: no context makes its replacement read right (来自 -> 来源于
+// turns 来自广州的游客 into nonsense). `whole_next_word` lets the pair fire only where the
+// word after the replaced text has two characters or more (越来越重要 -> 日渐重要, never
+// 越来越多 -> 日渐多).
 struct PairGuard {
   u32v pattern;
   bool source_form = false;
+  bool off = false;
+  bool whole_next_word = false;
 };
 extern const std::array<PairGuard, 17> CORRECT_MAP_GUARDS;
 extern const std::array<PairGuard, 66> LIGHT_SYN_GUARDS;
+
+// Where the model-free rewrite may turn a comma into a full stop: the words that open a new
+// sentence after a comma (但是, 此外, 其中 ...), the words that leave a clause waiting for its
+// continuation (虽然, 如果, 随着 ...), and the endings after which a clause is not complete
+// (称, 显示, 期间, 以来 ...).
+extern const std::array<u32v, 33> LIGHT_SENTENCE_OPENERS;
+extern const std::array<u32v, 24> LIGHT_PENDING_WORDS;
+extern const std::array<u32v, 35> LIGHT_OPEN_ENDINGS;
 
 // Applies CORRECT_MAP or LIGHT_SYN_REP (`table`, with its guards) to `t` in place, one
 // pass per pair in order. A pair whose replaced text the source `orig` has is content there

@@ -1,9 +1,11 @@
 // Phrase pairs that fire only where their replacement reads right.
+#include <algorithm>
 #include <memory>
 #include <vector>
 
 #include "cleanup/cleanup_tables.h"
 #include "common/regex.h"
+#include "common/word_break.h"
 
 namespace zerafin::cleanup {
 
@@ -26,6 +28,25 @@ const CompiledGuards& compiled() {
   return c;
 }
 
+// Every occurrence of `from` in `t` replaced by `to` where the word after it has two
+// characters or more.
+u32 replace_before_whole_word(u32v t, u32v from, u32v to) {
+  const std::vector<WordSpan> words = word_spans(t);
+  u32 out;
+  size_t at = 0;
+  for (size_t p = t.find(from); p != u32v::npos; p = t.find(from, p + from.size())) {
+    const size_t q = p + from.size();
+    const WordSpan& next = words[word_at(words, std::min(q, t.size() - 1))];
+    const bool whole = q < t.size() && next.begin == q && next.size() >= 2 && is_cjk(t[q]) &&
+                       is_cjk(t[q + 1]);
+    if (!whole) continue;
+    out.append(t.substr(at, p - at)).append(to);
+    at = q;
+  }
+  out.append(t.substr(at));
+  return out;
+}
+
 }  // namespace
 
 void apply_guarded_pairs(u32& t, const Pair* table, size_t n, u32v orig) {
@@ -43,7 +64,10 @@ void apply_guarded_pairs(u32& t, const Pair* table, size_t n, u32v orig) {
     if (t.find(from) == u32::npos) continue;
     if (!orig.empty() && contains(orig, from)) continue;
     if (guards && guards[i].source_form && !contains(orig, to)) continue;
-    if (res && (*res)[i]) {
+    if (guards && guards[i].off) continue;
+    if (guards && guards[i].whole_next_word) {
+      t = replace_before_whole_word(t, from, to);
+    } else if (res && (*res)[i]) {
       const u32 repl(to);
       t = (*res)[i]->sub([&repl](const Match&) { return repl; }, t);
     } else {

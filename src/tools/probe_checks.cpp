@@ -1,6 +1,7 @@
 // zerafin-probe entries of the output checks.
 #include "checks/checks.h"
 #include "checks/fact_guard.h"
+#include "checks/guard_internal.h"
 #include "tools/probe_registry.h"
 
 namespace {
@@ -76,4 +77,9 @@ ZERAFIN_PROBE("number_values") {
   zerafin::json out = zerafin::json::array();
   for (const auto& v : ck::number_values(arg_text(args, 0), has_arg(args, 1) && args[1] == true)) out.push_back(v);
   return out;
+}
+
+// The guard's direction verdict of a rewrite against its source: [source, rewrite].
+ZERAFIN_PROBE("direction_fault") {
+  return zerafin::json(ck::guard_detail::direction_fault(arg_text(args, 0), arg_text(args, 1)));
 }

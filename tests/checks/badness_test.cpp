@@ -4,6 +4,9 @@
 #include <set>
 
 #include "checks/checks.h"
+#include "checks/verdict_common.h"
+#include "support/corpus.h"
+#include "support/rewrite_corpus.h"
 #include "ideograph_runs.h"
 #include "cleanup/cleanup.h"
 
@@ -136,6 +139,27 @@ TEST(Badness, LightFaults) {
   EXPECT_FALSE(ck::is_bad(U"他说完这些话就走了。"));
 }
 
+// With the source given, a light fault that the source has itself is no fault of the rewrite.
+TEST(Badness, LightFaultsTheSourceHasToo) {
+  struct Case { u32v text, orig; bool bad; };
+  const Case cases[] = {
+      {U"具体措施包括以下三项：", U"主要的措施有下面三项：", false},
+      {U"具体措施包括以下三项：", U"主要的措施有下面三项。", true},
+      {U"观众们哈哈哈地笑个不停。", U"台下的观众哈哈哈大笑。", false},
+      {U"观众们哈哈哈地笑个不停。", U"台下的观众哈哈大笑。", true},
+      {U"新款 iPhone在国内开售。", U"新款 iPhone今天在国内开卖。", false},
+      {U"新款 手机在国内开售。", U"新款手机今天在国内开卖。", true},
+      {U"人们不禁要问，这意味着什么？", U"大家都在问：这意味着什么？", false},
+      {U"人们不禁要问，这意味着什么？", U"大家都在问这件事。", true},
+      {U"中国疾病预防控制中心称，中国疾病预防控制中心将继续监测。",
+       U"据悉，中国疾病预防控制中心表示，下一步中国疾病预防控制中心会继续做好监测工作。", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ck::is_bad(c.text, c.orig), c.bad) << zerafin::to_utf8(c.text);
+  // A source that is mostly Latin letters lets its rewrite be so too.
+  EXPECT_FALSE(ck::is_bad(U"运行pip install numpy即可。", U"执行pip install numpy就行了。"));
+  EXPECT_TRUE(ck::is_bad(U"运行pip install numpy即可。", U"安装数值计算的软件包就行了。"));
+}
+
 TEST(Badness, Truncated) {
   struct Case { u32v text; bool truncated; };
   const Case cases[] = {
@@ -206,4 +230,32 @@ TEST(Badness, TopicDrift) {
     EXPECT_EQ(ck::check_topic_drift(c.orig, c.text), c.drift) << zerafin::to_utf8(c.orig);
   EXPECT_TRUE(ck::check_topic_drift(U"总督巡抚知府知县", U"总督与知府", 0.6));
   EXPECT_FALSE(ck::check_topic_drift(U"总督巡抚知府", U"只有总督", 0.3));
+}
+
+// Ordinary Chinese has no style fault: not a source of the corpora against itself, not a good
+// rewrite against its source (the faults of the badness test other than copying and lost
+// terms, each with the source taking part); and no good rewrite is a bad generation.
+TEST(Badness, NoStyleFaultOnTheCorpora) {
+  for (const auto& p : zerafin::testing::corpus_paragraphs()) {
+    const u32 t = zerafin::from_utf8(p);
+    EXPECT_FALSE(ck::detail::style_fault(t, t)) << p;
+  }
+  size_t n = 0;
+  for (const auto& a : zerafin::testing::good_rewrite_articles(ZERAFIN_SOURCE_DIR))
+    for (const auto& p : a.paragraphs) {
+      const u32 s = zerafin::from_utf8(p.source), g = zerafin::from_utf8(p.good);
+      EXPECT_FALSE(ck::detail::style_fault(s, s)) << a.name << ": " << p.source;
+      EXPECT_FALSE(ck::detail::style_fault(s, g)) << a.name << ": " << p.good;
+      // A good rewrite is no bad generation either (a copy of its source would be).
+      if (s != g) {
+        EXPECT_FALSE(ck::is_bad(g, s)) << a.name << ": " << p.good;
+      }
+      ++n;
+    }
+  for (const auto& c : zerafin::testing::bad_rewrite_cases(ZERAFIN_SOURCE_DIR)) {
+    const u32 s = zerafin::from_utf8(c.source), g = zerafin::from_utf8(c.good);
+    EXPECT_FALSE(ck::detail::style_fault(s, g)) << c.good;
+    EXPECT_FALSE(ck::is_bad(g, s)) << c.good;
+  }
+  EXPECT_GT(n, 0u);
 }

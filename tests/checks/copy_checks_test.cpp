@@ -3,6 +3,8 @@
 
 #include "checks/checks.h"
 #include "ideograph_runs.h"
+#include "support/corpus.h"
+#include "support/rewrite_corpus.h"
 
 namespace ck = zerafin::checks;
 using zerafin::u32;
@@ -50,15 +52,60 @@ TEST(MildEcho, AlignedSentences) {
 TEST(Garble, Patterns) {
   struct Case { u32v text; bool garbled; };
   const Case cases[] = {
-      {U"一一对应", true}, {U"三三两两", true}, {U"两一个人", true}, {U"二二得四", true},
-      {U"渐渐", false}, {U"好好学习", false}, {U"早早起床", false}, {U"高高的", false},
-      {U"看看", true}, {U"他渐渐地看看四周", true},
+      {U"两一个人", true}, {U"渐渐", false}, {U"好好学习", false}, {U"早早起床", false}, {U"高高的", false},
       {U"比他高。", false}, {U"比高。", true}, {U"比便宜！", true}, {U"价格高于。", true},
       {U"价格高于，", true}, {U"价格高于去年。", false},
-      {U"中 a", false}, {U"中 ，", true}, {U"中 文", true}, {U"中  文", false}, {U"中\u3000文", false},
+      {U"中 a", false}, {U"中 ，", true}, {U"中  文", false}, {U"中\u3000文", false},
       {U"", false}, {U"正常的一句话。", false},
   };
   for (const Case& c : cases) EXPECT_EQ(ck::_has_garble(c.text), c.garbled) << zerafin::to_utf8(c.text);
+}
+
+// A doubled character is garble only inside a word: reduplicated words and two words that
+// meet on the same character are ordinary Chinese.
+TEST(Garble, DoubledCharactersInsideAWord) {
+  struct Case { u32v text; bool garbled; };
+  const Case cases[] = {
+      // reduplication
+      {U"他慢慢地走过来。", false}, {U"天天跑步。", false}, {U"足足有三米高。", false},
+      {U"短短三天。", false}, {U"迟迟不来。", false}, {U"病情稍稍好转。", false}, {U"你去问问他。", false},
+      {U"一一列举。", false}, {U"一一对应。", false}, {U"三三两两地走来。", false}, {U"看看吧。", false},
+      {U"大家高高兴兴地回家。", false}, {U"家家户户都亮了灯。", false},
+      // two words meeting
+      {U"中国国际航空公司。", false}, {U"假期期间景区人多。", false}, {U"其中中央财政补助。", false},
+      {U"还需要财政政策配合。", false}, {U"全国疫情情况平稳。", false}, {U"控股股东的责任。", false},
+      {U"耕地地力保护补贴。", false},
+      // a character doubled inside a word
+      {U"代表团团长。", false}, {U"学生会会长。", false}, {U"发行A股股票。", false}, {U"2025年年底。", false},
+      {U"推动经济济增长。", true}, {U"可可以做到。", true}, {U"这样，可可以做到。", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ck::_has_garble(c.text), c.garbled) << zerafin::to_utf8(c.text);
+}
+
+// A space between ideographs splits a word (garble) or separates the parts of a headline.
+TEST(Garble, SpacesBetweenIdeographs) {
+  EXPECT_TRUE(ck::_has_garble(U"我们是中 国人。"));
+  EXPECT_TRUE(ck::_has_garble(U"中 文"));
+  EXPECT_FALSE(ck::_has_garble(U"寒潮来袭 北方多地气温骤降"));
+  EXPECT_FALSE(ck::_has_garble(U"主场3-1逆转 申城队豪取联赛五连胜"));
+  EXPECT_FALSE(ck::_has_garble(U"NBA常规赛：凯尔特人主场大胜 锁定东部第一"));
+}
+
+// Ordinary Chinese is not garbled: no paragraph of the article corpus, no source and no good
+// rewrite of the rewrite corpora, titles included.
+TEST(Garble, CorporaOfOrdinaryChinese) {
+  const auto paras = zerafin::testing::corpus_paragraphs();
+  ASSERT_FALSE(paras.empty());
+  for (const auto& p : paras) EXPECT_FALSE(ck::_has_garble(zerafin::from_utf8(p))) << p;
+  for (const auto& a : zerafin::testing::good_rewrite_articles(ZERAFIN_SOURCE_DIR))
+    for (const auto& p : a.paragraphs) {
+      EXPECT_FALSE(ck::_has_garble(zerafin::from_utf8(p.source))) << a.name << ": " << p.source;
+      EXPECT_FALSE(ck::_has_garble(zerafin::from_utf8(p.good))) << a.name << ": " << p.good;
+    }
+  for (const auto& c : zerafin::testing::bad_rewrite_cases(ZERAFIN_SOURCE_DIR)) {
+    EXPECT_FALSE(ck::_has_garble(zerafin::from_utf8(c.source))) << c.kind << ": " << c.source;
+    EXPECT_FALSE(ck::_has_garble(zerafin::from_utf8(c.good))) << c.kind << ": " << c.good;
+  }
 }
 
 // Latin tokens are compared whole (a single letter included), as a multiset, together with

@@ -63,8 +63,10 @@ TEST(FactGuardStrip, InstructionTextTheSourceLacks) {
       {U"价格上涨了5%。", U"价格涨了5%。所有数继续保持不变，段落数量与原文一致。", U"价格涨了5%。"},
       {U"面积保持不变。", U"面积维持不变。", U"面积维持不变。"},
       {U"就业人数保持不变。", U"就业的人数保持不变。", U"就业的人数保持不变。"},
-      // The source's own text stays.
+      // The source's own text stays, also where a split paragraph opens a line with it.
       {U"改写后：这是标题。", U"改写后：这是标题。", U"改写后：这是标题。"},
+      {U"办法已印发。这次修改主要涉及三个方面：对象、标准和方式。", U"办法已印发。\n这次修改主要涉及三个方面：对象、标准和方式。",
+       U"办法已印发。\n这次修改主要涉及三个方面：对象、标准和方式。"},
       {U"价格上涨了5%。", U"价格涨了5%。", U"价格涨了5%。"},
   };
   for (const auto& c : cases) EXPECT_EQ(strip_instruction_text(c.source, c.text), c.want) << to_utf8(c.text);

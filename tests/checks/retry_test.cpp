@@ -109,8 +109,10 @@ TEST(Retry, LatinNames) {
 }
 
 TEST(Retry, LostTermsOnShortSource) {
-  EXPECT_TRUE(ck::_need_retry(U"他们来了。", U"苏州市苏州市到"));
-  EXPECT_FALSE(ck::_need_retry(U"苏州市里来人了。", U"苏州市苏州市到"));
+  EXPECT_TRUE(ck::_need_retry(U"他们来了。", U"王守仁王守仁"));
+  EXPECT_FALSE(ck::_need_retry(U"王守仁来了。", U"王守仁王守仁"));
+  // Two characters are too often an ordinary word that a rewrite may change.
+  EXPECT_FALSE(ck::_need_retry(U"他们来了。", U"王府王府到"));
   const u32 src = U"他一年的养廉银相当可观。";
   EXPECT_TRUE(ck::_need_retry(U"他每年拿到的补贴相当可观。", src, {U"养廉银"}));
   EXPECT_FALSE(ck::_need_retry(U"他每年拿到的补贴相当可观。", src, {U"总督"}));

@@ -10,6 +10,9 @@
 //   fake_llama_requests.log   one JSON object per request except GET /health and GET /log:
 //                             {"method": "POST", "path": "/completion", "body": "<raw body>"}
 //   fake_llama.json           optional behaviour, reread at every request (see Config)
+//   fake_llama_unmapped.log   with "good_rewrites": one JSON object per completion whose text
+//                             to rewrite has lines the corpus does not know (echoed):
+//                             {"user": "<user part>", "lines": ["<line>", ...]}
 // Standard output gets one line at start: "fake_llama: started pid=... host=... port=...
 // model=... ngl=... np=... c=... t=..." (then nothing unless something goes wrong).
 //
@@ -35,6 +38,10 @@
 //                             (optional) limits how often an entry may be used (counted per
 //                             entry index since start)
 //   default_reply      none   text used when no entry matches (instead of the transform)
+//   good_rewrites      none   when no entry matches, the good rewrite of the text to rewrite
+//                             (instead of default_reply and the transform): a directory of
+//                             good-rewrite articles (tests/fixtures/good_rewrites format) or a
+//                             list of [source, rewrite] pairs; see good_model.h
 //   transform          "echo" when no entry matches: "echo" (the user part),
 //                             "reverse_paragraphs" (its "\n\n" blocks in reverse order),
 //                             "drop_paragraph:N" (block N, counted from 0, left out),
@@ -92,6 +99,7 @@
 
 #include "common/files.h"
 #include "common/http.h"
+#include "good_model.h"
 #include "weak_model.h"
 
 namespace {
@@ -173,15 +181,9 @@ std::string cfg_str(const json& cfg, const char* key, const std::string& def) {
   return it->get<std::string>();
 }
 
-void log_request(const httplib::Request& req) {
-  json line = json::object();
-  line["method"] = req.method;
-  line["path"] = req.path;
-  line["body"] = req.body;
-  std::string text = dump(line) + "\n";
-  std::lock_guard<std::mutex> lk(g_log_mu);
-  int fd = ::open(path_in_dir("fake_llama_requests.log").c_str(),
-                  O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+// Appends one line to a log file of the fake's directory (call with g_log_mu held).
+void append_line(const std::string& path, const std::string& text) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0) return;
   size_t done = 0;
   while (done < text.size()) {
@@ -190,6 +192,24 @@ void log_request(const httplib::Request& req) {
     done += (size_t)n;
   }
   ::close(fd);
+}
+
+void log_request(const httplib::Request& req) {
+  json line = json::object();
+  line["method"] = req.method;
+  line["path"] = req.path;
+  line["body"] = req.body;
+  std::lock_guard<std::mutex> lk(g_log_mu);
+  append_line(path_in_dir("fake_llama_requests.log"), dump(line) + "\n");
+}
+
+// A prompt the good model could not map in full: its user part and the lines it echoed.
+void log_unmapped(const std::string& user, const std::vector<std::string>& lines) {
+  json line = json::object();
+  line["user"] = user;
+  line["lines"] = lines;
+  std::lock_guard<std::mutex> lk(g_log_mu);
+  append_line(path_in_dir("fake_llama_unmapped.log"), dump(line) + "\n");
 }
 
 // Why the server is not healthy now, or "".
@@ -260,7 +280,13 @@ std::string choose_reply(const json& cfg, const std::string& prompt) {
     }
   }
   std::string reply;
-  if (cfg.contains("default_reply") && cfg["default_reply"].is_string()) {
+  if (cfg.contains("good_rewrites")) {
+    const auto corpus = fakes::good_corpus_for(cfg["good_rewrites"]);
+    const fakes::GoodReply good =
+        fakes::good_model_reply(*corpus, fakes::weak_detail::text_to_rewrite(zerafin::from_utf8(user)));
+    if (!good.unmapped.empty()) log_unmapped(user, good.unmapped);
+    reply = good.text;
+  } else if (cfg.contains("default_reply") && cfg["default_reply"].is_string()) {
     reply = cfg["default_reply"].get<std::string>();
   } else {
     std::string t = cfg_str(cfg, "transform", "echo");

@@ -1,0 +1,321 @@
+// The fact guard's direction verdict: a number of the source keeps the direction its words
+// give it (增长 or 下降, 超过 or 不到, 顺差 or 逆差, 零下 or not), and a movement keeps its
+// compass direction (由北往南, 向西北).
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "checks/direction_tables.h"
+#include "checks/guard_internal.h"
+#include "common/regex.h"
+#include "common/word_break.h"
+
+namespace zerafin::checks {
+
+namespace {
+
+const Regex kNumberToken(
+    U"百分之[零〇一二两三四五六七八九十百千点]+|\\d+(?:[.,]\\d+)*(?:[千百]?[万亿]+)?|"
+    U"[零〇一二两三四五六七八九十百千万亿]+(?:点[零〇一二三四五六七八九]+)?");
+const Regex kTemperatureUnit(U"^\\s?(?:℃|°C|°|度|摄氏度)");
+// Compass movements: 由北往南, 从东向西, 向西北, 往南.
+const Regex kCompassPair(U"([东南西北]{1,2})(?:往|向|朝|到|至)([东南西北]{1,2})(?:方向|方|走向|一侧|侧)");
+const Regex kCompassRun(U"(?:由|从|自)([东南西北]{1,2})(?:往|向|朝|到|至)([东南西北]{1,2})");
+const Regex kCompassTo(U"(?<![东南西北由从自])(?:向|往|朝)([东南西北]{1,2})(?![东南西北])");
+
+constexpr u32v kClauseMarks = U"，,。；;！!？?：:、“”\"（）()《》\n";
+constexpr size_t kWindow = 10;
+
+bool clause_mark(char32_t c) { return kClauseMarks.find(c) != u32v::npos; }
+
+// One direction a number has: kind and way.
+using Direction = std::pair<int, bool>;
+
+struct NumberUse {
+  std::string value;
+  size_t begin = 0, end = 0;
+  std::set<Direction> dirs;
+};
+
+// The direction words (and blockers) that start at `i`, longest first: the entries of the
+// longest word, or none when a blocker is longest.
+std::vector<const DirectionWord*> words_at(u32v t, size_t i, size_t& len) {
+  len = 0;
+  std::vector<const DirectionWord*> out;
+  for (const DirectionWord& w : DIRECTION_WORDS) {
+    if (w.word.size() < len || !startswith(t.substr(i), w.word)) continue;
+    if (w.word.size() > len) out.clear();
+    len = w.word.size();
+    out.push_back(&w);
+  }
+  for (u32v b : DIRECTION_BLOCKERS)
+    if (b.size() > len && startswith(t.substr(i), b)) {
+      len = b.size();
+      out.clear();
+    }
+  return out;
+}
+
+bool negated_before(u32v t, size_t i) {
+  for (u32v n : DIRECTION_NEGATIONS)
+    if (i >= n.size() && t.substr(i - n.size(), n.size()) == n) return true;
+  return false;
+}
+
+// The directions the words before the number at `begin` give it: words standing in the same
+// clause within a few characters, one-character words only right before it (涨了约0.68%).
+void directions_before(u32v t, size_t begin, std::set<Direction>& dirs) {
+  // The window stops at another number, unless that number is part of a name (跑赢沪深300
+  // 指数约3个百分点): digits right after a letter.
+  size_t from = begin, seen = 0, window = kWindow;
+  while (from > 0 && seen < window && !clause_mark(t[from - 1])) {
+    if (is_decimal(t[from - 1])) {
+      size_t d = from - 1;
+      while (d > 0 && is_decimal(t[d - 1])) --d;
+      if (d == 0 || !(is_cjk(t[d - 1]) || is_ascii_alpha(t[d - 1]))) break;
+      from = d;
+      window += 3;  // the name around the digits
+      continue;
+    }
+    --from;
+    ++seen;
+  }
+  for (size_t i = from; i < begin;) {
+    if (is_decimal(t[i])) {
+      ++i;
+      continue;
+    }
+    size_t len = 0;
+    const auto found = words_at(t, i, len);
+    if (len == 0) {
+      ++i;
+      continue;
+    }
+    for (const DirectionWord* w : found) {
+      if (w->after) continue;
+      if (w->adjacent) {
+        size_t j = i + len;
+        while (j < begin && DIRECTION_FILLERS.find(t[j]) != u32v::npos) ++j;
+        if (j != begin) continue;
+        if (i > 0 && (t[i - 1] == U'最' || t[i - 1] == U'提' || t[i - 1] == U'偏')) continue;
+      }
+      bool way = w->up;
+      if (negated_before(t, i)) {
+        if (!w->comparative) continue;  // 没有增长: general negation is not judged here
+        way = !way;
+      }
+      dirs.insert({w->kind, way});
+    }
+    i += len;
+  }
+}
+
+// The directions a word right after the number and its unit gives it (9级以上, 2160亿元逆差).
+// A clause right after a number that compares it without a number of its own (利润率为4.6%，
+// 低于平均水平 / 比平均水平要高).
+const Regex kComparedAfter(
+    U"^[，,](?:(?:比|较|相比)[^，,。；;！!？?\\d]{1,15}?(?:要|更|还|略|稍)?([高低多少])(?:一些|不少|很多|得多|了)?"
+    U"(?=[，,。；;！!？?]|$))");
+
+void directions_after(u32v t, size_t end, std::set<Direction>& dirs) {
+  for (size_t k = 0; k <= 3 && end + k < t.size(); ++k) {
+    const char32_t c = t[end + k];
+    if (c == U'，' || c == U',') {
+      const u32v next = t.substr(end + k);
+      if (const auto m = kComparedAfter.match(next)) {
+        const char32_t w = m->group(1)[0];
+        dirs.insert({kBound, w == U'高' || w == U'多'});
+        return;
+      }
+      // A comparative opening the next clause, when that clause holds no number.
+      size_t e = 1;
+      while (e < next.size() && !clause_mark(next[e]) && !is_decimal(next[e])) ++e;
+      if (e < next.size() && is_decimal(next[e])) return;
+      size_t len = 0;
+      for (const DirectionWord* w : words_at(next, 1, len))
+        if (w->kind == kBound && w->comparative && !w->after && !w->adjacent) dirs.insert({w->kind, w->up});
+      return;
+    }
+    if (clause_mark(c) || is_decimal(c)) return;
+    size_t len = 0;
+    const auto found = words_at(t, end + k, len);
+    bool any = false;
+    for (const DirectionWord* w : found)
+      if (w->after) {
+        dirs.insert({w->kind, w->up});
+        any = true;
+      }
+    if (any) return;
+  }
+}
+
+// A sign the temperature has: 零下, 负 or a minus sign before it (never the hyphen of a
+// range or a score, which follows a digit).
+constexpr int kSign = 100;
+bool below_zero(u32v t, size_t begin) {
+  if (begin >= 2 && t.substr(begin - 2, 2) == U"零下") return true;
+  if (begin >= 1 && t[begin - 1] == U'负') return true;
+  if (begin >= 1 && (t[begin - 1] == U'-' || t[begin - 1] == U'−' || t[begin - 1] == U'－')) {
+    return begin < 2 || !(is_decimal(t[begin - 2]) || is_ascii_alpha(t[begin - 2]) || t[begin - 2] == U'%');
+  }
+  return false;
+}
+
+std::vector<NumberUse> number_uses(u32v t) {
+  std::vector<NumberUse> out;
+  for (const Match& m : kNumberToken.finditer(t)) {
+    const size_t b = m.start(), e = m.end();
+    u32 probe(t.substr(b, e - b));
+    if (e < t.size()) probe += t[e];
+    const std::vector<std::string> vals = number_values(probe, true);
+    if (vals.empty()) continue;
+    NumberUse use{vals.front(), b, e, {}};
+    directions_before(t, b, use.dirs);
+    directions_after(t, e, use.dirs);
+    // A list or a range (175元和170元, 3至4℃) goes the way of its first number.
+    if (!out.empty() && use.dirs.empty()) {
+      const NumberUse& prev = out.back();
+      const u32v gap = t.substr(prev.end, b - prev.end);
+      if (gap.size() <= 4 && !gap.empty() && u32v(U"和、及与或至到~～-—－").find(gap.back()) != u32v::npos) {
+        bool plain = true;
+        for (size_t k = 0; k + 1 < gap.size(); ++k) plain = plain && !clause_mark(gap[k]) && !is_decimal(gap[k]);
+        if (plain) use.dirs = prev.dirs;
+      }
+    }
+    if (kTemperatureUnit.match(t.substr(e))) use.dirs.insert({kSign, !below_zero(t, b)});
+    out.push_back(std::move(use));
+  }
+  return out;
+}
+
+// Per number value, the directions its uses have.
+std::map<std::string, std::set<Direction>> directions_by_value(u32v t) {
+  std::map<std::string, std::set<Direction>> out;
+  for (const NumberUse& u : number_uses(t)) out[u.value].insert(u.dirs.begin(), u.dirs.end());
+  return out;
+}
+
+// Compass movements of a text, counted: (from, to), from empty when not given.
+std::map<std::pair<u32, u32>, int> compass_moves(u32v t) {
+  std::map<std::pair<u32, u32>, int> out;
+  std::vector<bool> used(t.size() + 1, false);
+  for (const Regex* re : {&kCompassRun, &kCompassPair}) {
+    for (const Match& m : re->finditer(t)) {
+      if (used[m.start()]) continue;
+      for (long k = m.start(); k < m.end(); ++k) used[static_cast<size_t>(k)] = true;
+      ++out[{m.group(1), m.group(2)}];
+    }
+  }
+  for (const Match& m : kCompassTo.finditer(t)) {
+    if (used[m.start()]) continue;
+    ++out[{u32(), m.group(1)}];
+  }
+  return out;
+}
+
+bool compass_turned(u32v orig, u32v text) {
+  const auto src = compass_moves(orig);
+  if (src.empty()) return false;
+  for (const auto& [move, n] : compass_moves(text)) {
+    int have = 0;
+    for (const auto& [s, k] : src)
+      if (s.second == move.second && (move.first.empty() || s.first.empty() || s.first == move.first)) have += k;
+    if (n > have) return true;
+  }
+  return false;
+}
+
+// ---- directions without a number ----
+
+// A change stated of a subject without a number (收入差距进一步缩小, 价格环比持平): the words of
+// two characters or more before the direction word in its clause, and the way (1 up, -1 down,
+// 0 level).
+struct ClauseChange {
+  std::set<u32> subject;
+  int way = 0;
+};
+
+bool governs_number(u32v t, size_t end) {
+  size_t j = end;
+  while (j < t.size() && j - end < 4 && !clause_mark(t[j]) && !is_decimal(t[j])) ++j;
+  return j < t.size() && is_decimal(t[j]);
+}
+
+std::vector<ClauseChange> clause_changes(u32v t) {
+  std::vector<ClauseChange> out;
+  size_t start = 0;
+  for (size_t e = 0; e <= t.size(); ++e) {
+    if (e < t.size() && !clause_mark(t[e])) continue;
+    const u32v clause = t.substr(start, e - start);
+    for (size_t i = 0; i < clause.size();) {
+      size_t len = 0;
+      int way = 2;
+      if (startswith(clause.substr(i), U"持平")) {
+        len = 2;
+        way = 0;
+      } else {
+        const auto found = words_at(clause, i, len);
+        for (const DirectionWord* w : found)
+          if (w->kind == kAmount && !w->adjacent && !w->after) way = w->up ? 1 : -1;
+      }
+      if (len == 0) {
+        ++i;
+        continue;
+      }
+      if (way != 2 && !governs_number(clause, i + len) && !negated_before(clause, i)) {
+        ClauseChange c;
+        c.way = way;
+        for (const WordSpan& w : word_spans(clause.substr(0, i)))
+          if (w.size() >= 2) c.subject.insert(u32(clause.substr(w.begin, w.size())));
+        if (c.subject.size() >= 2) out.push_back(std::move(c));
+      }
+      i += len;
+    }
+    start = e + 1;
+  }
+  return out;
+}
+
+size_t shared(const std::set<u32>& a, const std::set<u32>& b) {
+  size_t n = 0;
+  for (const u32& w : a) n += b.count(w);
+  return n;
+}
+
+// A subject whose change turned: the rewrite says of it the opposite of what the source says
+// (缩小 -> 扩大, 持平 -> 上升) and the source says nowhere of it what the rewrite says.
+bool clause_change_turned(u32v orig, u32v text) {
+  const auto src = clause_changes(orig);
+  if (src.empty()) return false;
+  for (const ClauseChange& r : clause_changes(text)) {
+    bool opposite = false, same = false;
+    for (const ClauseChange& c : src) {
+      if (shared(r.subject, c.subject) < 2) continue;
+      if (c.way == r.way) same = true;
+      else if (c.way == 0 || r.way == 0 || c.way == -r.way) opposite = true;
+    }
+    if (opposite && !same) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+namespace guard_detail {
+
+std::string direction_fault(u32v orig, u32v text) {
+  const auto src = directions_by_value(orig);
+  for (const auto& [value, dirs] : directions_by_value(text)) {
+    auto it = src.find(value);
+    if (it == src.end() || it->second.empty()) continue;
+    for (const Direction& d : dirs) {
+      const Direction opposite{d.first, !d.second};
+      if (it->second.count(opposite) && !it->second.count(d)) return "direction";
+    }
+  }
+  return compass_turned(orig, text) || clause_change_turned(orig, text) ? "direction" : "";
+}
+
+}  // namespace guard_detail
+
+}  // namespace zerafin::checks
