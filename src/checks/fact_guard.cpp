@@ -57,6 +57,7 @@ bool is_unrelated(u32v orig, u32v text) {
 std::string judge(u32v orig, u32v text) {
   if (strip(text).empty()) return "missing";
   if (std::string why = number_fault(orig, text); !why.empty()) return why;
+  if (std::string why = guard_detail::name_fault(orig, text); !why.empty()) return why;
   if (std::string why = guard_detail::direction_fault(orig, text); !why.empty()) return why;
   // Latin tokens compared whole, with the numbers and tokens beside them.
   if (_en_missing(orig, text)) return "latin-lost";
@@ -146,6 +147,7 @@ std::string guard_reason_text(const std::string& tag) {
       {"glued", "数字粘连"},             {"latin-lost", "丢了原文的英文词"}, {"latin", "多了原文没有的英文"},
       {"script", "混入其他文字"},        {"repeated", "字符重复"},           {"unrelated", "与原文无关"},
       {"short", "内容明显缩短"},         {"bad", "改写质量不合格"},          {"garble", "出现乱码或错字"},
+      {"names", "名称与原文不符"},
       {"direction", "数字的增减方向与原文相反"},
       {"merged", "与相邻段落合在一起，无法按原文拆开"},
   };

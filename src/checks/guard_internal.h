@@ -51,3 +51,18 @@ ParagraphPairing pair_paragraphs(const std::vector<u32>& src, const std::vector<
 double shared_pairs(u32v a, u32v b);
 
 }  // namespace zerafin::checks::guard_detail
+
+namespace zerafin::checks::guard_detail {
+
+// The name verdict of `text` against its source paragraph `orig`: "names" when a name of the
+// source (a person, place, organisation or quoted name) became another name, or is no longer
+// named in any form (whole, without its kind word, abbreviated); "" otherwise. Works on one
+// paragraph pair alone.
+std::string name_fault(u32v orig, u32v text);
+
+// `text` with each name that became another name written back over the wrong one, when that
+// leaves no name fault; `text` unchanged when no such exact repair exists (a name is gone, or
+// one came from nowhere).
+u32 repair_names(u32v orig, u32v text);
+
+}  // namespace zerafin::checks::guard_detail

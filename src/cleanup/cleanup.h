@@ -146,22 +146,25 @@ u32 fix_leader_words(u32v text, u32v orig);
 extern const u32v STOP_CHARS;
 
 // Runs of 3, 4 and 2 ideographs (U+4E00..U+9FFF) without a STOP_CHARS character that occur
-// at least `min_count` times in `orig`, overlaps counted, and nowhere in `new_text`.
-// Distinct, in no defined order; "" gives an empty list.
+// at least `min_count` times in `orig`, overlaps counted, and nowhere in `new_text`, and that
+// are whole names of `orig` (common/words.h): never a run across two words (市新能, 车产) or a
+// common word (取得, 以上). Distinct, in no defined order; "" gives an empty list.
 std::vector<u32> extract_key_terms(u32v orig, u32v new_text, int min_count = 2);
 
 // The article's global terms over the paragraphs joined without separator: every such run
-// occurring at least twice, plus for every occurrence of every checks::CORE_KEYWORDS entry
-// the runs of 2 to 4 characters that end where the keyword ends and start at it or one or
-// two characters before it. Distinct, in no defined order; built once per request.
+// occurring at least twice that is a whole name of a paragraph, plus every checks::CORE_KEYWORDS
+// entry of two to four characters the article holds (with the one or two characters before
+// it where that run is a name). Distinct, in no defined order; built once per request.
 std::vector<u32> extract_global_terms(const std::vector<u32>& paras);
 
 // ---- name restoration ----
 
 // Puts back the key terms of (orig, new_text), plus the global terms found in `orig` but
-// not in `new_text`: a term whose first two characters survived, a term with one wrong
-// character aligned on its last two, and a term inside a source span that the rewrite
-// replaced or dropped. Returns `new_text` unchanged when there is no term.
+// not in `new_text`, where the rewrite holds a garbled copy of one (name_restore.h): a term
+// whose first two characters survived, one aligned on its last two, one inside a source span
+// that the rewrite replaced. It never writes over a word the rewrite spells correctly, and a
+// term the rewrite dropped or replaced by another word stays out (the fact guard judges
+// that). Returns `new_text` unchanged when there is nothing to put back.
 u32 restore_names(u32v orig, u32v new_text, const std::vector<u32>& global_terms = {});
 
 }  // namespace zerafin::cleanup

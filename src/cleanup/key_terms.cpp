@@ -1,6 +1,7 @@
 // Key terms: short ideograph runs that repeat in a text, the system's stand-in for names.
 #include "cleanup/key_terms.h"
 #include "cleanup/cleanup.h"
+#include "common/words.h"
 
 namespace zerafin::cleanup {
 
@@ -26,15 +27,27 @@ void count_windows(u32v t, const std::vector<long>& run, long n,
   }
 }
 
+void add_name_texts(u32v text, std::unordered_set<u32>& names) {
+  for (const Name& n : find_names(text))
+    if (n.strong && n.size() >= 2 && n.size() <= 4) names.emplace(text.substr(n.begin, n.size()));
+}
+
 std::vector<u32> extract_key_terms(u32v orig, u32v new_text, int min_count) {
   TermSet out;
   const auto run = term_runs(orig);
   std::unordered_map<u32v, int> counts;
   std::vector<u32v> order;
+  std::unordered_set<u32> names;
+  bool names_done = false;
   for (int n : WINDOW_SIZES) {
     count_windows(orig, run, n, counts, order);
-    for (u32v w : order)
-      if (counts[w] >= min_count && new_text.find(w) == u32v::npos) out.add(w);
+    for (u32v w : order) {
+      if (counts[w] < min_count || new_text.find(w) != u32v::npos) continue;
+      // Only a whole name is a term: never a run across two words (市新能, 车产) or a common
+      // word (取得, 以上).
+      if (!names_done) add_name_texts(orig, names), names_done = true;
+      if (names.count(u32(w))) out.add(w);
+    }
   }
   return out.take();
 }

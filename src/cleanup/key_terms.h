@@ -29,6 +29,10 @@ class TermSet {
 // character; run[len] is 0.
 std::vector<long> term_runs(u32v t);
 
+// Adds the texts of the names of `text` (those certain to be names, two to four characters)
+// to `names`.
+void add_name_texts(u32v text, std::unordered_set<u32>& names);
+
 // Counts every window of size n made of term characters (`run` from term_runs), overlaps
 // included; `order` gets the windows in the order of their first occurrence. Both outputs
 // are cleared first; the views point into `t`.

@@ -1,79 +1,62 @@
-// Name restoration: puts back key terms that a rewrite lost or garbled.
+// Name restoration: puts back key terms (names) that a rewrite garbled. It writes a name only
+// over a garbled copy of it, never over a word the rewrite spells correctly, and never where
+// the rewrite already has the name.
 #include <algorithm>
 #include <unordered_set>
 
 #include "cleanup/cleanup.h"
 #include "cleanup/name_restore.h"
 #include "common/similarity.h"
+#include "common/words.h"
 #include "numbers/numbers.h"
 
 namespace zerafin::cleanup {
 
+bool garbled_copy(u32v orig, u32v work, const std::vector<size_t>& bounds, size_t pos, u32v t) {
+  const size_t n = t.size();
+  if (n < 2 || pos + n > work.size()) return false;
+  const u32v w = work.substr(pos, n);
+  size_t diff = n;
+  for (size_t k = 0; k < n; ++k) {
+    if (w[k] == t[k]) continue;
+    if (diff != n) return false;  // more than one position differs
+    diff = k;
+  }
+  if (diff == n) return false;  // the term itself
+  const char32_t c = w[diff];
+  if (!(is_cjk(c) || is_ascii_alpha(c)) || numbers::is_numeral_char(c) || numbers::is_numeral_char(t[diff]))
+    return false;
+  if (contains(orig, c)) return false;  // a character of the source: a word of its own
+  if (!on_bounds(bounds, pos, pos + n)) return false;
+  return !is_dict_word(w);
+}
+
 namespace {
 
-// A term is never written over a number: every digit or Chinese numeral character of the
-// text it would replace must stand at the same place in the term (多花5%到10% keeps its
-// numbers whatever the term 百分 says).
-bool spares_numbers(u32v old_text, u32v t) {
-  for (size_t k = 0; k < old_text.size(); ++k)
-    if (numbers::is_numeral_char(old_text[k]) && (k >= t.size() || t[k] != old_text[k])) return false;
-  return true;
-}
-
-// The rewritten side of a span still writes a number of its source side: a digit, or a
-// Chinese numeral character the source side has too (百分之五 rewritten as 5%).
-bool keeps_number(u32v lost, u32v hit) {
-  for (char32_t c : hit)
-    if (is_decimal(c) || (numbers::is_numeral_char(c) && lost.find(c) != u32v::npos)) return true;
-  return false;
-}
-
-// A repair writes over characters of a garbled copy only: every character it changes is a
-// letter (an ideograph, or a Latin letter standing in for one), never a mark, a space or a
-// digit, so "到了2023年，工厂" keeps its comma whatever the term 家工厂 says.
-bool overwrites_letters_only(u32v old_text, u32v t) {
-  for (size_t k = 0; k < old_text.size(); ++k) {
-    if (k < t.size() && t[k] == old_text[k]) continue;
-    const char32_t c = old_text[k];
-    if (!is_cjk(c) && !is_ascii_alpha(c)) return false;
-  }
-  return true;
-}
-
-// The working text with `t` written over the len(t) characters from `pos` (the text grows
-// when fewer are left).
-void write_at(u32& work, size_t pos, u32v t) {
-  const size_t end = std::min(work.size(), pos + t.size());
-  work.replace(pos, end - pos, t);
-}
+void write_at(u32& work, size_t pos, u32v t) { work.replace(pos, t.size(), t); }
 
 }  // namespace
 
-// A term whose first two characters recur inside it (三三三, 一二一二) would find a new
-// occurrence in each copy it writes; for such a term the search goes on after the copy
-// just checked, so the pass ends.
-void prefix_repair(u32& work, u32v t) {
-  if (t.size() < 2) return;
+void prefix_repair(u32v orig, u32& work, u32v t) {
+  if (t.size() < 3) return;  // a two-character term has no prefix to keep
   const u32v pref = t.substr(0, 2);
-  const bool recurs = t.find(pref, 1) != u32v::npos;
-  for (size_t idx = work.find(pref); idx != u32::npos;) {
-    const u32v old_text = u32v(work).substr(idx, t.size());
-    if (old_text != t && spares_numbers(old_text, t) && overwrites_letters_only(old_text, t)) write_at(work, idx, t);
-    idx = work.find(pref, recurs ? idx + t.size() : idx + 1);
+  std::vector<size_t> bounds = word_bounds(work);
+  for (size_t idx = work.find(pref); idx != u32::npos; idx = work.find(pref, idx + 1)) {
+    if (!garbled_copy(orig, work, bounds, idx, t)) continue;
+    write_at(work, idx, t);  // same length: the offsets after it stay
+    bounds = word_bounds(work);
   }
 }
 
-void suffix_repair(u32& work, u32v t) {
+void suffix_repair(u32v orig, u32& work, u32v t) {
   const size_t n = t.size();
   if (n < 3 || work.find(t) != u32::npos) return;
   const u32v suf = t.substr(n - 2);
+  const std::vector<size_t> bounds = word_bounds(work);
   for (size_t idx = work.find(suf); idx != u32::npos; idx = work.find(suf, idx + 1)) {
-    const size_t start = idx >= n - 2 ? idx - (n - 2) : 0;
-    const u32v cand = u32v(work).substr(start, n);
-    size_t same = 0;
-    for (size_t k = 0; k < n && k < cand.size(); ++k)
-      if (cand[k] == t[k]) ++same;
-    if (cand != t && same + 1 >= n && spares_numbers(cand, t) && overwrites_letters_only(cand, t)) {
+    if (idx < n - 2) continue;
+    const size_t start = idx - (n - 2);
+    if (garbled_copy(orig, work, bounds, start, t)) {
       write_at(work, start, t);
       return;
     }
@@ -81,22 +64,28 @@ void suffix_repair(u32& work, u32v t) {
 }
 
 u32 span_repair(u32v orig, u32v work, const std::vector<u32>& terms) {
-  u32 out;
-  out.reserve(work.size());
+  u32 out(work);
+  const std::vector<size_t> bounds = word_bounds(work);
   for (const Opcode& op : opcodes(orig, work)) {
-    const u32v hit = work.substr(op.j1, op.j2 - op.j1);
-    if (op.tag == OpTag::Equal) {
-      out += hit;
-      continue;
+    if (op.tag == OpTag::Equal || op.j2 == op.j1) continue;
+    const size_t i1 = static_cast<size_t>(op.i1), i2 = static_cast<size_t>(op.i2);
+    const size_t j1 = static_cast<size_t>(op.j1), j2 = static_cast<size_t>(op.j2);
+    for (const auto& t : terms) {
+      if (contains(out, t)) continue;
+      // The span's source side touches an occurrence of the term.
+      bool touches = false;
+      for (size_t a = orig.find(t); a != u32v::npos && !touches; a = orig.find(t, a + 1))
+        touches = a < std::max(i2, i1 + 1) && i1 < a + t.size();
+      if (!touches) continue;
+      const size_t lo = j1 + 1 >= t.size() ? j1 + 1 - t.size() : 0;
+      bool done = false;
+      for (size_t pos = lo; pos < j2 && !done; ++pos)
+        if (u32v(out).substr(pos, t.size()) == work.substr(pos, t.size()) && garbled_copy(orig, work, bounds, pos, t)) {
+          write_at(out, pos, t);
+          done = true;
+        }
+      if (done) break;
     }
-    const u32v lost = orig.substr(op.i1, op.i2 - op.i1);
-    const u32* put = nullptr;
-    for (const auto& t : terms)
-      if (lost.find(t) != u32v::npos) {
-        put = &t;
-        break;
-      }
-    out += put && !keeps_number(lost, hit) ? u32v(*put) : hit;
   }
   return out;
 }
@@ -112,8 +101,8 @@ u32 restore_names(u32v orig, u32v new_text, const std::vector<u32>& global_terms
   if (terms.empty()) return u32(new_text);
 
   u32 work(new_text);
-  for (const auto& t : terms) prefix_repair(work, t);
-  for (const auto& t : terms) suffix_repair(work, t);
+  for (const auto& t : terms) prefix_repair(orig, work, t);
+  for (const auto& t : terms) suffix_repair(orig, work, t);
   return span_repair(orig, work, terms);
 }
 

@@ -61,7 +61,7 @@ TEST(CleanEnglish, RepairsNeedASource) {
   EXPECT_EQ(clean_english(U"价格是3.5万元", U"价格是3.5万元"), U"价格是3.5万元");
   EXPECT_EQ(clean_english(U"价格是3.5万元"), U"价格是3.5万元");
   // Global terms reach the name restoration.
-  EXPECT_EQ(clean_english(U"他是总督大人", U"他是巡抚大人", {U"巡抚"}), U"他是巡抚大人");
+  EXPECT_EQ(clean_english(U"他是巡府大人", U"他是巡抚大人", {U"巡抚"}), U"他是巡抚大人");
 }
 
 // Faults the cleanup must never make: it keeps numbers with their signs, points, colons and

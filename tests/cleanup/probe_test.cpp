@@ -34,12 +34,12 @@ TEST(CleanupProbe, EveryFunctionAnswers) {
       {"_clean_chars", R"(["iPhone售价5999元。", "iPhone的价格"])", "\"iPhone售价5999元。\"\n"},
       {"normalize_width", R"(["１２ＡＢ％"])", "\"12AB%\"\n"},
       {"clean_english", R"(["這說OK。。"])", "\"这说。\"\n"},
-      {"clean_english", R"(["他是总督大人", "他是巡抚大人", ["巡抚"]])", "\"他是巡抚大人\"\n"},
+      {"clean_english", R"(["他是巡府大人", "他是巡抚大人", ["巡抚"]])", "\"他是巡抚大人\"\n"},
       {"extract_key_terms", R"(["李白写诗，李白喝酒", "他"])", "[\"李白\"]\n"},
-      {"extract_key_terms", R"(["天地", "", 1])", "[\"天地\"]\n"},
+      {"extract_key_terms", R"(["苏州市", "", 1])", "[\"苏州市\"]\n"},
       {"extract_global_terms", R"([["知府来了"]])", "[\"知府\"]\n"},
-      {"restore_names", R"(["今天诸葛亮来了，诸葛亮走了", "今天孔明来了，孔明走了"])",
-       "\"今天诸葛亮来了，诸葛亮走了\"\n"},
+      {"restore_names", R"(["今天诸葛亮来了，诸葛亮走了", "今天诸葛凉来了，他走了"])",
+       "\"今天诸葛亮来了，他走了\"\n"},
   };
   for (const auto& c : cases) {
     auto r = zerafin::testing::run_probe(c.fn, c.in);
