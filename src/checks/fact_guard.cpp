@@ -208,10 +208,11 @@ GuardResult guard_facts(u32v source, u32v result, const Reask& reask) {
       continue;
     }
     v.reason = why;
-    // A scale or unit changed next to the right number, or a number lost before its unit:
-    // the number locks put the source's fact back, and the repaired text is judged again.
-    if (why == "numbers" || why == "units") {
-      u32 fixed = guard_detail::repair_numbers(src[i], text);
+    // A scale or unit changed next to the right number, a number lost before its unit, or a
+    // name turned into another: the number locks or the name repair put the source's fact
+    // back, and the repaired text is judged again.
+    if (why == "numbers" || why == "units" || why == "names") {
+      u32 fixed = why == "names" ? guard_detail::repair_names(src[i], text) : guard_detail::repair_numbers(src[i], text);
       if (fixed != text && judge(src[i], fixed).empty()) {
         v.source = "repaired";
         final_paras.push_back(std::move(fixed));

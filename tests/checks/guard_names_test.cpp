@@ -101,6 +101,9 @@ TEST_F(GuardNames, TheGuardReplacesAParagraphWithAChangedName) {
   EXPECT_EQ(g.paragraphs[0].reason, "names");
   EXPECT_EQ(g.paragraphs[1].reason, "");
   EXPECT_EQ(guard_reason_text("names"), "名称与原文不符");
+  // The district's name put back over the wrong one: the rewrite stays, repaired.
+  EXPECT_EQ(g.paragraphs[0].source, "repaired");
+  EXPECT_EQ(paragraph_list(g.text)[0], U"海淀区新开了两所学校。");
   EXPECT_EQ(guard_facts(src, src).replacements.size(), 0u);
 }
 
