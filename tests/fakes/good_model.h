@@ -266,13 +266,15 @@ inline u32 normalise_punctuation(u32v text) {
 // `good`: in paragraph mode a heading, summary line or short single sentence passes through as
 // its source; otherwise the rewrite in the output number form where the road uses it
 // (`mix_numbers`: the streamed paragraph road, and the synchronous one when it reviews), with
-// the leader-word fix against its source and the punctuation normalisation.
+// the leader-word fix against its source, the punctuation normalisation, the final chain's
+// thinning of full stops in long lines and its percentages in Arabic form.
 inline u32 expected_after_intended_steps(u32v source, u32v good, bool paragraph_mode, bool mix_numbers) {
   if (paragraph_mode && zerafin::pipeline::passes_through(source)) return u32(source);
   u32 t(good);
   if (mix_numbers) t = zerafin::numbers::mix_cn_numbers(t);
   t = zerafin::cleanup::fix_leader_words(t, source);
-  return normalise_punctuation(t);
+  t = zerafin::cleanup::reduce_ai_stage4_visual(normalise_punctuation(t));
+  return zerafin::numbers::cn_percent_to_arabic(t);
 }
 
 // Characters of a and of b outside their matching blocks (junk rule off): an added and a lost
