@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "checks/checks.h"
+#include "common/similarity.h"
 #include "common/text.h"
 #include "fakes/weak_model.h"
 #include "pipeline/pipeline.h"
@@ -86,6 +87,10 @@ void expect_untouched(const std::vector<Article>& articles, bool verbatim_and_ac
     if (verbatim_and_acceptance) {
       EXPECT_EQ(_fix_verbatim_paragraphs(src, good, 2), good);
       EXPECT_TRUE(checks::_full_quality_ok(src, good));
+    } else {
+      // The weak model's rewrites stay close to their sources: the acceptance test may refuse
+      // one as too similar, for no other reason.
+      EXPECT_EQ(checks::_full_quality_ok(src, good), !(similarity_ratio(src, good) > 0.65));
     }
     EXPECT_TRUE(model.requests().empty());
   }
