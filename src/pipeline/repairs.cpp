@@ -290,14 +290,32 @@ u32 _fix_paragraph_order(u32v orig, u32v out) {
   Side blocks(article_blocks(out));
   if (src.size() < MIN_BLOCKS || blocks.size() < MIN_BLOCKS) return u32(out);
 
-  // The source place of every output block: its partner, else the source block it shares
-  // most with; a block that shares nothing with the source keeps to the block before it.
+  // The source place of every output block: its partner's. A block without a partner (the
+  // second half of a split paragraph, a paragraph the model added) stays between the paired
+  // blocks around it, as near the source block it shares most with as that allows; so only
+  // the paired blocks say whether the output is out of order. Between paired blocks that are
+  // themselves out of order it goes to the source block it shares most with.
   const Pairing pairing = pair_blocks(src, blocks);
   const size_t n = blocks.size();
+  constexpr long NONE = -1;
+  std::vector<long> before(n, NONE), after(n, NONE);  // places of the nearest paired blocks
+  for (size_t j = 1; j < n; ++j)
+    before[j] = pairing.source_of[j - 1] != NONE ? pairing.source_of[j - 1] : before[j - 1];
+  for (size_t j = n; j-- > 0;)
+    after[j] = j + 1 < n ? (pairing.source_of[j + 1] != NONE ? pairing.source_of[j + 1] : after[j + 1]) : NONE;
   std::vector<long> place(n, 0);
   for (size_t j = 0; j < n; ++j) {
-    const long partner = pairing.source_of[j];
-    place[j] = partner != -1 ? partner : pairing.home[j].index != -1 ? pairing.home[j].index : (j ? place[j - 1] : 0);
+    if (pairing.source_of[j] != NONE) {
+      place[j] = pairing.source_of[j];
+      continue;
+    }
+    const long lo = before[j], hi = after[j], home = pairing.home[j].index;
+    long p = home != NONE ? home : lo != NONE ? lo : 0;
+    if (lo == NONE || hi == NONE || lo <= hi) {
+      if (lo != NONE) p = std::max(p, lo);
+      if (hi != NONE) p = std::min(p, hi);
+    }
+    place[j] = p;
   }
 
   bool in_order = true;

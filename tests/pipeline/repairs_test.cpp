@@ -102,6 +102,20 @@ TEST(OrderRepair, NearDuplicatesDroppedAboveBoundary) {
   EXPECT_EQ(_fix_paragraph_order(src, J({q1, half})), J({half, q1}));
 }
 
+// Only paragraphs paired with a source paragraph say whether the output is out of order: a
+// paragraph the model added stays between the paired ones around it, the second half of a
+// split paragraph goes with its first half.
+TEST(OrderRepair, UnpairedBlocksKeepToTheirNeighbours) {
+  const u32 A = block(0), B = block(1), C = block(2);
+  // X resembles C but stands between A and B: in order, unchanged.
+  const u32 X = slice(C, 0, 8) + block(7, 12);
+  const u32 added = J({A, X, B, C});
+  EXPECT_EQ(_fix_paragraph_order(J({A, B, C}), added), added);
+  // B split in two and moved in front of A: both halves go back after A, in their order.
+  const u32 B1 = slice(B, 0, 12), B2 = slice(B, 12, 20);
+  EXPECT_EQ(_fix_paragraph_order(J({A, B, C}), J({B1, B2, A, C})), J({A, B1, B2, C}));
+}
+
 TEST(MissingRepair, UnchangedCases) {
   StubModel model([](const u32& user) { return rewrite_of(user); });
   const u32 A = block(0), B = block(1), C = block(2);
