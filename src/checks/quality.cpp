@@ -1,7 +1,9 @@
 // Whole-article acceptance of a rewrite.
 #include <algorithm>
+#include <map>
 
 #include "checks/checks.h"
+#include "common/regex.h"
 #include "common/similarity.h"
 #include "numbers/numbers.h"
 
@@ -13,6 +15,27 @@ bool has_cn_numeral(u32v s) {
   static constexpr u32v kNumerals = U"零一二两三四五六七八九十百千万亿";
   for (char32_t c : s)
     if (kNumerals.find(c) != u32v::npos) return true;
+  return false;
+}
+
+// How often each duration in hours ("8小时", "8个小时") stands in a text.
+std::map<u32, long> hour_durations(u32v s) {
+  static const Regex duration_re(U"([0-9]{1,3})(?:个)?小时");
+  std::map<u32, long> out;
+  for (const Match& m : duration_re.finditer(s)) ++out[m.group(1)];
+  return out;
+}
+
+// A clock time of the source read as a duration: the clock-time check fires and the rewrite
+// states some duration in hours more often than the source does. A duration the source
+// itself states ("晚上八点出发，开了8小时") is kept, not misread.
+bool clock_time_misread(u32v orig, u32v out) {
+  if (!numbers::_detect_time_misread(orig, out)) return false;
+  const std::map<u32, long> before = hour_durations(orig);
+  for (const auto& [hours, n] : hour_durations(out)) {
+    const auto it = before.find(hours);
+    if (n > (it == before.end() ? 0 : it->second)) return true;
+  }
   return false;
 }
 
@@ -41,7 +64,7 @@ bool _full_quality_ok(u32v orig, u32v out) {
   // 3. At least 55% of the source length, in integers.
   if (100 * out.size() < 55 * orig.size()) return false;
   // 4. No clock time read as a duration.
-  if (numbers::_detect_time_misread(orig, out)) return false;
+  if (clock_time_misread(orig, out)) return false;
   // 5. Rewritten enough.
   return !(similarity_ratio(orig, out) > 0.65);
 }

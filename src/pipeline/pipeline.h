@@ -182,14 +182,20 @@ u32 _rewrite_single_para(u32v para, long level = 2, bool force = false);
 // the rewrite it had.
 u32 _rewrite_all_paras_force(u32v content, long level = 2);
 
+// Both repairs below pair every source block with at most one output block, best pairs first,
+// by the letters and digits the two share whatever their order (a rewrite that reorders
+// sentences and uses other words is still its source's partner).
+//
 // Puts rewritten blocks back into source order and drops a block that repeats the one kept
-// before it. Returns `out` unchanged when it is in order or resembles the source too little.
+// before it. Returns `out` unchanged when its paired blocks are in order or it shares too
+// little with the source.
 u32 _fix_paragraph_order(u32v orig, u32v out);
-// When some source block has no counterpart in `out`, rebuilds one entry per source block,
-// regenerating those that take no output block. Otherwise returns `out` unchanged.
+// When some source block has no partner in `out` (the model lost it), rebuilds one entry per
+// source block, regenerating those without a partner. Otherwise returns `out` unchanged.
 u32 _repair_missing_paragraphs(u32v orig, u32v out, long level = 2);
 // Force-rewrites at most max_force output blocks that are still near-copies of a source
-// block (closest copies first), each from the source block it copies.
+// block (closest copies first), each from the source block it copies. A copy of a heading,
+// summary line or short single sentence is kept: those stay as they are on purpose.
 u32 _fix_verbatim_paragraphs(u32v orig, u32v out, long level = 2, long max_force = 3);
 // The leader-word passes (cleanup::fix_leader_words) on every paragraph of `out` against its
 // source paragraph: the paragraph at the same place when both have as many, else the one it

@@ -3,13 +3,24 @@
 //
 // The repairs see an article's paragraphs through article_blocks, so a text pasted with
 // single line breaks or CR LF has one paragraph per line, and they answer with blank-line
-// breaks. Each block is compared with the blocks around its expected place on the other side
-// rather than with all of them, so a long article costs a number of ratios linear in its
-// paragraph count; a block that finds nothing there is looked for over the whole other side,
-// with cheap upper bounds skipping what cannot beat the best found so far.
+// breaks.
+//
+// Order and completeness pair every source paragraph with at most one output paragraph by
+// what the two say rather than how they say it: the letters and digits they share, whatever
+// their order. A careful rewrite reorders clauses and sentences and uses other words, so its
+// similarity ratio to its own source is often no higher than to a neighbouring paragraph,
+// while the characters it keeps (names, numbers, terms) still tell its source apart. Pairs are
+// taken best first, each paragraph at most once; a source paragraph left without a partner is
+// the one the output lost.
+//
+// Each block is compared with the blocks around its expected place on the other side rather
+// than with all of them, so a long article costs a number of comparisons linear in its
+// paragraph count; a block that finds nothing there is looked for over the whole other side.
 #include <algorithm>
 #include <map>
 #include <set>
+#include <tuple>
+#include <unordered_map>
 #include <utility>
 
 #include "cleanup/cleanup.h"
@@ -27,6 +38,17 @@ constexpr double ORDER_MEAN_FLOOR = 0.25;
 constexpr double DUPLICATE_BOUND = 0.85;
 constexpr double MATCH_FLOOR = 0.2;
 constexpr double VERBATIM_BOUND = 0.65;
+// Two paragraphs that share at least this share of their letters and digits (as multisets)
+// say the same thing: a rewrite and its source. Paragraphs of one article about different
+// things share far less; a pair below it is still taken when its similarity ratio reaches
+// MATCH_FLOOR.
+constexpr double CONTENT_FLOOR = 0.5;
+// The order of an output is trusted when its paragraphs share, on average, at least this with
+// the source paragraphs they are paired with (or their mean ratio reaches ORDER_MEAN_FLOOR).
+// Unrelated articles stay well below it.
+constexpr double ORDER_CONTENT_FLOOR = 0.4;
+// Below this many pairs of blocks, every pair is compared.
+constexpr size_t ALL_PAIRS = 4096;
 
 // Blocks compared on each side of a block's expected place on the other side.
 constexpr long WINDOW = 8;
@@ -57,12 +79,25 @@ struct Side {
     }
     return sorted_[i];
   }
+  // Each block's letters and digits, sorted: what it says, whatever the order.
+  const u32& content(size_t i) {
+    if (content_.empty()) {
+      content_.resize(blocks.size());
+      for (size_t k = 0; k < blocks.size(); ++k) {
+        for (char32_t c : blocks[k])
+          if (is_alnum(c)) content_[k].push_back(c);
+        std::sort(content_[k].begin(), content_[k].end());
+      }
+    }
+    return content_[i];
+  }
   size_t size() const { return blocks.size(); }
 
   std::vector<u32> blocks;
 
  private:
   std::vector<u32> sorted_;
+  std::vector<u32> content_;
 };
 
 // An upper bound of ratio(a, b) in either order: twice the characters the two have in
@@ -154,6 +189,100 @@ std::vector<Best> best_sources(Side& src, Side& out) {
   return found;
 }
 
+// Which output block stands for which source block.
+struct Pairing {
+  std::vector<long> block_of;   // per source block: its output block, -1 when none
+  std::vector<long> source_of;  // per output block: its source block, -1 when none
+  std::vector<Best> home;       // per output block: the source block it shares most with
+                                // (highest share, earliest on ties); -1 when it shares nothing
+  std::vector<double> share;    // per output block: its share with its partner, else its home
+};
+
+// Pairs source and output blocks one to one, best pairs first: the pair that shares most of
+// its letters and digits, ties to the earliest source block and then the earliest output
+// block. A pair is taken only when both are still free and it shares at least CONTENT_FLOOR
+// or its similarity ratio reaches MATCH_FLOOR.
+Pairing pair_blocks(Side& src, Side& out) {
+  const long m = static_cast<long>(src.size());
+  const long n = static_cast<long>(out.size());
+  std::unordered_map<long long, double> scores;  // key i * n + j
+  const auto score = [&](long i, long j) {
+    const long long key = static_cast<long long>(i) * n + j;
+    auto it = scores.find(key);
+    if (it != scores.end()) return it->second;
+    const double s = ratio_bound(src.content(static_cast<size_t>(i)), out.content(static_cast<size_t>(j)));
+    scores.emplace(key, s);
+    return s;
+  };
+
+  if (static_cast<size_t>(m) * static_cast<size_t>(n) <= ALL_PAIRS) {
+    for (long j = 0; j < n; ++j)
+      for (long i = 0; i < m; ++i) score(i, j);
+  } else {
+    // Each block of either side against the blocks around its place on the other side; one
+    // that finds no partner there against the whole other side (a paragraph the model moved
+    // far away).
+    long searches = 0;
+    const auto around = [](long k, long from, long to) {
+      const long c = (k * to + from / 2) / std::max(1L, from);
+      return std::pair<long, long>{std::max(0L, c - WINDOW), std::min(to - 1, c + WINDOW)};
+    };
+    for (long j = 0; j < n; ++j) {
+      const auto [a, b] = around(j, n, m);
+      double best = 0;
+      for (long i = a; i <= b; ++i) best = std::max(best, score(i, j));
+      if (best < CONTENT_FLOOR && searches < MAX_SEARCHES) {
+        ++searches;
+        for (long i = 0; i < m; ++i) score(i, j);
+      }
+    }
+    for (long i = 0; i < m; ++i) {
+      const auto [a, b] = around(i, m, n);
+      double best = 0;
+      for (long j = a; j <= b; ++j) best = std::max(best, score(i, j));
+      if (best < CONTENT_FLOOR && searches < MAX_SEARCHES) {
+        ++searches;
+        for (long j = 0; j < n; ++j) score(i, j);
+      }
+    }
+  }
+
+  Pairing p;
+  p.block_of.assign(static_cast<size_t>(m), -1);
+  p.source_of.assign(static_cast<size_t>(n), -1);
+  p.home.assign(static_cast<size_t>(n), Best{-1, 0.0});
+  p.share.assign(static_cast<size_t>(n), 0.0);
+  std::vector<std::tuple<double, long, long>> cands;  // (share, source, output)
+  cands.reserve(scores.size());
+  for (const auto& [key, s] : scores) {
+    const long i = static_cast<long>(key / n), j = static_cast<long>(key % n);
+    Best& h = p.home[static_cast<size_t>(j)];
+    if (s > h.ratio || (s == h.ratio && s > 0 && i < h.index)) h = {i, s};
+    if (s > 0) cands.emplace_back(s, i, j);
+  }
+  std::sort(cands.begin(), cands.end(), [](const auto& x, const auto& y) {
+    if (std::get<0>(x) != std::get<0>(y)) return std::get<0>(x) > std::get<0>(y);
+    if (std::get<1>(x) != std::get<1>(y)) return std::get<1>(x) < std::get<1>(y);
+    return std::get<2>(x) < std::get<2>(y);
+  });
+  long free_src = m, free_out = n;
+  for (const auto& [s, i, j] : cands) {
+    if (free_src == 0 || free_out == 0) break;
+    if (p.block_of[static_cast<size_t>(i)] != -1 || p.source_of[static_cast<size_t>(j)] != -1) continue;
+    bool take = s >= CONTENT_FLOOR;
+    if (!take && ratio_bound(src.sorted(static_cast<size_t>(i)), out.sorted(static_cast<size_t>(j))) >= MATCH_FLOOR)
+      take = similarity_ratio(src.blocks[static_cast<size_t>(i)], out.blocks[static_cast<size_t>(j)]) >= MATCH_FLOOR;
+    if (!take) continue;
+    p.block_of[static_cast<size_t>(i)] = j;
+    p.source_of[static_cast<size_t>(j)] = i;
+    p.share[static_cast<size_t>(j)] = s;
+    --free_src, --free_out;
+  }
+  for (long j = 0; j < n; ++j)
+    if (p.source_of[static_cast<size_t>(j)] == -1) p.share[static_cast<size_t>(j)] = p.home[static_cast<size_t>(j)].ratio;
+  return p;
+}
+
 }  // namespace
 
 u32 _fix_paragraph_order(u32v orig, u32v out) {
@@ -161,21 +290,51 @@ u32 _fix_paragraph_order(u32v orig, u32v out) {
   Side blocks(article_blocks(out));
   if (src.size() < MIN_BLOCKS || blocks.size() < MIN_BLOCKS) return u32(out);
 
-  const std::vector<Best> assigned = best_sources(src, blocks);
+  // The source place of every output block: its partner's. A block without a partner (the
+  // second half of a split paragraph, a paragraph the model added) stays between the paired
+  // blocks around it, as near the source block it shares most with as that allows; so only
+  // the paired blocks say whether the output is out of order. Between paired blocks that are
+  // themselves out of order it goes to the source block it shares most with.
+  const Pairing pairing = pair_blocks(src, blocks);
+  const size_t n = blocks.size();
+  constexpr long NONE = -1;
+  std::vector<long> before(n, NONE), after(n, NONE);  // places of the nearest paired blocks
+  for (size_t j = 1; j < n; ++j)
+    before[j] = pairing.source_of[j - 1] != NONE ? pairing.source_of[j - 1] : before[j - 1];
+  for (size_t j = n; j-- > 0;)
+    after[j] = j + 1 < n ? (pairing.source_of[j + 1] != NONE ? pairing.source_of[j + 1] : after[j + 1]) : NONE;
+  std::vector<long> place(n, 0);
+  for (size_t j = 0; j < n; ++j) {
+    if (pairing.source_of[j] != NONE) {
+      place[j] = pairing.source_of[j];
+      continue;
+    }
+    const long lo = before[j], hi = after[j], home = pairing.home[j].index;
+    long p = home != NONE ? home : lo != NONE ? lo : 0;
+    if (lo == NONE || hi == NONE || lo <= hi) {
+      if (lo != NONE) p = std::max(p, lo);
+      if (hi != NONE) p = std::min(p, hi);
+    }
+    place[j] = p;
+  }
 
   bool in_order = true;
-  for (size_t j = 0; j + 1 < assigned.size(); ++j)
-    if (assigned[j].index > assigned[j + 1].index) in_order = false;
+  for (size_t j = 0; j + 1 < n; ++j)
+    if (place[j] > place[j + 1]) in_order = false;
   if (in_order) return normalize_breaks(out);
 
-  double sum = 0;
-  for (const Best& a : assigned) sum += a.ratio;
-  if (sum / static_cast<double>(assigned.size()) < ORDER_MEAN_FLOOR) return normalize_breaks(out);
+  // Too little in common with the source to trust the places: left as it is.
+  double shared = 0;
+  for (size_t j = 0; j < n; ++j) shared += pairing.share[j];
+  if (shared / static_cast<double>(n) < ORDER_CONTENT_FLOOR) {
+    double sum = 0;
+    for (size_t j = 0; j < n; ++j) sum += similarity_ratio(src.blocks[static_cast<size_t>(place[j])], blocks.blocks[j]);
+    if (sum / static_cast<double>(n) < ORDER_MEAN_FLOOR) return normalize_breaks(out);
+  }
 
-  std::vector<size_t> order(blocks.size());
-  for (size_t j = 0; j < order.size(); ++j) order[j] = j;
-  std::stable_sort(order.begin(), order.end(),
-                   [&](size_t x, size_t y) { return assigned[x].index < assigned[y].index; });
+  std::vector<size_t> order(n);
+  for (size_t j = 0; j < n; ++j) order[j] = j;
+  std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) { return place[x] < place[y]; });
 
   std::vector<u32> kept;
   for (size_t j : order) {
@@ -191,53 +350,22 @@ u32 _repair_missing_paragraphs(u32v orig, u32v out, long level) {
   if (src.size() < MIN_BLOCKS || blocks.size() < MIN_BLOCKS) return u32(out);
   const size_t m = src.size();
 
-  // The best output block of every source block.
-  std::vector<Best> o_map;
-  bool any_missing = false;
-  {
-    BestMatch match(src, blocks);
-    for (size_t i = 0; i < m; ++i) {
-      const Best best = match.find(i, Best{-1, 0.0}, [&](size_t j, size_t ii) {
-        return similarity_ratio(src.blocks[ii], blocks.blocks[j]);
-      });
-      if (best.ratio < MATCH_FLOOR) any_missing = true;
-      o_map.push_back(best);
-    }
-  }
-  if (!any_missing) return normalize_breaks(out);
+  const Pairing pairing = pair_blocks(src, blocks);
+  std::vector<long> taken = pairing.block_of;
+  if (std::find(taken.begin(), taken.end(), -1L) == taken.end()) return normalize_breaks(out);
 
-  // Each source block takes its best output block when that is good enough and still free.
-  std::vector<long> taken(m, -1);
-  std::set<long> used;
-  for (size_t i = 0; i < m; ++i) {
-    const Best& b = o_map[i];
-    if (b.index != -1 && b.ratio >= MATCH_FLOOR && !used.count(b.index)) {
-      taken[i] = b.index;
-      used.insert(b.index);
-    }
-  }
-
-  // No output block that holds anything of the source is dropped: one that no source block
-  // took goes to the source block it resembles most. A source block left without a block of
-  // its own takes it in its place when it resembles it well enough; otherwise that source
-  // block is regenerated and the block, a poor copy of it, gives way to the regeneration.
-  // Next to a placed block it stays, in output order, within the same paragraph. A block
-  // that shares not one character with the source is the model's own and goes.
+  // No output block that holds anything of the source is dropped: one left without a partner
+  // (the second half of a paragraph the model split) stays next to the block of the source
+  // block it shares most with, in output order, within the same paragraph. When that source
+  // block has no block of its own, the leftover was too poor a match to stand for it: it gives
+  // way to the regeneration. A block that shares not one character with the source is the
+  // model's own and goes.
   std::vector<std::vector<long>> beside(m);
-  const std::vector<Best> homes = best_sources(src, blocks);
   for (long j = 0; j < static_cast<long>(blocks.size()); ++j) {
-    if (used.count(j)) continue;
-    const Best& home = homes[static_cast<size_t>(j)];
-    if (home.ratio <= 0.0) continue;
-    const size_t i = static_cast<size_t>(home.index);
-    if (taken[i] == -1) {
-      if (home.ratio >= MATCH_FLOOR) {
-        taken[i] = j;
-        used.insert(j);
-      }
-      continue;
-    }
-    beside[i].push_back(j);
+    if (pairing.source_of[static_cast<size_t>(j)] != -1) continue;
+    const Best& home = pairing.home[static_cast<size_t>(j)];
+    if (home.index == -1 || taken[static_cast<size_t>(home.index)] == -1) continue;
+    beside[static_cast<size_t>(home.index)].push_back(j);
   }
 
   std::vector<u32> result;
@@ -276,7 +404,11 @@ u32 _fix_verbatim_paragraphs(u32v orig, u32v out, long level, long max_force) {
   std::vector<Flag> need;
   const std::vector<Best> best = best_sources(src, blocks);
   for (size_t j = 0; j < blocks.size(); ++j) {
-    if (best[j].ratio > VERBATIM_BOUND) need.push_back({j, best[j].ratio, static_cast<size_t>(best[j].index)});
+    const size_t source = static_cast<size_t>(best[j].index);
+    // A heading, summary line or short single sentence is kept as it is on purpose: a copy of
+    // one is no copy to repair.
+    if (passes_through(src.blocks[source])) continue;
+    if (best[j].ratio > VERBATIM_BOUND) need.push_back({j, best[j].ratio, source});
   }
   if (need.empty()) return normalize_breaks(out);
 

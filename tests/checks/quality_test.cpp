@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "checks/checks.h"
+#include "common/text.h"
+#include "support/rewrite_corpus.h"
 
 namespace ck = zerafin::checks;
 using zerafin::u32;
@@ -78,8 +80,27 @@ TEST(FullQuality, LengthKeptInIntegers) {
 TEST(FullQuality, ClockTimesAndSimilarity) {
   EXPECT_FALSE(ck::_full_quality_ok(source(30) + U"晚上8点到达", filler(30) + U"用了8个小时到达"));
   EXPECT_TRUE(ck::_full_quality_ok(source(30) + U"晚上8点到达", filler(30) + U"8点用了8个小时到达"));
+  // A duration the source itself states is kept, not a clock time misread; one more of it is.
+  EXPECT_TRUE(ck::_full_quality_ok(source(30) + U"晚上八点出发，开了8小时车", filler(30) + U"开了8小时车，晚上八点出发"));
+  EXPECT_TRUE(ck::_full_quality_ok(source(30) + U"晚上8点出发，开了8小时车", filler(30) + U"开了8个小时车，晚上8点出发"));
+  EXPECT_FALSE(ck::_full_quality_ok(source(30) + U"晚上八点出发，开了8小时车", filler(30) + U"开了8小时车，8个小时出发"));
   EXPECT_FALSE(ck::_full_quality_ok(source(50), source(50)));
   EXPECT_FALSE(ck::_full_quality_ok(U"", U""));
+}
+
+// A rewrite a careful writer hands in keeps every fact and reads differently enough: accepted.
+TEST(FullQuality, GoodRewritesAccepted) {
+  const auto articles = zerafin::testing::good_rewrite_articles(ZERAFIN_SOURCE_DIR);
+  ASSERT_FALSE(articles.empty());
+  for (const auto& a : articles) {
+    SCOPED_TRACE(a.name);
+    std::vector<u32> src, good;
+    for (const auto& p : a.paragraphs) {
+      src.push_back(zerafin::from_utf8(p.source));
+      good.push_back(zerafin::from_utf8(p.good));
+    }
+    EXPECT_TRUE(ck::_full_quality_ok(zerafin::join(src, U"\n\n"), zerafin::join(good, U"\n\n")));
+  }
 }
 
 }  // namespace

@@ -102,6 +102,20 @@ TEST(OrderRepair, NearDuplicatesDroppedAboveBoundary) {
   EXPECT_EQ(_fix_paragraph_order(src, J({q1, half})), J({half, q1}));
 }
 
+// Only paragraphs paired with a source paragraph say whether the output is out of order: a
+// paragraph the model added stays between the paired ones around it, the second half of a
+// split paragraph goes with its first half.
+TEST(OrderRepair, UnpairedBlocksKeepToTheirNeighbours) {
+  const u32 A = block(0), B = block(1), C = block(2);
+  // X resembles C but stands between A and B: in order, unchanged.
+  const u32 X = slice(C, 0, 8) + block(7, 12);
+  const u32 added = J({A, X, B, C});
+  EXPECT_EQ(_fix_paragraph_order(J({A, B, C}), added), added);
+  // B split in two and moved in front of A: both halves go back after A, in their order.
+  const u32 B1 = slice(B, 0, 12), B2 = slice(B, 12, 20);
+  EXPECT_EQ(_fix_paragraph_order(J({A, B, C}), J({B1, B2, A, C})), J({A, B1, B2, C}));
+}
+
 TEST(MissingRepair, UnchangedCases) {
   StubModel model([](const u32& user) { return rewrite_of(user); });
   const u32 A = block(0), B = block(1), C = block(2);
@@ -112,7 +126,6 @@ TEST(MissingRepair, UnchangedCases) {
       {J({A, B, C}), A},
       // Every source block found (extra output blocks and shared best matches are fine).
       {J({A, B}), u32(U" ") + near_copy(A, 5) + U"\n\n\n" + B + U"\n\n" + block(7) + U" "},
-      {J({A, near_copy(A, 1, 1)}), J({A, B})},
   };
   for (const auto& [orig, out] : cases) {
     SCOPED_TRACE(to_utf8(out));
@@ -154,6 +167,16 @@ TEST(MissingRepair, MatchFloorAndSharedBestMatch) {
   EXPECT_EQ(model.requests.size(), 2u);
 }
 
+// Each output block stands for one source block at most: of two near-identical source
+// paragraphs, an output that holds one of them has lost the other, however alike they are.
+TEST(MissingRepair, OneOutputBlockStandsForOneSourceBlock) {
+  StubModel model([](const u32& user) { return rewrite_of(user); });
+  const u32 A = block(0), A2 = near_copy(A, 1, 1), B = block(1);
+  EXPECT_EQ(_repair_missing_paragraphs(J({A, A2}), J({A, B}), 2), J({A, rewrite_of(A2)}));
+  ASSERT_EQ(model.requests.size(), 1u);
+  EXPECT_EQ(testing::user_part(model.requests[0].prompt), A2);
+}
+
 TEST(MissingRepair, EngineDownKeepsSourceBlocks) {
   StubModel model([](const u32&) { return U""; });
   const u32 A = block(0), B = block(1), C = block(2);
@@ -161,18 +184,23 @@ TEST(MissingRepair, EngineDownKeepsSourceBlocks) {
   EXPECT_EQ(model.requests.size(), 1u);
 }
 
+// A paragraph of 40 distinct ideographs: too long for a heading (the blocks of 20 above are
+// headings, which the verbatim repair leaves alone). near_copy(para(s), k) has ratio
+// (40 - k) / 40 against it.
+u32 para(int set) { return block(set, 40); }
+
 TEST(VerbatimRepair, UnchangedCases) {
   StubModel model([](const u32& user) { return rewrite_of(user); });
-  const u32 A = block(0), B = block(1);
+  const u32 A = para(0), B = para(1);
   const std::pair<u32, u32> cases[] = {
       {U"", J({A, B})},
       {J({A, B}), U""},
       {A, J({A, B})},
       {J({A, B}), A + B},
       // Nothing above 0.65; exactly 0.65 is not flagged.
-      {J({A, B}), u32(U" ") + near_copy(A, 7) + U"\n\n\n" + near_copy(B, 9) + U" "},
+      {J({A, B}), u32(U" ") + near_copy(A, 14) + U"\n\n\n" + near_copy(B, 18) + U" "},
   };
-  ASSERT_EQ(similarity_ratio(A, near_copy(A, 7)), 0.65);
+  ASSERT_EQ(similarity_ratio(A, near_copy(A, 14)), 0.65);
   for (const auto& [orig, out] : cases) {
     SCOPED_TRACE(to_utf8(out));
     EXPECT_EQ(_fix_verbatim_paragraphs(orig, out, 2), out);
@@ -184,9 +212,9 @@ TEST(VerbatimRepair, AtMostThreeHighestSimilarityFirst) {
   StubModel model([](const u32& user) { return rewrite_of(user); });
   std::vector<u32> src, out;
   // Similarities 0.9, 0.7, 0.95, 0.7, 0.8 at positions 0 to 4.
-  const int subs[] = {2, 6, 1, 6, 4};
+  const int subs[] = {4, 12, 2, 12, 8};
   for (int i = 0; i < 5; ++i) {
-    src.push_back(block(i));
+    src.push_back(para(i));
     out.push_back(near_copy(src.back(), subs[i], i));
   }
   const u32 got = _fix_verbatim_paragraphs(join(src, U"\n\n"), join(out, U"\n\n"), 3);
@@ -198,10 +226,10 @@ TEST(VerbatimRepair, AtMostThreeHighestSimilarityFirst) {
   EXPECT_TRUE(contains(model.requests[0].prompt, FORCE_BLOCK));
 
   // Equal similarities keep output order: 0.7, 0.9, 0.7, 0.7 -> positions 1, 0, 2.
-  const int subs2[] = {6, 2, 6, 6};
+  const int subs2[] = {12, 4, 12, 12};
   std::vector<u32> src2, out2;
   for (int i = 0; i < 4; ++i) {
-    src2.push_back(block(i));
+    src2.push_back(para(i));
     out2.push_back(near_copy(src2.back(), subs2[i], i));
   }
   EXPECT_EQ(_fix_verbatim_paragraphs(join(src2, U"\n\n"), join(out2, U"\n\n"), 3),
@@ -220,20 +248,34 @@ TEST(VerbatimRepair, AtMostThreeHighestSimilarityFirst) {
 // block it was measured against, not from source block 1 at its own position.
 TEST(VerbatimRepair, RewritesFromTheSourceBlockItCopies) {
   StubModel model([](const u32& user) { return rewrite_of(user); });
-  const u32 S0 = block(0), S1 = block(1), S2 = block(2);
-  const u32 out = J({block(5), near_copy(S2, 1), block(6)});
-  EXPECT_EQ(_fix_verbatim_paragraphs(J({S0, S1, S2}), out, 2), J({block(5), rewrite_of(S2), block(6)}));
+  const u32 S0 = para(0), S1 = para(1), S2 = para(2);
+  const u32 out = J({para(5), near_copy(S2, 2), para(6)});
+  EXPECT_EQ(_fix_verbatim_paragraphs(J({S0, S1, S2}), out, 2), J({para(5), rewrite_of(S2), para(6)}));
   ASSERT_EQ(model.requests.size(), 1u);
   EXPECT_EQ(testing::user_part(model.requests[0].prompt), S2);
 
   // A flagged block past the last source position is rewritten from its source block too.
-  const u32 longer = J({block(5), block(6), near_copy(S0, 2)});
-  EXPECT_EQ(_fix_verbatim_paragraphs(J({S0, S1}), longer, 2), J({block(5), block(6), rewrite_of(S0)}));
+  const u32 longer = J({para(5), para(6), near_copy(S0, 4)});
+  EXPECT_EQ(_fix_verbatim_paragraphs(J({S0, S1}), longer, 2), J({para(5), para(6), rewrite_of(S0)}));
+}
+
+// Headings, summary lines and short single sentences are kept as they are on purpose.
+TEST(VerbatimRepair, KeptHeadingsAreNoCopies) {
+  StubModel model([](const u32& user) { return rewrite_of(user); });
+  const u32 src = J({U"开发者调查报告发布", U"摘要：今年共有3.2万名开发者参与调查。", U"记者来了。", para(0)});
+  const u32 out = J({U"开发者调查报告发布", U"摘要：今年共有3.2万名开发者参与调查。", U"记者来了。", near_copy(para(0), 16)});
+  EXPECT_EQ(_fix_verbatim_paragraphs(src, out, 2), out);
+  EXPECT_TRUE(model.requests.empty());
+  // The paragraph that still copies its source is rewritten all the same.
+  const u32 copied = J({U"开发者调查报告发布", U"摘要：今年共有3.2万名开发者参与调查。", U"记者来了。", para(0)});
+  EXPECT_EQ(_fix_verbatim_paragraphs(src, copied, 2),
+            J({U"开发者调查报告发布", U"摘要：今年共有3.2万名开发者参与调查。", U"记者来了。", rewrite_of(para(0))}));
+  EXPECT_EQ(model.requests.size(), 1u);
 }
 
 TEST(VerbatimRepair, FailedRewritesKeepBlocks) {
   StubModel model([](const u32&) { return U""; });
-  const u32 A = block(0), B = block(1);
+  const u32 A = para(0), B = para(1);
   EXPECT_EQ(_fix_verbatim_paragraphs(J({A, B}), u32(U" ") + A + U"\n\n\n" + B + U" ", 2), J({A, B}));
   EXPECT_EQ(model.requests.size(), 2u);
 }
