@@ -250,9 +250,7 @@ RunValue run_value(u32v run) {
       rv.pair = true;
       return rv;
     }
-    long double v = 0;
-    for (char32_t c : run) v = v * 10 + numeral_digit(c);
-    rv.values = {v};
+    rv.values = {digits_by_position(run)};
     return rv;
   }
   for (size_t p = 0; p + 1 < run.size(); ++p) {
@@ -416,12 +414,9 @@ class Reader {
       while (is_run_char(at(e)) && at(e) != U'两') ++e;
       num = run_value(t_.substr(p, e - p)).values.front();
       if (at(e) == U'点' && is_cn_digit(at(e + 1))) {
-        long double f = 0.1L;
-        ++e;
-        while (is_cn_digit(at(e))) {
-          num += f * numeral_digit(t_[e++]);
-          f /= 10;
-        }
+        const size_t from = ++e;
+        while (is_cn_digit(at(e))) ++e;
+        num = with_fraction(num, t_.substr(from, e - from));
       }
     } else {
       return false;
@@ -641,11 +636,7 @@ class Reader {
         push(q, &hit);
         return j + 1;
       }
-      long double f = 0.1L;
-      for (size_t p = j + 1; p < e; ++p) {
-        frac += f * numeral_digit(t_[p]);
-        f /= 10;
-      }
+      frac = with_fraction(0, t_.substr(j + 1, e - j - 1));
       decimal = true;
       k = e;
     }
@@ -720,9 +711,7 @@ class Reader {
         Quantity rest;
         rest.start = j + 1;
         rest.number_end = rest.end = k;
-        long double v = 0;
-        for (size_t p = j + 1; p < k; ++p) v = v * 10 + numeral_digit(t_[p]);
-        rest.number = rest.value = v;
+        rest.number = rest.value = digits_by_position(t_.substr(j + 1, k - j - 1));
         rest.alternative = rest.result_only = true;
         push(rest, nullptr);
       }

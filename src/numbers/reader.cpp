@@ -31,12 +31,6 @@ int place_power(char32_t c) {
 
 bool is_numeral_char(char32_t c) { return is_decimal(c) || numeral_digit(c) >= 0 || place_power(c) > 0; }
 
-std::string value_key(long double v) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.12Lg", v);
-  return buf;
-}
-
 // ---- Arabic numbers ----
 
 double ArabicNumber::value() const { return std::strtod(ascii.c_str(), nullptr); }
@@ -127,6 +121,21 @@ bool thousand_of_unit(u32v text, size_t pos) {
 
 // ---- Chinese numerals ----
 
+long double digits_by_position(u32v digits) {
+  long double v = 0;
+  for (char32_t c : digits) v = v * 10 + numeral_digit(c);
+  return v;
+}
+
+long double with_fraction(long double whole, u32v digits) {
+  long double f = 0.1L;
+  for (char32_t c : digits) {
+    whole += f * numeral_digit(c);
+    f /= 10;
+  }
+  return whole;
+}
+
 const Regex& cn_run_re() {
   static const Regex re(U"[零〇一二三四五六七八九十百千万亿两]+");
   return re;
@@ -160,12 +169,18 @@ long long cn_run_value(u32v run) {
     digits_only = digits_only && numeral_digit(c) >= 0 && c != U'两';
     has_ling = has_ling || c == U'〇';
   }
-  if (digits_only && (has_ling || run.size() >= 3) && run.size() <= 18) {
-    long long v = 0;
-    for (char32_t c : run) v = v * 10 + numeral_digit(c);
-    return v;
-  }
+  // Eighteen digits at most: exact as a long double and within 64 bits.
+  if (digits_only && (has_ling || run.size() >= 3) && run.size() <= 18)
+    return static_cast<long long>(digits_by_position(run));
   return cn_to_int(run);
+}
+
+// ---- values ----
+
+std::string value_key(long double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.12Lg", v);
+  return buf;
 }
 
 }  // namespace zerafin::numbers

@@ -59,6 +59,12 @@ bool thousand_of_unit(u32v text, size_t pos);
 
 // ---- Chinese numerals ----
 
+// Chinese digits read by position, as a number written digit by digit (二〇二四 is 2024);
+// every character of `digits` is a numeral digit.
+long double digits_by_position(u32v digits);
+// `whole` with the Chinese digits `digits` after its decimal point (三点一四: 3 and 一四).
+long double with_fraction(long double whole, u32v digits);
+
 // The Chinese numeral run [零〇一二三四五六七八九十百千万亿两]+, built once on first use.
 const Regex& cn_run_re();
 // The run `run` is a word, not a number, when the text goes on with `next` after it (一一,
