@@ -73,23 +73,9 @@ std::vector<ArabicNumber> arabic_numbers(u32v text) {
 }
 
 std::optional<double> read_decimal(u32v s) {
-  std::string a;
-  a.reserve(s.size());
-  for (char32_t c : s) {
-    if (c == U'.') {
-      a.push_back('.');
-      continue;
-    }
-    if (c == U',') continue;
-    const int d = digit_value(c);
-    if (d < 0 || d > 9) return std::nullopt;
-    a.push_back(static_cast<char>('0' + d));
-  }
-  if (a.empty()) return std::nullopt;
-  char* end = nullptr;
-  const double v = std::strtod(a.c_str(), &end);
-  if (end != a.c_str() + a.size()) return std::nullopt;
-  return v;
+  const ArabicNumber n = arabic_number_at(s, 0);
+  if (n.end == 0 || n.end != s.size()) return std::nullopt;
+  return n.value();
 }
 
 // ---- scale words ----

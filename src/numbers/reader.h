@@ -42,8 +42,8 @@ ArabicNumber arabic_number_at(u32v text, size_t pos, u32v points = U".", bool th
 // Every Arabic number of a text (thousands commas allowed, "." decimals), in order.
 std::vector<ArabicNumber> arabic_numbers(u32v text);
 
-// Digits (any decimal digit, thousands commas skipped) with an optional "." fraction read as
-// a double, as float() reads them (a very long run gives inf); nullopt for anything else.
+// A text that is one Arabic number as a whole (what arabic_number_at reads from its start)
+// as a double, as float() reads it (a very long run gives inf); nullopt for any other text.
 std::optional<double> read_decimal(u32v s);
 
 // ---- scale words ----

@@ -9,6 +9,10 @@ namespace zerafin::numbers {
 // (the 千 of 千克/千米/千瓦 is no part of it).
 // A 两 that leads a place character (两万, 两千) belongs to the run it leads; any other 两 (the
 // unit in 四百两, 两三个) stays outside the segments. 〇 belongs to the run (二〇二四).
+// The segment spans less than a quantity of the reader: one magnitude word, no approximation
+// (300多万 is the segments 300 and 万) and a shorter list of units whose 千 is no magnitude
+// (the reader also knows 千焦, 千伏, 千字节 ...). The locks write segments back as they span, so
+// their shape stays; only their values are the reader's (_seg_value).
 const u32v NUM_RE =
     U"(?:\\d{1,3}(?:,\\d{3})+(?!\\d)|\\d+)(?:\\.\\d+)?\\s*"
     U"(十万|百万|千万|万亿|万|亿|千(?![克米瓦卡])|百(?!分))?"
@@ -16,7 +20,9 @@ const u32v NUM_RE =
 
 const u32v ARABIC_NUMBER = U"(?:\\d{1,3}(?:,\\d{3})+(?!\\d)|\\d+)(?:\\.\\d+)?";
 
-// Unit words that may follow a number; the first one the text continues with wins.
+// Unit words that may follow a number; the first one the text continues with wins. These are
+// the words the unit lock may write back, in classes of its own (块 is money here, where the
+// reader counts things with it), not the reader's unit table.
 const std::vector<u32v> UNIT_SET = {
     U"欧元", U"美元", U"人民币", U"公斤", U"公里", U"两银子", U"银子", U"万两", U"万元",
     U"元",   U"两",   U"块",     U"斤",   U"岁",   U"年",     U"月",   U"天",   U"小时",
