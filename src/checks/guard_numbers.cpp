@@ -1,7 +1,6 @@
 // The fact guard's number verdict: every quantity of the source paragraph (its value, scale
 // and unit, read by the number protection's quantity reader) needs one of the rewrite that
 // says the same, and the rewrite may add no number the source lacks.
-#include <cstdio>
 #include <map>
 #include <set>
 
@@ -14,12 +13,7 @@ namespace {
 
 using numbers::Quantity;
 using numbers::Reading;
-
-std::string canonical(long double v) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.12Lg", v);
-  return buf;
-}
+using numbers::value_key;
 
 // The source quantities a rewrite must keep: every one the source reading counts, an order
 // of magnitude (几百元, 数十万人) with its unit too.
@@ -75,7 +69,7 @@ bool unit_changed(u32v orig, u32v text, const Judgement& j) {
 bool lost_per_unit(u32v orig, u32v text, const std::vector<Quantity>& src, const std::vector<Quantity>& res) {
   const auto want = numbers::per_unit_mentions(orig);
   if (want.empty()) return false;
-  auto id = [](const numbers::UnitMeaning& m) { return m.dimension + "|" + canonical(m.factor); };
+  auto id = [](const numbers::UnitMeaning& m) { return m.dimension + "|" + value_key(m.factor); };
   std::map<std::string, long> need;
   for (const auto& w : want) ++need[id(w.meaning)];
   for (const auto& h : numbers::per_unit_mentions(text)) --need[id(h.meaning)];
@@ -97,12 +91,12 @@ bool invents(u32v orig, const std::vector<Quantity>& res) {
       two_in_words = true;
       continue;
     }
-    values.insert(canonical(q.value));
-    measures.insert(q.meaning.dimension + "|" + canonical(q.measure));
+    values.insert(value_key(q.value));
+    measures.insert(q.meaning.dimension + "|" + value_key(q.measure));
   }
   auto known = [&](const Quantity& q) {
     if (q.optional && two_in_words && q.value == 2) return true;
-    return values.count(canonical(q.value)) || measures.count(q.meaning.dimension + "|" + canonical(q.measure));
+    return values.count(value_key(q.value)) || measures.count(q.meaning.dimension + "|" + value_key(q.measure));
   };
   for (size_t r = 0; r < res.size(); ++r) {
     if (!may_be_invented(res[r]) || known(res[r])) continue;
@@ -138,7 +132,7 @@ u32 repair_numbers(u32v orig, u32v text) {
 std::vector<std::string> number_values(u32v text, bool as_result) {
   std::vector<std::string> out;
   for (const Quantity& q : numbers::read_quantities(text, as_result ? Reading::Result : Reading::Source))
-    if (!q.magnitude && (as_result || !q.optional)) out.push_back(canonical(q.value));
+    if (!q.magnitude && (as_result || !q.optional)) out.push_back(value_key(q.value));
   return out;
 }
 
@@ -153,7 +147,7 @@ bool has_glued_numbers(u32v source, u32v text) {
   }
   // A Chinese digit written right before or after digits (八84953, 780七), except a weekday
   // before a clock time (周一8点).
-  auto is_cn_digit = [](char32_t c) { return c == U'〇' || (numbers::cn_digit(c) >= 0 && c != U'两'); };
+  auto is_cn_digit = [](char32_t c) { return numbers::numeral_digit(c) >= 0 && c != U'两'; };
   for (size_t i = 0; i + 1 < text.size(); ++i) {
     const char32_t a = text[i], b = text[i + 1];
     const bool after = is_decimal(a) && (is_cn_digit(b) || b == U'十');

@@ -1,11 +1,23 @@
 // Clock-time misread check: a clock hour of the source turned into a duration.
 #include <set>
+#include <string>
 
 #include "common/regex.h"
 #include "numbers/numbers.h"
-#include "numbers/numbers_tables.h"
 
 namespace zerafin::numbers {
+
+namespace {
+
+// The hour of a clock time as digits: a Chinese hour word 一 to 十二 (1 to 12 written as
+// num_to_cn writes them) read as its value; any other hour (7, 07, 二十) stays as written.
+u32 hour_digits(u32v hour) {
+  const long long v = cn_to_int(hour);
+  if (v >= 1 && v <= 12 && num_to_cn(v) == hour) return from_utf8(std::to_string(v));
+  return u32(hour);
+}
+
+}  // namespace
 
 bool _detect_time_misread(u32v orig, u32v out) {
   static const Regex clock_re(
@@ -13,14 +25,7 @@ bool _detect_time_misread(u32v orig, u32v out) {
   static const Regex duration_re(U"([0-9]{1,3})(?:个)?小时");
   std::set<u32> hours;
   for (const Match& m : clock_re.finditer(orig)) {
-    u32 h = m.group(1);
-    for (const auto& [word, digits] : CLOCK_HOURS) {
-      if (word == h) {
-        h = u32(digits);
-        break;
-      }
-    }
-    hours.insert(std::move(h));
+    hours.insert(hour_digits(m.group_view(1)));
   }
   if (hours.empty()) return false;
   for (const Match& m : duration_re.finditer(out)) {

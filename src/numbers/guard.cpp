@@ -7,6 +7,7 @@
 #include "common/regex.h"
 #include "numbers/numbers.h"
 #include "numbers/numbers_tables.h"
+#include "numbers/quantity_tables.h"
 #include "numbers/segment_internal.h"
 
 namespace zerafin::numbers {
@@ -21,14 +22,6 @@ const Regex& anchor_re() {
 const Regex& rank_re() {
   static const Regex re(U"[正从]?[一二三四五六七八九][品等]");
   return re;
-}
-
-// Reads a number as a double; false when the text does not convert or reads as infinity.
-bool read_number(u32v text, double& out) {
-  const auto v = read_decimal(text);
-  if (!v || !std::isfinite(*v)) return false;
-  out = *v;
-  return true;
 }
 
 struct Lost {
@@ -72,17 +65,15 @@ u32 _protect_nums(u32v result, u32v original) {
   };
 
   std::vector<Lost> missing;
-  for (const Match& m : arabic_numbers(original)) {
-    const u32v num = m.group_view(0);
-    double value = 0;
-    if (!read_number(num, value)) continue;
-    if (value != std::floor(value)) continue;
+  for (const ArabicNumber& n : arabic_numbers(original)) {
+    const u32v num = n.text;
+    const double value = n.value();
+    if (!std::isfinite(value) || value != std::floor(value)) continue;
     if (contains(text, num) || contains(text, replace(num, U",", U""))) continue;
-    const size_t end = static_cast<size_t>(m.end(0));
-    // The number as it reads with the magnitude word after it (3000万 is 三千万).
+    const size_t end = n.end;
+    // The number as it reads with the scale word after it (3000万 is 三千万).
     long long mag = 1;
-    for (u32v w : {u32v(U"十万"), u32v(U"百万"), u32v(U"千万"), u32v(U"万亿"), u32v(U"万"), u32v(U"亿"),
-                   u32v(U"千"), u32v(U"百")}) {
+    for (u32v w : SCALE_WORDS) {
       if (startswith(u32v(original).substr(end), w)) {
         mag = magnitude_value(w);
         break;

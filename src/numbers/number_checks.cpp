@@ -7,7 +7,7 @@
 
 #include "common/regex.h"
 #include "numbers/numbers.h"
-#include "numbers/segment_internal.h"
+#include "numbers/reader.h"
 
 namespace zerafin::numbers {
 
@@ -16,8 +16,7 @@ namespace {
 // The Arabic numbers of a text as real values, in order (3,000 is one number).
 std::vector<double> real_values(u32v text) {
   std::vector<double> out;
-  for (const Match& m : arabic_numbers(text))
-    if (auto v = read_decimal(m.group_view())) out.push_back(*v);
+  for (const ArabicNumber& n : arabic_numbers(text)) out.push_back(n.value());
   return out;
 }
 
@@ -39,12 +38,12 @@ double nearest(const std::vector<double>& values, double v) {
 }  // namespace
 
 std::set<long long> extract_num_vals(u32v text) {
-  static const Regex with_unit(group_then(ARABIC_NUMBER, U"\\s*(万|亿|千|百)?"));
   std::set<long long> vals;
-  for (const Match& m : with_unit.finditer(text)) {
-    const auto v = read_decimal(m.group_view(1));
-    if (!v) continue;
-    const double scaled = std::trunc(*v * static_cast<double>(magnitude_value(m.group_view(2))));
+  for (const ArabicNumber& n : arabic_numbers(text)) {
+    // At most one magnitude character after the number, white space between them allowed.
+    size_t k = n.end;
+    while (k < text.size() && is_space(text[k])) ++k;
+    const double scaled = std::trunc(n.value() * static_cast<double>(magnitude_value(scale_char_at(text, k))));
     // An infinite value has no integer; a finite one beyond 64 bits saturates.
     if (!std::isfinite(scaled)) continue;
     vals.insert(scaled >= 9223372036854775808.0 ? LLONG_MAX : static_cast<long long>(scaled));
@@ -86,15 +85,7 @@ bool num_magnitude_mismatch(u32v orig, u32v new_text, double threshold) {
 
 std::vector<u32> number_texts(u32v text) {
   std::vector<u32> out;
-  for (const Match& m : arabic_numbers(text)) {
-    u32 n;
-    for (char32_t c : m.group_view()) {
-      if (c == U',') continue;
-      const int d = digit_value(c);
-      n.push_back(d >= 0 ? static_cast<char32_t>(U'0' + d) : c);
-    }
-    out.push_back(std::move(n));
-  }
+  for (const ArabicNumber& n : arabic_numbers(text)) out.push_back(from_utf8(n.ascii));
   return out;
 }
 

@@ -23,6 +23,9 @@ extern const u32v CN;
 extern const std::vector<std::pair<char32_t, int>> CN_DIGITS;
 // Value of a CN_DIGITS character, or -1.
 int cn_digit(char32_t c);
+// Value of a Chinese digit as the quantity reader takes it: a CN_DIGITS character, or 〇 (0);
+// -1 for any other.
+int numeral_digit(char32_t c);
 // A decimal digit of any script or a Chinese numeral character (零〇一..九两十百千万亿).
 bool is_numeral_char(char32_t c);
 
@@ -195,6 +198,10 @@ enum class Reading { Source, Result };
 // inside words (一些, 一起, 一直, 统一, 十分, 万一, 千万不要, 乱七八糟) are none. Vague
 // numerals (三五天, 几十万) come marked as vague.
 std::vector<Quantity> read_quantities(u32v text, Reading how = Reading::Source);
+
+// The text by which the reader compares values: twelve significant digits, so a value read
+// one way (3.5 x 10000) equals the same value read another (35000).
+std::string value_key(long double v);
 
 // A unit met after 每 or "/" (每公斤, 元/吨), with its span.
 struct UnitMention {

@@ -25,9 +25,4 @@ const std::vector<u32v> GUARD_FUZZY = {
     U"大半", U"大部分", U"少数", U"多数", U"大约一半",
 };
 
-const std::vector<std::pair<u32v, u32v>> CLOCK_HOURS = {
-    {U"一", U"1"}, {U"二", U"2"}, {U"三", U"3"}, {U"四", U"4"},  {U"五", U"5"},   {U"六", U"6"},
-    {U"七", U"7"}, {U"八", U"8"}, {U"九", U"9"}, {U"十", U"10"}, {U"十一", U"11"}, {U"十二", U"12"},
-};
-
 }  // namespace zerafin::numbers

@@ -12,8 +12,6 @@ namespace zerafin::numbers {
 extern const std::vector<u32v> GUARD_UNITS;
 // Vague quantity words a lost number may replace, in order.
 extern const std::vector<u32v> GUARD_FUZZY;
-// Chinese hour words of clock times and their hour digits.
-extern const std::vector<std::pair<u32v, u32v>> CLOCK_HOURS;
 // Units after which a number stays in digits.
 extern const std::vector<u32v> CN_SKIP_UNITS;
 // Percent signs after which a number stays in digits.

@@ -2,6 +2,7 @@
 #include <climits>
 
 #include "numbers/numbers.h"
+#include "numbers/reader.h"
 
 namespace zerafin::numbers {
 
@@ -159,16 +160,10 @@ long long cn_to_int(u32v s) {
       num = static_cast<ull>(d);
       continue;
     }
-    ull unit = 0;
-    switch (c) {
-      case U'十': unit = 10; break;
-      case U'百': unit = 100; break;
-      case U'千': unit = 1000; break;
-      case U'万': unit = 10000; break;
-      case U'亿': unit = 100000000; break;
-      default: break;
-    }
-    if (unit == 0) continue;
+    const int place = place_power(c);
+    if (place < 0) continue;
+    ull unit = 1;
+    for (int p = 0; p < place; ++p) unit *= 10;
     if (unit < 10000) {
       section = sat_add(section, sat_mul(num ? num : 1, unit));
       num = 0;

@@ -7,6 +7,7 @@
 
 #include "common/regex.h"
 #include "numbers/numbers.h"
+#include "numbers/reader.h"
 
 namespace zerafin::numbers {
 
@@ -34,38 +35,20 @@ Dec dec_shift(const Dec& a, size_t k) { return a.empty() ? a : a + std::string(k
 
 Dec dec_digit(int d) { return d == 0 ? Dec() : Dec(1, static_cast<char>('0' + d)); }
 
-// Value of one character of the numeral table: digit 0..9, or 10^k for a place; -1 otherwise.
-// Here 两 is the digit 2 wherever it stands.
-int table_digit(char32_t c) {
-  const size_t p = CN.find(c);
-  if (p != u32v::npos) return static_cast<int>(p);
-  return c == U'两' ? 2 : -1;
-}
-
-int table_place(char32_t c) {
-  switch (c) {
-    case U'十': return 1;
-    case U'百': return 2;
-    case U'千': return 3;
-    case U'万': return 4;
-    case U'亿': return 8;
-    default: return -1;
-  }
-}
-
+// Here 两 is the digit 2 wherever it stands (CN_DIGITS); the places are the reader's.
 // Integer value of a numeral text; with `positional`, a digit right after a digit is
 // appended to it instead of replacing it (the fraction digits after 点).
 Dec cn2int(u32v s, bool positional) {
   Dec total, section, num;
   bool prev_digit = false;
   for (char32_t c : s) {
-    const int d = table_digit(c);
+    const int d = cn_digit(c);
     if (d >= 0) {
       num = (positional && prev_digit) ? dec_add(dec_shift(num, 1), dec_digit(d)) : dec_digit(d);
       prev_digit = true;
       continue;
     }
-    const int place = table_place(c);
+    const int place = place_power(c);
     if (place < 0) continue;
     prev_digit = false;
     if (place >= 4) {
@@ -101,7 +84,7 @@ std::string cn2num(u32v s) {
   return frac.empty() ? whole : whole + "." + frac;
 }
 
-bool is_digit_char(char32_t c) { return table_digit(c) >= 0; }
+bool is_digit_char(char32_t c) { return cn_digit(c) >= 0; }
 
 // A numeral that is no exact percentage stays as written: two digits side by side in its
 // whole part (五六十, 两三), or an approximation after it (三十几, 十多).

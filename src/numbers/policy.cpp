@@ -1,10 +1,12 @@
 // Output number policy: Arabic integers of finished text written as Chinese numerals.
 #include <algorithm>
+#include <string>
 
 #include "common/latin_tokens.h"
 #include "common/regex.h"
 #include "numbers/numbers.h"
 #include "numbers/numbers_tables.h"
+#include "numbers/reader.h"
 
 namespace zerafin::numbers {
 
@@ -73,18 +75,15 @@ bool latin_before(u32v s, size_t pos) {
   return i > 0 && is_ascii_alpha(s[i - 1]);
 }
 
-// Value of a digit run; -1 when it has more than twelve significant digits (10^12 or more).
+// Value of a digit run, read by the quantity reader; -1 when it has more than twelve
+// significant digits (10^12 or more).
 long long digits_value(u32v num) {
-  long long v = 0;
-  int significant = 0;
-  for (char32_t c : num) {
-    const int d = digit_value(c);
-    if (d < 0) return -1;
-    if (significant == 0 && d == 0) continue;
-    if (++significant > 12) return -1;
-    v = v * 10 + d;
-  }
-  return v;
+  const std::string a = arabic_number_at(num, 0, U"", false).ascii;
+  if (a.size() != num.size()) return -1;
+  const size_t first = a.find_first_not_of('0');
+  if (first == std::string::npos) return 0;
+  if (a.size() - first > 12) return -1;
+  return std::stoll(a.substr(first));
 }
 
 }  // namespace

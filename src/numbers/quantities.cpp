@@ -14,7 +14,7 @@
 
 #include "numbers/numbers.h"
 #include "numbers/quantity_tables.h"
-#include "numbers/segment_internal.h"
+#include "numbers/reader.h"
 
 namespace zerafin::numbers {
 
@@ -22,24 +22,9 @@ namespace {
 
 // ---- characters ----
 
-// Digit value of a Chinese digit character (零〇一..九两), or -1.
-int cn_value(char32_t c) { return c == U'〇' ? 0 : cn_digit(c); }
-bool is_cn_digit(char32_t c) { return cn_value(c) >= 0; }
-
-// Place of 十 百 千 万 亿 as a power of ten, or -1.
-int place_power(char32_t c) {
-  switch (c) {
-    case U'十': return 1;
-    case U'百': return 2;
-    case U'千': return 3;
-    case U'万': return 4;
-    case U'亿': return 8;
-    default: return -1;
-  }
-}
+bool is_cn_digit(char32_t c) { return numeral_digit(c) >= 0; }
 bool is_place(char32_t c) { return place_power(c) > 0; }
 bool is_run_char(char32_t c) { return is_cn_digit(c) || is_place(c); }
-bool is_numeric_char(char32_t c) { return is_decimal(c) || is_run_char(c); }
 
 bool is_range_sep(char32_t c) {
   return u32v(U"到至-–—~～〜－").find(c) != u32v::npos;
@@ -47,21 +32,10 @@ bool is_range_sep(char32_t c) {
 bool is_list_sep(char32_t c) { return u32v(U"、和与及或跟").find(c) != u32v::npos; }
 bool is_inline_space(char32_t c) { return c != U'\n' && c != U'\r' && is_space(c); }
 
-// Characters after 千 that make it part of a unit (千克, 千米, 千瓦 ...), not a number.
-constexpr u32v kThousandUnit = U"克米瓦卡焦伏帕赫字";
-// Characters after 百 that make it part of a word (百分比, 百姓, 百货, 百度) at the start of a run.
-constexpr u32v kHundredWord = U"分姓货度科合般灵";
-
 long double pow10l_int(int p) {
   long double v = 1;
   for (int k = 0; k < p; ++k) v *= 10;
   return v;
-}
-
-std::string canon(long double v) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.12Lg", v);
-  return buf;
 }
 
 bool near_equal(long double a, long double b) {
@@ -230,7 +204,7 @@ long double place_value(u32v run) {
   std::vector<std::pair<long double, int>> terms;
   long double pending = -1;
   for (char32_t c : run) {
-    const int d = cn_value(c);
+    const int d = numeral_digit(c);
     if (d >= 0) {
       pending = d;
       continue;
@@ -268,21 +242,19 @@ RunValue run_value(u32v run) {
   bool digits_only = true, has_zero = false;
   for (char32_t c : run) {
     digits_only = digits_only && is_cn_digit(c);
-    has_zero = has_zero || cn_value(c) == 0;
+    has_zero = has_zero || numeral_digit(c) == 0;
   }
   if (digits_only) {
     if (run.size() == 2 && !has_zero) {
-      rv.values = {static_cast<long double>(cn_value(run[0])), static_cast<long double>(cn_value(run[1]))};
+      rv.values = {static_cast<long double>(numeral_digit(run[0])), static_cast<long double>(numeral_digit(run[1]))};
       rv.pair = true;
       return rv;
     }
-    long double v = 0;
-    for (char32_t c : run) v = v * 10 + cn_value(c);
-    rv.values = {v};
+    rv.values = {digits_by_position(run)};
     return rv;
   }
   for (size_t p = 0; p + 1 < run.size(); ++p) {
-    if (cn_value(run[p]) > 0 && cn_value(run[p + 1]) > 0) {
+    if (numeral_digit(run[p]) > 0 && numeral_digit(run[p + 1]) > 0) {
       u32 a(run), b(run);
       a.erase(p + 1, 1);
       b.erase(p, 1);
@@ -316,11 +288,11 @@ long double scale_at(u32v t, size_t& k, bool after_digits) {
     k += 1;
     return 1e8L;
   }
-  if (after_digits && c == U'千' && kThousandUnit.find(d) == u32v::npos) {
+  if (after_digits && c == U'千' && !thousand_of_unit(t, k)) {
     k += 1;
     return 1e3L;
   }
-  if (after_digits && c == U'百' && kHundredWord.find(d) == u32v::npos) {
+  if (after_digits && c == U'百' && !run_is_word(U"百", d)) {
     k += 1;
     return 1e2L;
   }
@@ -435,24 +407,16 @@ class Reader {
     long double num = 0;
     size_t e = p;
     if (is_decimal(at(p))) {
-      std::string a;
-      while (is_decimal(at(e))) a.push_back(static_cast<char>('0' + digit_value(t_[e++])));
-      if ((at(e) == U'.' || at(e) == U'．') && is_decimal(at(e + 1))) {
-        a.push_back('.');
-        ++e;
-        while (is_decimal(at(e))) a.push_back(static_cast<char>('0' + digit_value(t_[e++])));
-      }
-      num = std::strtold(a.c_str(), nullptr);
+      const ArabicNumber n = arabic_number_at(t_, p, U".．", false);
+      e = n.end;
+      num = std::strtold(n.ascii.c_str(), nullptr);
     } else if (is_run_char(at(p))) {
       while (is_run_char(at(e)) && at(e) != U'两') ++e;
       num = run_value(t_.substr(p, e - p)).values.front();
       if (at(e) == U'点' && is_cn_digit(at(e + 1))) {
-        long double f = 0.1L;
-        ++e;
-        while (is_cn_digit(at(e))) {
-          num += f * cn_value(t_[e++]);
-          f /= 10;
-        }
+        const size_t from = ++e;
+        while (is_cn_digit(at(e))) ++e;
+        num = with_fraction(num, t_.substr(from, e - from));
       }
     } else {
       return false;
@@ -485,24 +449,11 @@ class Reader {
 
   size_t read_digits(size_t i) {
     const size_t start = i;
-    std::string a;
-    size_t j = i;
-    while (is_decimal(at(j))) a.push_back(static_cast<char>('0' + digit_value(t_[j++])));
-    // Thousands groups: 1,200 and 3,000,000 (each group three digits, no digit after it).
-    if (a.size() <= 3) {
-      while (at(j) == U',' && is_decimal(at(j + 1)) && is_decimal(at(j + 2)) && is_decimal(at(j + 3)) &&
-             !is_decimal(at(j + 4))) {
-        for (size_t k = j + 1; k < j + 4; ++k) a.push_back(static_cast<char>('0' + digit_value(t_[k])));
-        j += 4;
-      }
-    }
-    bool decimal = false;
-    if ((at(j) == U'.' || at(j) == U'．') && is_decimal(at(j + 1))) {
-      decimal = true;
-      a.push_back('.');
-      ++j;
-      while (is_decimal(at(j))) a.push_back(static_cast<char>('0' + digit_value(t_[j++])));
-    }
+    // Thousands groups (1,200, 3,000,000) and a decimal part after "." or "．".
+    const ArabicNumber digits = arabic_number_at(t_, i, U".．");
+    const std::string& a = digits.ascii;
+    const size_t j = digits.end;
+    const bool decimal = digits.decimal;
     const long double number = std::strtold(a.c_str(), nullptr);
     if (!std::isfinite(number)) return j;
     Quantity q;
@@ -524,8 +475,7 @@ class Reader {
       size_t e = k + 1;
       while (is_decimal(at(e))) ++e;
       if (generous_ && at(e) != U'分' && !decimal) {
-        std::string b = a + ".";
-        for (size_t p = k + 1; p < e; ++p) b.push_back(static_cast<char>('0' + digit_value(t_[p])));
+        const std::string b = a + "." + arabic_number_at(t_, k + 1, U"", false).ascii;
         Quantity alt;
         alt.start = start;
         alt.number_end = alt.end = e;
@@ -546,13 +496,11 @@ class Reader {
     long double value = number * scale;
     // 1万5千, 3亿5000万: a smaller section right after the scale.
     if (scale >= 1e4L && is_decimal(at(s))) {
-      size_t e = s;
-      std::string b;
-      while (is_decimal(at(e))) b.push_back(static_cast<char>('0' + digit_value(t_[e++])));
-      size_t f = e;
+      const ArabicNumber section = arabic_number_at(t_, s, U"", false);
+      size_t f = section.end;
       const long double scale2 = scale_at(t_, f, true);
       if (scale2 > 1 && scale2 < scale) {
-        value += std::strtold(b.c_str(), nullptr) * scale2;
+        value += std::strtold(section.ascii.c_str(), nullptr) * scale2;
         s = f;
       }
     }
@@ -583,12 +531,12 @@ class Reader {
     if (is_place(c) && c != U'十') return 0;
     const bool ordinal = ordinal_before(i);
     const bool weekday = weekday_before(i);
-    auto numeric_beside = [&](size_t p) { return p < t_.size() && is_numeric_char(t_[p]); };
+    auto numeric_beside = [&](size_t p) { return p < t_.size() && is_numeral_char(t_[p]); };
     size_t n = i + 1;
     while (n < t_.size() && is_inline_space(t_[n])) ++n;
     const bool partner_after = n < t_.size() && (is_range_sep(t_[n]) || t_[n] == U'比') && numeric_beside(n + 1);
     const bool partner_before =
-        i >= 2 && (is_range_sep(t_[i - 1]) || t_[i - 1] == U'比') && is_numeric_char(t_[i - 2]);
+        i >= 2 && (is_range_sep(t_[i - 1]) || t_[i - 1] == U'比') && is_numeral_char(t_[i - 2]);
     const bool context = ordinal || weekday || partner_after || partner_before;
     const bool real_unit = has_unit && !hit.entry->count;
     if (c == U'一' || c == U'零') {
@@ -631,13 +579,13 @@ class Reader {
           ++j;
           continue;
         }
-        if (j == i + 1 && cn_value(t_[i]) > 0 && chinese_unit_at(t_, j + 1, len)) {
+        if (j == i + 1 && numeral_digit(t_[i]) > 0 && chinese_unit_at(t_, j + 1, len)) {
           ++j;
           continue;
         }
         break;
       }
-      if (c == U'千' && kThousandUnit.find(at(j + 1)) != u32v::npos) break;
+      if (thousand_of_unit(t_, j)) break;
       if (c == U'百' && j == i && at(j + 1) == U'分' && at(j + 2) != U'之') break;
       if (!is_run_char(c)) break;
       ++j;
@@ -652,10 +600,7 @@ class Reader {
       if (!den.pair && fraction_at(start, j, den.values.front(), false, after)) return after;
     }
     // Runs that are words.
-    for (u32v w : WORD_RUNS)
-      if (run == w) return j;
-    for (const auto& [w, after] : WORD_RUN_BEFORE)
-      if (run == w && next != U'\0' && after.find(next) != u32v::npos) return j;
+    if (run_is_word(run, next)) return j;
     if (run == U"十" && next == U'分' && at(j + 1) != U'钟') return j;
     if (run.size() > 1 && inside_word(t_, i, NUMERAL_WORDS)) return j;
     // 几十万, 数百, 上千: only the order of magnitude.
@@ -691,11 +636,7 @@ class Reader {
         push(q, &hit);
         return j + 1;
       }
-      long double f = 0.1L;
-      for (size_t p = j + 1; p < e; ++p) {
-        frac += f * cn_value(t_[p]);
-        f /= 10;
-      }
+      frac = with_fraction(0, t_.substr(j + 1, e - j - 1));
       decimal = true;
       k = e;
     }
@@ -770,9 +711,7 @@ class Reader {
         Quantity rest;
         rest.start = j + 1;
         rest.number_end = rest.end = k;
-        long double v = 0;
-        for (size_t p = j + 1; p < k; ++p) v = v * 10 + cn_value(t_[p]);
-        rest.number = rest.value = v;
+        rest.number = rest.value = digits_by_position(t_.substr(j + 1, k - j - 1));
         rest.alternative = rest.result_only = true;
         push(rest, nullptr);
       }
@@ -790,7 +729,7 @@ class Reader {
 
   // 半年, 半个月, 半小时: half of a time unit (半天 is also "a long while": a rewrite's only).
   size_t read_half(size_t i) {
-    if (i > 0 && (is_numeric_char(t_[i - 1]) || t_[i - 1] == U'个' || t_[i - 1] == U'大' || t_[i - 1] == U'多' ||
+    if (i > 0 && (is_numeral_char(t_[i - 1]) || t_[i - 1] == U'个' || t_[i - 1] == U'大' || t_[i - 1] == U'多' ||
                   t_[i - 1] == U'过' || t_[i - 1] == U'一'))
       return i + 1;
     UnitHit hit;
@@ -904,13 +843,13 @@ std::vector<long> match_quantities(const std::vector<Quantity>& src, const std::
   std::unordered_map<std::string, std::vector<size_t>> by_measure, by_value;
   for (size_t r = 0; r < res.size(); ++r) {
     if (!res[r].meaning.dimension.empty())
-      by_measure[res[r].meaning.dimension + "|" + canon(res[r].measure)].push_back(r);
-    by_value[canon(res[r].value)].push_back(r);
+      by_measure[res[r].meaning.dimension + "|" + value_key(res[r].measure)].push_back(r);
+    by_value[value_key(res[r].value)].push_back(r);
   }
   std::unordered_map<std::string, size_t> cursor;
   for (size_t s = 0; s < src.size(); ++s) {
     if (src[s].meaning.dimension.empty()) continue;
-    const std::string key = src[s].meaning.dimension + "|" + canon(src[s].measure);
+    const std::string key = src[s].meaning.dimension + "|" + value_key(src[s].measure);
     auto it = by_measure.find(key);
     if (it == by_measure.end()) continue;
     size_t& c = cursor[key];
@@ -925,7 +864,7 @@ std::vector<long> match_quantities(const std::vector<Quantity>& src, const std::
   for (int round = 0; round < 2; ++round) {
     for (size_t s = 0; s < src.size(); ++s) {
       if (partner[s] >= 0) continue;
-      auto it = by_value.find(canon(src[s].value));
+      auto it = by_value.find(value_key(src[s].value));
       if (it == by_value.end()) continue;
       for (size_t r : it->second) {
         if (used[r] || (round == 0 && !loose(res[r])) || !same_quantity(src[s], res[r])) continue;

@@ -132,6 +132,24 @@ const std::vector<UnitEntry> LATIN_UNIT_WORDS = {
     {U"Pa", "pascal", 1, false},      {U"kPa", "pascal", 1e3L, false},  {U"MPa", "pascal", 1e6L, false},
 };
 
+const std::vector<u32v> SCALE_WORDS = {U"十万", U"百万", U"千万", U"万亿", U"万", U"亿", U"千", U"百"};
+
+// Chinese-numeral runs that are words wherever they stand (一一列举, 万一出事, 万万不可).
+const std::vector<u32v> WORD_RUNS = {
+    U"一一", U"万一", U"万万", U"千千", U"万千", U"千百", U"百千", U"千千万万", U"三三两两", U"一五一十",
+};
+
+// A run that is a word when the text goes on with one of the characters given:
+// 千万不要, 十分努力, 百分之, 百姓, 零售, 万物 (十分钟 and 十分之一 stay numbers).
+const std::vector<std::pair<u32v, u32v>> WORD_RUN_BEFORE = {
+    {U"千万", U"不别要记务勿莫得注小当"},
+    {U"十", U"足"},
+    {U"百", U"分姓货度科合般灵"},
+    {U"千", U"克米瓦卡方"},
+    {U"零", U"售食件星散碎钱花用部"},
+    {U"万", U"物岁众分能象"},
+};
+
 const u32v WEAK_UNIT_CHARS = U"点分度时号";
 
 const std::vector<u32v> NUMERAL_WORDS = {

@@ -1,6 +1,7 @@
 // Constant tables of the quantity reader (defined in quantity_tables.cpp).
 #pragma once
 
+#include <utility>
 #include <vector>
 
 #include "common/text.h"
@@ -26,6 +27,15 @@ extern const std::vector<UnitEntry> LATIN_UNIT_WORDS;
 // Units after which a lone 一 reads as a number only where a rewrite is read (一点 "a
 // little", 一度 "once", 一时, 一分, 一号).
 extern const u32v WEAK_UNIT_CHARS;
+
+// Scale words after a number, in the order they are tried (a longer one before the one it
+// begins with: 千万 before 千).
+extern const std::vector<u32v> SCALE_WORDS;
+
+// Runs of Chinese numerals that are words (一一, 万一), and runs that are words before the
+// given characters (千万不要, 百姓, 零售).
+extern const std::vector<u32v> WORD_RUNS;
+extern const std::vector<std::pair<u32v, u32v>> WORD_RUN_BEFORE;
 
 // Words in which a numeral character counts nothing: 四处, 再三, 二手, 说三道四 (the word
 // break's dictionary covers most idioms of four characters and more).

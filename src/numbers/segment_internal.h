@@ -9,6 +9,7 @@
 #include "common/regex.h"
 #include "common/text.h"
 #include "numbers/numbers.h"
+#include "numbers/reader.h"
 
 namespace zerafin::numbers {
 
@@ -17,18 +18,14 @@ inline char32_t char_at(u32v s, long i) {
   return i >= 0 && static_cast<size_t>(i) < s.size() ? s[static_cast<size_t>(i)] : U'\0';
 }
 
-// The number pattern \d+(?:\.\d+)? and the Chinese numeral run [零〇一二三四五六七八九十百千万亿两]+,
-// each built once on first use.
+// The number pattern \d+(?:\.\d+)?, built once on first use.
 const Regex& number_re();
-const Regex& cn_run_re();
 
-// An Arabic number as the locks read it: digits, thousands commas allowed (3,000), an
-// optional decimal part. As pattern text, without groups.
+// An Arabic number as the locks' patterns find it: digits, thousands commas allowed (3,000),
+// an optional decimal part. As pattern text, without groups.
 extern const u32v ARABIC_NUMBER;
 // The pattern text "(" + inner + ")" + rest.
 u32 group_then(u32v inner, u32v rest);
-// Every match of ARABIC_NUMBER in a text, in order.
-std::vector<Match> arabic_numbers(u32v text);
 
 // Unit words that may stand right after a number; the first one the text continues with wins.
 extern const std::vector<u32v> UNIT_SET;
@@ -36,26 +33,6 @@ extern const std::vector<u32v> UNIT_SET;
 // another of a class it shares.
 extern const std::vector<std::vector<u32v>> UNIT_CLASSES;
 bool same_unit_class(u32v a, u32v b);
-
-// Runs of Chinese numerals that are words (一一, 万一), and runs that are words before the
-// given characters (千万不要, 百姓, 零售).
-extern const std::vector<u32v> WORD_RUNS;
-extern const std::vector<std::pair<u32v, u32v>> WORD_RUN_BEFORE;
-
-// True when the Chinese-numeral run text[start, end) stands as a number, not as part of a
-// word (千万不要, 万一出事, 一一列举, 十分努力, 百分之, 百姓, 零售).
-bool cn_run_is_number(u32v text, size_t start, size_t end);
-// The value of a Chinese-numeral run: read digit by digit when it is made of digits only and
-// has a 〇 or at least three characters (二〇二四, 二零二四 -> 2024), else cn_to_int.
-long long cn_run_value(u32v run);
-
-// Digits (any decimal digit, thousands commas skipped) with an optional "." fraction read as
-// a double, as float() reads them (a very long run gives inf); nullopt for anything else.
-std::optional<double> read_decimal(u32v s);
-
-// The value of a magnitude word: 万 10000, 亿 100000000, 千 1000, 百 100, 十万, 百万, 千万,
-// 万亿; 1 for any other text (the empty one included).
-long long magnitude_value(u32v mag);
 
 // Every "．" and "·" that stands between two digits written as "."; elsewhere (列夫·托尔斯泰,
 // a sentence-final "．") they stay.

@@ -59,8 +59,7 @@ std::set<double> source_values(u32v orig) {
   std::set<double> vals;
   for (const NumSeg& s : _num_matches(orig))
     if (auto v = _seg_value(s.text)) vals.insert(*v);
-  for (const Match& m : arabic_numbers(orig))
-    if (auto v = read_decimal(m.group_view())) vals.insert(*v);
+  for (const ArabicNumber& n : arabic_numbers(orig)) vals.insert(n.value());
   return vals;
 }
 
@@ -168,7 +167,7 @@ u32 restore_numbers(u32v orig_in, u32v new_in) {
 u32 lock_adhesion(u32v orig, u32v new_text) {
   u32 text(new_text);
   std::set<u32> source_numbers;
-  for (const Match& m : arabic_numbers(orig)) source_numbers.insert(m.group());
+  for (const ArabicNumber& n : arabic_numbers(orig)) source_numbers.insert(n.text);
   for (const Match& m : number_re().finditer(orig)) source_numbers.insert(m.group());
   const std::vector<Match> ranges = RANGE_RE.finditer(orig);
   auto copies = [](u32v t, u32v x, u32v y) {
@@ -259,13 +258,13 @@ namespace {
 
 // Puts the source's unit word after each rewrite segment whose partner (a source Arabic
 // number of the same value within 2%) has another unit word of the same class.
-u32 write_partner_units(u32v orig, const std::vector<Match>& src, u32v new_text, const std::vector<NumSeg>& sn,
-                        const Pairing& how_in) {
+u32 write_partner_units(u32v orig, const std::vector<ArabicNumber>& src, u32v new_text,
+                        const std::vector<NumSeg>& sn, const Pairing& how_in) {
   u32 out(new_text);
   Pairing how = how_in;
-  for (const Match& m : src) {
-    how.value_o.push_back(_seg_value(m.group_view()));
-    how.unit_o.push_back(_unit_after(orig, m.end()));
+  for (const ArabicNumber& n : src) {
+    how.value_o.push_back(n.value());
+    how.unit_o.push_back(_unit_after(orig, static_cast<long>(n.end)));
   }
   for (const NumSeg& s : sn) {
     how.value_n.push_back(_seg_value(s.text));
@@ -306,7 +305,7 @@ u32 write_partner_units(u32v orig, const std::vector<Match>& src, u32v new_text,
 }  // namespace
 
 u32 _lock_units_seg(u32v orig, u32v new_text) {
-  const std::vector<Match> src = arabic_numbers(orig);
+  const std::vector<ArabicNumber> src = arabic_numbers(orig);
   const std::vector<NumSeg> sn = _num_matches(new_text);
   if (src.empty() || src.size() != sn.size()) return u32(new_text);
   return write_partner_units(orig, src, new_text, sn, {});
@@ -315,11 +314,11 @@ u32 _lock_units_seg(u32v orig, u32v new_text) {
 u32 lock_units(u32v orig_in, u32v new_in) {
   const u32 orig = normalise_points(orig_in);
   const u32 text = normalise_points(new_in);
-  const std::vector<Match> src = arabic_numbers(orig);
+  const std::vector<ArabicNumber> src = arabic_numbers(orig);
   const std::vector<NumSeg> sn = _num_matches(text);
   if (src.empty()) return text;
   std::vector<long> src_starts;
-  for (const Match& m : src) src_starts.push_back(m.start());
+  for (const ArabicNumber& n : src) src_starts.push_back(static_cast<long>(n.start));
   return write_partner_units(orig, src, text, sn, piece_groups(orig, src_starts, text, starts_of(sn)));
 }
 

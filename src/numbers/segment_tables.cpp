@@ -9,6 +9,10 @@ namespace zerafin::numbers {
 // (the 千 of 千克/千米/千瓦 is no part of it).
 // A 两 that leads a place character (两万, 两千) belongs to the run it leads; any other 两 (the
 // unit in 四百两, 两三个) stays outside the segments. 〇 belongs to the run (二〇二四).
+// The segment spans less than a quantity of the reader: one magnitude word, no approximation
+// (300多万 is the segments 300 and 万) and a shorter list of units whose 千 is no magnitude
+// (the reader also knows 千焦, 千伏, 千字节 ...). The locks write segments back as they span, so
+// their shape stays; only their values are the reader's (_seg_value).
 const u32v NUM_RE =
     U"(?:\\d{1,3}(?:,\\d{3})+(?!\\d)|\\d+)(?:\\.\\d+)?\\s*"
     U"(十万|百万|千万|万亿|万|亿|千(?![克米瓦卡])|百(?!分))?"
@@ -16,7 +20,9 @@ const u32v NUM_RE =
 
 const u32v ARABIC_NUMBER = U"(?:\\d{1,3}(?:,\\d{3})+(?!\\d)|\\d+)(?:\\.\\d+)?";
 
-// Unit words that may follow a number; the first one the text continues with wins.
+// Unit words that may follow a number; the first one the text continues with wins. These are
+// the words the unit lock may write back, in classes of its own (块 is money here, where the
+// reader counts things with it), not the reader's unit table.
 const std::vector<u32v> UNIT_SET = {
     U"欧元", U"美元", U"人民币", U"公斤", U"公里", U"两银子", U"银子", U"万两", U"万元",
     U"元",   U"两",   U"块",     U"斤",   U"岁",   U"年",     U"月",   U"天",   U"小时",
@@ -33,22 +39,6 @@ const std::vector<std::vector<u32v>> UNIT_CLASSES = {
     {U"公里", U"千米", U"米", U"厘米", U"毫米"},
     {U"年", U"月", U"天", U"小时", U"分钟", U"周"},
     {U"岁"},
-};
-
-// Chinese-numeral runs that are words wherever they stand (一一列举, 万一出事, 万万不可).
-const std::vector<u32v> WORD_RUNS = {
-    U"一一", U"万一", U"万万", U"千千", U"万千", U"千百", U"百千", U"千千万万", U"三三两两", U"一五一十",
-};
-
-// A run that is a word when the text goes on with one of the characters given:
-// 千万不要, 十分努力, 百分之, 百姓, 零售, 万物 (十分钟 and 十分之一 stay numbers).
-const std::vector<std::pair<u32v, u32v>> WORD_RUN_BEFORE = {
-    {U"千万", U"不别要记务勿莫得注小当"},
-    {U"十", U"足"},
-    {U"百", U"分姓货度科合般灵"},
-    {U"千", U"克米瓦卡方"},
-    {U"零", U"售食件星散碎钱花用部"},
-    {U"万", U"物岁众分能象"},
 };
 
 }  // namespace zerafin::numbers

@@ -19,9 +19,6 @@ const Regex& num_re() {
   return re;
 }
 
-const Regex ARABIC_HEAD(
-    U"((?:\\d{1,3}(?:,\\d{3})+(?!\\d)|\\d+)(?:\\.\\d+)?)\\s*(十万|百万|千万|万亿|万|亿|千(?![克米瓦卡])|百(?!分))?");
-
 bool is_sent_mark(char32_t c) {
   switch (c) {
     case U'。':
@@ -36,8 +33,6 @@ bool is_sent_mark(char32_t c) {
       return false;
   }
 }
-
-bool is_cn_digit_char(char32_t c) { return c == U'〇' || cn_digit(c) >= 0; }
 
 // A lone 一..九 stands as a number only as a percentage: after 百分之 or before a percent sign
 // (the 四 of 百分之四点五 is only the whole part of a number).
@@ -62,20 +57,6 @@ u32 group_then(u32v inner, u32v rest) {
   return p;
 }
 
-std::vector<Match> arabic_numbers(u32v text) {
-  static const Regex re(ARABIC_NUMBER);
-  return re.finditer(text);
-}
-
-const Regex& cn_run_re() {
-  static const Regex re(U"[零〇一二三四五六七八九十百千万亿两]+");
-  return re;
-}
-
-bool is_numeral_char(char32_t c) {
-  return is_decimal(c) || c == U'〇' || cn_digit(c) >= 0 || u32v(U"十百千万亿").find(c) != u32v::npos;
-}
-
 bool same_unit_class(u32v a, u32v b) {
   for (const auto& cls : UNIT_CLASSES) {
     const bool has_a = std::find(cls.begin(), cls.end(), a) != cls.end();
@@ -85,50 +66,6 @@ bool same_unit_class(u32v a, u32v b) {
   return false;
 }
 
-bool cn_run_is_number(u32v text, size_t start, size_t end) {
-  if (start >= end || end > text.size()) return false;
-  const u32v run = text.substr(start, end - start);
-  for (u32v w : WORD_RUNS)
-    if (run == w) return false;
-  const char32_t next = end < text.size() ? text[end] : U'\0';
-  const char32_t next2 = end + 1 < text.size() ? text[end + 1] : U'\0';
-  // Before 点 and a digit the run is the whole part of a decimal (十二点五) or the hour of a
-  // clock time (三点五分): no number of its own.
-  if (next == U'点' && cn_digit(next2) >= 0) return false;
-  // 十分 (very) is a word; 十分钟 and 十分之一 are numbers.
-  if (run == U"十" && next == U'分' && next2 != U'钟' && next2 != U'之') return false;
-  for (const auto& [w, after] : WORD_RUN_BEFORE)
-    if (run == w && next != U'\0' && after.find(next) != u32v::npos) return false;
-  return true;
-}
-
-long long cn_run_value(u32v run) {
-  bool digits_only = !run.empty();
-  bool has_ling = false;
-  for (char32_t c : run) {
-    digits_only = digits_only && is_cn_digit_char(c) && c != U'两';
-    has_ling = has_ling || c == U'〇';
-  }
-  if (digits_only && (has_ling || run.size() >= 3) && run.size() <= 18) {
-    long long v = 0;
-    for (char32_t c : run) v = v * 10 + (c == U'〇' ? 0 : cn_digit(c));
-    return v;
-  }
-  return cn_to_int(run);
-}
-
-long long magnitude_value(u32v mag) {
-  if (mag == U"万") return 10000;
-  if (mag == U"亿") return 100000000;
-  if (mag == U"千") return 1000;
-  if (mag == U"百") return 100;
-  if (mag == U"十万") return 100000;
-  if (mag == U"百万") return 1000000;
-  if (mag == U"千万") return 10000000;
-  if (mag == U"万亿") return 1000000000000LL;
-  return 1;
-}
-
 u32 normalise_points(u32v s) {
   u32 out(s);
   for (size_t i = 1; i + 1 < out.size(); ++i)
@@ -136,32 +73,12 @@ u32 normalise_points(u32v s) {
   return out;
 }
 
-std::optional<double> read_decimal(u32v s) {
-  std::string a;
-  a.reserve(s.size());
-  for (char32_t c : s) {
-    if (c == U'.') {
-      a.push_back('.');
-      continue;
-    }
-    if (c == U',') continue;
-    int d = digit_value(c);
-    if (d < 0 || d > 9) return std::nullopt;
-    a.push_back(static_cast<char>('0' + d));
-  }
-  if (a.empty()) return std::nullopt;
-  char* end = nullptr;
-  double v = std::strtod(a.c_str(), &end);
-  if (end != a.c_str() + a.size()) return std::nullopt;
-  return v;
-}
-
 std::vector<NumSeg> _num_matches(u32v text) {
   std::vector<NumSeg> out;
   for (const Match& m : num_re().finditer(text)) {
     const size_t b = static_cast<size_t>(m.start()), e = static_cast<size_t>(m.end());
     if (!is_decimal(text[b])) {
-      if (e - b == 1 && cn_digit(text[b]) > 0 && !lone_digit_is_number(text, b, e)) continue;
+      if (e - b == 1 && numeral_digit(text[b]) > 0 && !lone_digit_is_number(text, b, e)) continue;
       if (!cn_run_is_number(text, b, e)) continue;
     }
     out.push_back(NumSeg{m.group(), m.start(), m.end()});
@@ -169,9 +86,12 @@ std::vector<NumSeg> _num_matches(u32v text) {
   return out;
 }
 
+// The segment's own shape decides which scale word its digits take (one at most, none before
+// 千克 or 百分); the digits and the scale are read by the quantity reader.
 std::optional<double> _seg_value(u32v seg) {
-  if (auto m = ARABIC_HEAD.match(seg)) {
-    if (auto v = read_decimal(m->group_view(1))) return *v * static_cast<double>(magnitude_value(m->group_view(2)));
+  if (!seg.empty() && is_decimal(seg[0])) {
+    if (auto m = num_re().match(seg))
+      return arabic_number_at(seg, 0).value() * static_cast<double>(magnitude_value(m->group_view(1)));
   }
   return static_cast<double>(cn_run_value(seg));
 }

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <map>
+#include <set>
 #include <string>
 
 #include "cleanup/cleanup.h"
@@ -198,6 +199,36 @@ TEST(NumberProperties, ChineseNumeralsInReorderedClausesComeBackAsTheSourceWrite
 }  // namespace
 
 namespace {
+
+// Every Arabic number of the corpus has one value whoever reads it: the segment the locks
+// pair by, the number checks and the quantity the fact guard reads at the same place, where
+// they take the same characters (the segment one magnitude word at most, the checks one
+// magnitude character, the reader also an approximation and a second section: 300多万, 1万5千).
+TEST(NumberProperties, EveryReaderGivesANumberTheSameValue) {
+  size_t compared = 0;
+  for (const u32& p : paragraphs()) {
+    const std::set<long long> checked = nb::extract_num_vals(p);
+    const std::vector<nb::Quantity> quantities = nb::read_quantities(p);
+    for (const nb::NumSeg& s : nb::_num_matches(p)) {
+      if (!zerafin::is_decimal(s.text[0])) continue;
+      const double v = *nb::_seg_value(s.text);
+      const u32 seg = zerafin::strip(s.text);
+      const bool scale = !zerafin::is_decimal(seg.back());
+      const bool one_char_scale = !scale || seg.size() < 2 || zerafin::is_decimal(seg[seg.size() - 2]);
+      const size_t after = static_cast<size_t>(s.end);
+      const bool scale_char_after = after < p.size() && zerafin::contains(U"万亿千百", p[after]);
+      if (one_char_scale && !scale_char_after && v < 9e18) {
+        EXPECT_TRUE(checked.count(static_cast<long long>(v))) << to_utf8(s.text) << " in " << to_utf8(p);
+      }
+      for (const nb::Quantity& q : quantities) {
+        if (q.start != static_cast<size_t>(s.start) || q.end != q.start + seg.size() || q.approx) continue;
+        EXPECT_EQ(nb::value_key(q.value), nb::value_key(v)) << to_utf8(s.text) << " in " << to_utf8(p);
+        ++compared;
+      }
+    }
+  }
+  EXPECT_GE(compared, 1000u);
+}
 
 // The rewrite corpora's sources and rewrites, each its own rewrite: every lock gives it back.
 TEST(NumberProperties, RewriteCorporaComeBackUnchanged) {
