@@ -23,7 +23,6 @@
 #include "common/similarity.h"
 #include "common/thread_pool.h"
 #include "engine/engine.h"
-#include "numbers/numbers.h"
 #include "pipeline/pipeline.h"
 #include "review/review.h"
 #include "pipeline/machine_flags.h"
