@@ -1,7 +1,5 @@
 // The chain table: every deterministic step a road applies, once, and each road's chains as
 // lists of those steps. A fix to a chain is a change of its list here.
-#include <array>
-
 #include "checks/checks.h"
 #include "cleanup/cleanup.h"
 #include "common/similarity.h"
@@ -174,36 +172,5 @@ const Chain REVIEW_TIDIED{"REVIEW_TIDIED", kReviewTidied};
 const Chain REVIEW_TIDIED_PARAGRAPH{"REVIEW_TIDIED_PARAGRAPH", kReviewTidiedParagraph};
 const Chain REVIEW_REGENERATED_PARAGRAPH{"REVIEW_REGENERATED_PARAGRAPH", kReviewRegeneratedParagraph};
 const Chain REVIEW_RESULT{"REVIEW_RESULT", {}, kGuarded};
-
-std::span<const Chain* const> all_chains() {
-  static const Chain* const chains[] = {
-      &WHOLE_DRAFT,
-      &WHOLE_FINISHED,
-      &WHOLE_REASKED_PARAGRAPH,
-      &SEGMENT_STAND_IN,
-      &SEGMENT_REVIEWED,
-      &PARAGRAPHS_BEFORE_COPY_REPAIR,
-      &PARAGRAPHS_FINISHED,
-      &STREAM_COMPLETED,
-      &STREAM_REBUILT,
-      &STREAM_SHOWN,
-      &STREAM_FINISHED,
-      &STREAM_LOW_END_LOCAL,
-      &STREAM_REVIEW_FAILED,
-      &STREAM_IN_ORDER,
-      &STREAM_CLOSING,
-      &STREAM_LOW_END_REVIEWED,
-      &STREAM_LOW_END_ARTICLE,
-      &REVIEW_PARAGRAPH_ANSWER,
-      &REVIEW_ARTICLE_ANSWER,
-      &REVIEW_ARTICLE_DRAFT,
-      &REVIEW_RELOCKED_PARAGRAPH,
-      &REVIEW_TIDIED,
-      &REVIEW_TIDIED_PARAGRAPH,
-      &REVIEW_REGENERATED_PARAGRAPH,
-      &REVIEW_RESULT,
-  };
-  return chains;
-}
 
 }  // namespace zerafin::service

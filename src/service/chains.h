@@ -114,7 +114,4 @@ extern const Chain REVIEW_REGENERATED_PARAGRAPH;
 // The article the route answers with; guarded.
 extern const Chain REVIEW_RESULT;
 
-// Every chain above, in this order.
-std::span<const Chain* const> all_chains();
-
 }  // namespace zerafin::service
