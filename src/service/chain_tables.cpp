@@ -60,7 +60,7 @@ u32 compress_on_small_model(u32 t, const ChainInput& in) {
 
 constexpr Step kStrip{"strip", [](u32 t, const ChainInput&) { return strip(t); }};
 constexpr Step kCleanGeneration{"clean_generation", [](u32 t, const ChainInput& in) {
-                                  return pipeline::clean_generation(t, in.source, *in.global_terms);
+                                  return pipeline::clean_generation(t, in.source, in.term_list());
                                 }};
 constexpr Step kFixLeaderWords{"fix_leader_words",
                                [](u32 t, const ChainInput& in) { return cleanup::fix_leader_words(t, in.source); }};
@@ -82,7 +82,7 @@ constexpr Step kCleanPunctOverlap{"_clean_punct_overlap",
 constexpr Step kReduceAiPostProcess{
     "reduce_ai_post_process", [](u32 t, const ChainInput& in) { return cleanup::reduce_ai_post_process(t, in.source); }};
 constexpr Step kKeepPassedThrough{"keep_passed_through", [](u32 t, const ChainInput& in) {
-                                    return pipeline::keep_passed_through(*in.paragraphs, t);
+                                    return pipeline::keep_passed_through(in.paragraph_list(), t);
                                   }};
 constexpr Step kStripThinkingLeak{"_strip_review_thinking_leak",
                                   [](u32 t, const ChainInput&) { return review::_strip_review_thinking_leak(t); }};

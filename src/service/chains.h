@@ -19,6 +19,16 @@ struct ChainInput {
   const std::vector<u32>* paragraphs = nullptr;    // article chains: the source's paragraph list
   const std::vector<u32>* global_terms = nullptr;  // the article's global terms
   long engine_misses = 0;  // engine::thread_engine_misses() when the road began
+
+  // The lists, empty where the caller gave none.
+  const std::vector<u32>& paragraph_list() const { return paragraphs ? *paragraphs : none(); }
+  const std::vector<u32>& term_list() const { return global_terms ? *global_terms : none(); }
+
+ private:
+  static const std::vector<u32>& none() {
+    static const std::vector<u32> empty;
+    return empty;
+  }
 };
 
 // One step: the name of what it does and the call. A step keeps no state and never throws
