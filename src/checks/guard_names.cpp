@@ -1,6 +1,13 @@
 // The fact guard's name verdict: every name of a source paragraph (person, place,
-// organisation, quoted name) is still named by its rewrite, in full or in a short form, and
-// none has become another name.
+// organisation, quoted name) is still named by its rewrite, in full, in a contained or short
+// form or by a usual alias, and none has become another name.
+//
+// A name is lost only when it is certain to be a name (the finder's `strong`): a word the
+// dictionary merely tags as a place or a description named by its kind word (人民医院) says
+// too little alone. A name became another when the rewrite holds, where it stood, a name the
+// source lacks of the same kind: that is caught whenever one of the two is certain, and for two
+// descriptions or two weaker names when nothing else explains the pair (they share no
+// character before their kind words, or they stand in the same words).
 #include <algorithm>
 #include <cstdint>
 
@@ -46,13 +53,23 @@ std::vector<Found> result_names(u32v orig, u32v text, const std::vector<Found>& 
   return res;
 }
 
+// The whole name a found name belongs to: the names of its group put together (江苏省苏州市
+// 工业和信息化局 for each of its three pieces).
+u32 group_text(u32v t, const std::vector<Found>& all, size_t i) {
+  size_t b = i, e = i;
+  while (b > 0 && all[b - 1].name.group == all[i].name.group && all[b - 1].name.end == all[b].name.begin) --b;
+  while (e + 1 < all.size() && all[e + 1].name.group == all[i].name.group && all[e].name.end == all[e + 1].name.begin)
+    ++e;
+  return u32(t.substr(all[b].name.begin, all[e].name.end - all[b].name.begin));
+}
+
 // `shorter` abbreviates `full`: its characters stand in `full` in order, the first one first
 // and the last one from its kind word, not as one piece of it (北大 for 北京大学, 中科院 for
 // 中国科学院; 北京 is not 北京市气象台).
 bool abbreviates(u32v shorter, u32v full) {
   if (shorter.size() < 2 || shorter.size() >= full.size() || shorter[0] != full[0]) return false;
   if (contains(full, shorter)) return false;
-  const u32 suf = name_suffix(full);
+  const u32 suf = kind_word(full);
   if (suf.empty() || !contains(u32v(suf), shorter.back())) return false;
   size_t j = 0;
   for (char32_t c : full)
@@ -60,27 +77,103 @@ bool abbreviates(u32v shorter, u32v full) {
   return j == shorter.size();
 }
 
-// How the rewrite still names `n` of the source: 2 whole, 1 in a short form (without its kind
-// word, or abbreviated), 0 not at all.
-int named_as(const Found& n, u32v text) {
-  if (contains(text, n.text)) return 2;
-  for (const u32& f : name_short_forms(n.text, n.name.kind))
-    if (contains(text, f)) return 1;
-  // Abbreviations of up to four characters (北大, 中科院): the first character, then any
-  // characters of the name in order, the last one from its kind word.
-  const u32v full = n.text;
-  if (full.size() < 3 || full.size() > 12 || name_suffix(full).empty()) return 0;
+// A usual short name of `full` (央行 for 中国人民银行, 住建委 for 市住房和城乡建设委员会) that
+// `text` holds.
+bool alias_in(u32v full, u32v text) {
+  for (const auto& [name, alias] : NAME_ALIASES)
+    if (contains(full, name) && !contains(full, alias) && contains(text, alias)) return true;
+  return false;
+}
+
+// A contained form of `name` that `text` holds: the name without the words that qualify its
+// proper head, kind word kept (住建委 for 市住建委, 信息通信研究院 for 中国信息通信研究院,
+// 首都机场 for 今天上午首都机场, 统计局 for 国家统计局). Qualifiers are places, a kind word of
+// one character (市), the country's own scope words, time and function words; with `places_of`
+// given, a place dropped must stand in it (天津国安队 is no form of 北京国安队).
+bool contained_in(u32v name, u32v text, const u32v* places_of = nullptr) {
+  const u32 kind = kind_word(name);
+  if (kind.empty()) return false;
+  const std::vector<Word> words = cut_words(name);
+  for (size_t k = 0; k + 1 < words.size(); ++k) {
+    const Word& w = words[k];
+    const u32v t = name.substr(w.begin, w.size());
+    const bool place = is_place_name(t);
+    const bool qualifier = place || (t.size() == 1 && contains(u32v(U"省市县区镇乡村"), t[0])) ||
+                           t == U"国家" || t == U"全国" || t == U"中央" || w.tag == WordTag::Time ||
+                           w.tag == WordTag::Prep || w.tag == WordTag::Pronoun || w.tag == WordTag::Particle;
+    if (!qualifier || (place && places_of && !contains(*places_of, t))) return false;
+    const u32v rest = name.substr(w.end);
+    if (rest.size() < kind.size() + 2) return false;
+    if (contains(text, rest)) return true;
+  }
+  return false;
+}
+
+// Abbreviations of up to four characters of `full` in `text` (北大, 中科院): the first
+// character, then any characters of the name in order, the last one from its kind word.
+bool abbreviation_in(u32v full, u32v text) {
+  if (full.size() < 3 || full.size() > 12 || kind_word(full).empty()) return false;
   for (size_t at = text.find(full[0]); at != u32v::npos; at = text.find(full[0], at + 1))
     for (size_t len = 2; len <= 4 && at + len <= text.size(); ++len)
-      if (abbreviates(text.substr(at, len), full)) return 1;
+      if (abbreviates(text.substr(at, len), full)) return true;
+  return false;
+}
+
+// `w` stands in `text` as a word of its own (部 of 该部, not of 部门).
+bool whole_word_in(u32v text, u32v w) {
+  const std::vector<size_t> bounds = word_bounds(text);
+  for (size_t at = text.find(w); at != u32v::npos; at = text.find(w, at + 1))
+    if (on_bounds(bounds, at, at + w.size())) return true;
+  return false;
+}
+
+// How the rewrite still names the source's name `i`: 2 whole, 1 in another form (contained,
+// without its kind word, abbreviated, by an alias, by its kind word alone in a later mention),
+// 0 not at all.
+int named_as(u32v orig, const std::vector<Found>& src, size_t i, u32v text) {
+  const Found& n = src[i];
+  if (contains(text, n.text)) return 2;
+  if (n.name.kind == NameKind::Person) return 0;
+  for (const u32& f : name_short_forms(n.text, n.name.kind))
+    if (contains(text, f)) return 1;
+  const u32 whole = group_text(orig, src, i);
+  for (u32v full : {u32v(n.text), u32v(whole)})
+    if (alias_in(full, text) || abbreviation_in(full, text) || contained_in(full, text)) return 1;
+  // The kind word alone for a description or for a later mention of a name the source gave
+  // before (苏州大学 ... 能源学院 -> 学院).
+  const u32 kind = kind_word(n.text);
+  if (!kind.empty() && whole_word_in(text, kind)) {
+    const bool later = i > 0 && src[i - 1].name.group == n.name.group;
+    const bool again = orig.find(n.text) < n.name.begin;
+    if (n.name.generic || later || again) return 1;
+  }
   return 0;
 }
 
+// The characters `a` and `b` have in common, each counted as often as both have it.
 size_t shared_chars(u32v a, u32v b) {
+  u32 rest(b);
   size_t n = 0;
   for (char32_t c : a)
-    if (contains(b, c)) ++n;
+    if (const size_t at = rest.find(c); at != u32::npos) {
+      rest.erase(at, 1);
+      ++n;
+    }
   return n;
+}
+
+// Index of the class of kind words `k` is in, or -1.
+long kind_class(u32v k) {
+  for (size_t i = 0; i < KIND_CLASSES.size(); ++i)
+    for (u32v x : KIND_CLASSES[i])
+      if (x == k) return static_cast<long>(i);
+  return -1;
+}
+
+// Two kind words of one kind: the same, or of one class (园区 and 新区).
+bool same_kind(u32v a, u32v b) {
+  if (a.empty() || b.empty()) return false;
+  return a == b || (kind_class(a) >= 0 && kind_class(a) == kind_class(b));
 }
 
 // How much `m`, a name the rewrite has and the source lacks, looks like standing where the
@@ -90,7 +183,7 @@ int replacement_score(const Found& n, const Found& m) {
   // whatever kinds the dictionary gives them (比亚迪 and 吉利).
   if (n.name.subject && m.name.subject && !n.name.strong && !m.name.strong) return 1;
   const NameKind a = n.name.kind, b = m.name.kind;
-  const u32 sa = name_suffix(n.text), sb = name_suffix(m.text);
+  const u32 sa = kind_word(n.text), sb = kind_word(m.text);
   const long dl = static_cast<long>(n.text.size()) - static_cast<long>(m.text.size());
   const size_t shared = shared_chars(n.text, m.text);
   int score = 0;
@@ -101,9 +194,15 @@ int replacement_score(const Found& n, const Found& m) {
     if (a != b) return 0;
     score = 2;
   } else if (!sa.empty() || !sb.empty()) {
-    // Places and organisations with a kind word: the same kind word (海淀区 -> 丰台区).
-    if (sa != sb) return 0;
-    score = 2;
+    // Places and organisations with a kind word: the same kind word (海淀区 -> 丰台区), or
+    // one of the same kind (工业和信息化部 -> 国家发展改革委).
+    if (sa == sb) {
+      score = 3;
+    } else if (!sa.empty() && !sb.empty() && kind_class(sa) >= 0 && kind_class(sa) == kind_class(sb)) {
+      score = 2;
+    } else {
+      return 0;
+    }
   } else {
     if (a != b || dl > 1 || dl < -1) return 0;
     score = 1;
@@ -113,11 +212,51 @@ int replacement_score(const Found& n, const Found& m) {
   return score;
 }
 
+// The number of characters `a` at [ab, ae) of `s` and `b` at [bb, be) of `t` share in the
+// words right around them (up to four on each side), counting only letters, digits and
+// ideographs.
+size_t shared_surroundings(u32v s, size_t ab, size_t ae, u32v t, size_t bb, size_t be) {
+  auto text_char = [](char32_t c) { return is_cjk(c) || is_ascii_alnum(c); };
+  size_t n = 0;
+  for (size_t k = 1; k <= 4 && k <= ab && k <= bb && s[ab - k] == t[bb - k]; ++k)
+    if (text_char(s[ab - k])) ++n;
+  for (size_t k = 0; k < 4 && ae + k < s.size() && be + k < t.size() && s[ae + k] == t[be + k]; ++k)
+    if (text_char(s[ae + k])) ++n;
+  return n;
+}
+
+// `m` of the rewrite stands in the words that stood around `n` in the source (对越南、泰国 ->
+// 对印尼、泰国): two characters of them at least.
+bool stands_in_place(u32v orig, const Found& n, u32v text, const Found& m) {
+  for (size_t at = orig.find(n.text); at != u32v::npos; at = orig.find(n.text, at + 1))
+    if (shared_surroundings(orig, at, at + n.text.size(), text, m.name.begin, m.name.end) >= 2) return true;
+  return false;
+}
+
+// The part of a place or organisation name before its kind word.
+u32v head_of(u32v name) { return name.substr(0, name.size() - kind_word(name).size()); }
+
 struct Change {
   const Found* lost = nullptr;   // the source's name
   const Found* stand = nullptr;  // the rewrite's name in its place, or none
   bool may_go = false;           // a leading place whose group is still named
 };
+
+// True when the rewrite's `r` is the source's name in some form: its text, a short or
+// contained form, an abbreviation or alias either way, or a longer reading around a source name.
+bool known_in_source(u32v orig, const std::vector<Found>& src, const Found& r) {
+  if (contains(orig, r.text)) return true;
+  for (const u32& f : name_short_forms(r.text, r.name.kind))
+    if (contains(orig, f)) return true;
+  if (r.name.kind != NameKind::Person && (alias_in(r.text, orig) || contained_in(r.text, orig, &orig))) return true;
+  for (const Found& s : src) {
+    if (abbreviates(r.text, s.text) || abbreviates(s.text, r.text)) return true;
+    if (s.text.size() >= 3 && contains(r.text, s.text)) return true;
+    for (const auto& [name, alias] : NAME_ALIASES)
+      if ((contains(s.text, name) && r.text == alias) || (contains(r.text, name) && s.text == alias)) return true;
+  }
+  return false;
+}
 
 // The names of `orig` that `text` no longer names, each with the rewrite's name that took its
 // place when there is one.
@@ -125,18 +264,12 @@ std::vector<Change> name_changes(u32v orig, u32v text, const std::vector<Found>&
                                  const std::vector<Found>& res) {
   // Names of the rewrite that the source does not have in any form.
   std::vector<const Found*> fresh;
-  for (const Found& r : res) {
-    bool known = contains(orig, r.text);
-    for (const u32& f : name_short_forms(r.text, r.name.kind))
-      if (contains(orig, f)) known = true;
-    for (const Found& s : src)  // an abbreviation of a source name, or one written into a longer name
-      if (abbreviates(r.text, s.text) || (s.text.size() >= 3 && contains(r.text, s.text))) known = true;
-    if (!known) fresh.push_back(&r);
-  }
+  for (const Found& r : res)
+    if (!known_in_source(orig, src, r)) fresh.push_back(&r);
   std::vector<int> form(src.size());
   std::vector<bool> kept(src.size());
   for (size_t i = 0; i < src.size(); ++i) {
-    form[i] = named_as(src[i], text);
+    form[i] = named_as(orig, src, i, text);
     kept[i] = form[i] > 0;
   }
   std::vector<Change> out;
@@ -144,11 +277,10 @@ std::vector<Change> name_changes(u32v orig, u32v text, const std::vector<Found>&
   for (size_t i = 0; i < src.size(); ++i) {
     if (form[i] == 2) continue;
     // A place that leads its group may go when a later name of the group stays (江苏省苏州市
-    // written as 苏州).
-    // It is a change only when another place stands in its stead.
+    // written as 苏州). It is a change only when another place stands in its stead.
     bool later_kept = false;
     for (size_t j = i + 1; j < src.size() && src[j].name.group == src[i].name.group; ++j)
-      if (kept[j]) later_kept = true;
+      if (kept[j] && src[j].name.strong && !src[j].name.generic) later_kept = true;
     const bool may_go = later_kept && src[i].name.kind == NameKind::Place;
     Change ch{&src[i], nullptr, may_go};
     int best = 0;
@@ -162,31 +294,49 @@ std::vector<Change> name_changes(u32v orig, u32v text, const std::vector<Found>&
       ch.stand = fresh[best_k];
       used[best_k] = true;
     }
-    // Named in a short form only, it changed when a name of the same kind word took its place
+    // Named in another form only, it changed when a name of the same kind word took its place
     // (苏州 kept, 苏州市 written as 杭州市).
-    if (form[i] == 1 && (!ch.stand || name_suffix(ch.stand->text) != name_suffix(src[i].text) ||
-                         name_suffix(src[i].text).empty())) {
+    if (form[i] == 1 && (!ch.stand || !same_kind(kind_word(ch.stand->text), kind_word(src[i].text)))) {
       if (ch.stand) used[best_k] = false;
       continue;
     }
     if (ch.stand || !may_go) out.push_back(ch);
   }
-  // A name the source does not have in any form, standing where the source's name still
-  // stands elsewhere (广东 kept in 广东省湛江市, 广东湛江 written as 杭州湛江). A description
-  // made a name by its kind word alone (环城公路) is no new name.
-  for (size_t k = 0; k < fresh.size(); ++k)
-    if (!used[k] && fresh[k]->name.strong && !fresh[k]->name.generic && fresh[k]->name.kind != NameKind::Proper)
-      out.push_back({nullptr, fresh[k], false});
+  // A certain name the source does not have in any form, standing where a name of the source
+  // of its kind stands elsewhere (广东 kept in 广东省湛江市, 广东湛江 written as 广东茂名).
+  for (size_t k = 0; k < fresh.size(); ++k) {
+    const Found& r = *fresh[k];
+    if (used[k] || !r.name.strong || r.name.generic || r.name.kind == NameKind::Proper) continue;
+    for (const Found& s : src)
+      if (s.name.kind == r.name.kind && stands_in_place(orig, s, text, r)) {
+        out.push_back({nullptr, fresh[k], false});
+        break;
+      }
+  }
   return out;
 }
 
+bool certain(const Found& f) { return f.name.strong && !f.name.generic; }
+
 // A change the guard acts on: a name became another name (one of the two certain to be a
-// name), or a certain name is gone.
-bool is_fault(const Change& c) {
+// name, or two descriptions of one kind that share nothing but their kind word, or two names
+// standing in the same words), or a certain name is gone.
+bool is_fault(u32v orig, u32v text, const Change& c) {
   if (!c.lost) return true;
-  if (c.stand)
-    return c.lost->name.strong || c.stand->name.strong || (c.lost->name.subject && c.stand->name.subject);
-  return c.lost->name.strong;
+  if (!c.stand) return certain(*c.lost) && !c.may_go;
+  const Found& s = *c.lost;
+  const Found& r = *c.stand;
+  if (certain(s) || certain(r)) return true;
+  if (s.name.subject && r.name.subject) return true;
+  // Two descriptions of one kind: another name when their heads share less than half their
+  // characters (人民医院 -> 中医院, 文化宫站 -> 体育馆站; 终点站 -> 终点车站 says the same).
+  const u32 ks = kind_word(s.text), kr = kind_word(r.text);
+  if (same_kind(ks, kr)) {
+    const u32v hs = head_of(s.text), hr = head_of(r.text);
+    const u32v shorter = hs.size() <= hr.size() ? hs : hr, longer = hs.size() <= hr.size() ? hr : hs;
+    if (2 * shared_chars(shorter, longer) < longer.size()) return true;
+  }
+  return stands_in_place(orig, s, text, r);
 }
 
 }  // namespace
@@ -196,7 +346,7 @@ std::string name_fault(u32v orig, u32v text) {
   if (src.empty()) return "";
   const std::vector<Found> res = result_names(orig, text, src);
   for (const Change& c : name_changes(orig, text, src, res))
-    if (is_fault(c)) return "names";
+    if (is_fault(orig, text, c)) return "names";
   return "";
 }
 
@@ -209,7 +359,7 @@ u32 repair_names(u32v orig, u32v text) {
   // Right to left, so the offsets of the rewrite's names stay valid.
   std::vector<const Change*> order;
   for (const Change& c : changes) {
-    if (!is_fault(c)) continue;
+    if (!is_fault(orig, text, c)) continue;
     // A name that is gone, or one that came from nowhere, cannot be put back in its place.
     if (!c.stand || !c.lost) return u32(text);
     order.push_back(&c);
@@ -217,10 +367,19 @@ u32 repair_names(u32v orig, u32v text) {
   std::sort(order.begin(), order.end(),
             [](const Change* a, const Change* b) { return a->stand->name.begin > b->stand->name.begin; });
   for (const Change* c : order) {
-    // Every occurrence of the wrong name, right to left.
-    const u32& wrong = c->stand->text;
+    // Every occurrence of the wrong name, right to left. A wrong piece of a longer name whose
+    // other pieces are new as well (中国电子 | 信息产业发展研究院) is the whole name written
+    // back over the whole.
+    u32 wrong = c->stand->text, right = c->lost->text;
+    const size_t r = static_cast<size_t>(c->stand - res.data()), s = static_cast<size_t>(c->lost - src.data());
+    if (r < res.size() && s < src.size()) {
+      bool other_new = false;
+      for (size_t k = 0; k < res.size(); ++k)
+        if (k != r && res[k].name.group == res[r].name.group && !known_in_source(orig, src, res[k])) other_new = true;
+      if (other_new) wrong = group_text(text, res, r), right = group_text(orig, src, s);
+    }
     for (long i = rfind(out, wrong); i >= 0; i = i > 0 ? rfind(out, wrong, 0, i) : -1) {
-      out.replace(static_cast<size_t>(i), wrong.size(), c->lost->text);
+      out.replace(static_cast<size_t>(i), wrong.size(), right);
       any = true;
     }
   }
