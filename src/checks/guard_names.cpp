@@ -30,11 +30,11 @@ std::vector<Found> names_of(u32v t) {
 }
 
 // The rewrite's names, with the words shaped like a person of the source that no context
-// marks: the source names 周敏, the rewrite writes 按周炜的说法.
+// marks: the source names 周敏, the rewrite writes 按周炜的说法. Such a word counts as certain.
 std::vector<Found> result_names(u32v orig, u32v text, const std::vector<Found>& src) {
   std::vector<Found> res = names_of(text);
   for (const Found& p : src) {
-    if (p.name.kind != NameKind::Person || !p.name.strong || p.text.size() > 4) continue;
+    if (p.name.kind != NameKind::Person || p.text.size() > 4 || p.text.size() < 2) continue;
     const char32_t sur = p.text[0];
     for (size_t at = text.find(sur); at != u32v::npos; at = text.find(sur, at + 1)) {
       const size_t end = at + p.text.size();
@@ -71,10 +71,20 @@ bool abbreviates(u32v shorter, u32v full) {
   if (contains(full, shorter)) return false;
   const u32 suf = kind_word(full);
   if (suf.empty() || !contains(u32v(suf), shorter.back())) return false;
-  size_t j = 0;
-  for (char32_t c : full)
-    if (j < shorter.size() && shorter[j] == c) ++j;
-  return j == shorter.size();
+  // The characters kept, in order; left out in two places at least: one block left out makes
+  // another name (中国银行 is not 中国人民银行).
+  size_t j = 0, gaps = 0;
+  bool in_gap = false;
+  for (char32_t c : full) {
+    if (j < shorter.size() && shorter[j] == c) {
+      ++j;
+      in_gap = false;
+    } else if (j > 0 && j < shorter.size() && !in_gap) {
+      ++gaps;
+      in_gap = true;
+    }
+  }
+  return j == shorter.size() && gaps >= 2;
 }
 
 // A usual short name of `full` (央行 for 中国人民银行, 住建委 for 市住房和城乡建设委员会) that
@@ -200,6 +210,9 @@ int replacement_score(const Found& n, const Found& m) {
       score = 3;
     } else if (!sa.empty() && !sb.empty() && kind_class(sa) >= 0 && kind_class(sa) == kind_class(sb)) {
       score = 2;
+    } else if (a == NameKind::Place && b == NameKind::Place && (sa.empty() || sb.empty()) &&
+               kind_class(sa.empty() ? sb : sa) == kind_class(U"市")) {
+      score = 1;  // 普洱市 -> 临沧: a city named without its kind word
     } else {
       return 0;
     }

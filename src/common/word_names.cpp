@@ -226,12 +226,25 @@ void find_people(const Ctx& c, const std::vector<size_t>& bounds, std::vector<Na
   const auto& W = c.words;
   for (size_t k = 0; k < W.size(); ++k) {
     const Word& w = W[k];
-    const bool role_before = k > 0 && role_word(c, k - 1);
+    // A role before it: a role word, or 者 the cut leaves alone (业余跑 | 者 | 张建国).
+    const bool role_before =
+        k > 0 && (role_word(c, k - 1) || (W[k - 1].size() == 1 && c.text[W[k - 1].begin] == U'者' && k > 1 &&
+                                          all_cjk(c.of(W[k - 2]))));
     // A dictionary person (the tag also sits on 华为, 明白, 马拉松): only from a family name
     // on, and with a role before it or a verb of speech or a title after it.
     bool suffix_org = false;
     // A common two-character word the dictionary tags as a person (顾客, 高峰, 明白) is no name.
     if (w.tag == WordTag::Person && w.size() == 2 && w.freq >= 1000) continue;
+    // A two-character dictionary word opening with a family name, then one character of a
+    // given name before a verb of speech (院长赵国 | 强 | 介绍): a name of three.
+    if (w.size() == 2 && w.tag == WordTag::Person && has_char(SURNAMES, c.text[w.begin]) && k + 1 < W.size() &&
+        W[k + 1].size() == 1 &&
+        given_word(c, W[k + 1]) && person_follows(c, W[k + 1].end) && !person_follows(c, w.end) &&
+        person_possible(c, k, w.begin, W[k + 1].end) && !is_dict_word(c.span(w.begin, W[k + 1].end), c.d)) {
+      add(out, w.begin, W[k + 1].end, NameKind::Person, true);
+      ++k;
+      continue;
+    }
     if (w.tag == WordTag::Person && w.size() >= 2 && w.size() <= 4 && all_cjk(c.of(w)) &&
         kind_suffix(c.of(w), suffix_org).empty()) {
       const u32v t = c.of(w);
@@ -241,11 +254,14 @@ void find_people(const Ctx& c, const std::vector<size_t>& bounds, std::vector<Na
         add(out, w.begin, w.end, NameKind::Person, true);
       } else if (has_char(SURNAMES, c.text[w.begin]) && person_possible(c, k, w.begin, w.end)) {
         // A role before it or a verb of speech after it marks a person; a repetition or the
-        // head of a clause before a verb only suggests one (马拉松 twice, 查明 after 审理).
-        const bool marked = person_follows(c, w.end) || (role_before && (w.size() >= 3 || w.freq < 300));
+        // head of a clause before a verb only suggests one (马拉松 said twice).
+        const bool marked = person_follows(c, w.end) || role_before;
         if (marked)
           add(out, w.begin, w.end, NameKind::Person, true);
         else if (whole_count(c, bounds, t) >= 2 || (w.size() >= 3 && clause_start(c, k) && acts_after(c, w.end)))
+          add(out, w.begin, w.end, NameKind::Person, false);
+        // A rare name of three the dictionary lists (吴桂芳): a person, as its shape says.
+        else if (w.size() == 3 && w.freq < 100 && !has_char(NOT_GIVEN_NAME, t[1]) && !has_char(NOT_GIVEN_NAME, t[2]))
           add(out, w.begin, w.end, NameKind::Person, false);
       }
       continue;
@@ -257,8 +273,11 @@ void find_people(const Ctx& c, const std::vector<size_t>& bounds, std::vector<Na
       ++k;
       continue;
     }
+    // 老周 and 小王 the dictionary may list as other words: then a verb of speech after it or
+    // a role before it says it is a person.
     if (w.size() == 2 && (c.text[w.begin] == U'小' || c.text[w.begin] == U'老') &&
-        has_char(SURNAMES, c.text[w.begin + 1]) && !is_dict_word(c.of(w), c.d)) {
+        has_char(SURNAMES, c.text[w.begin + 1]) &&
+        (!is_dict_word(c.of(w), c.d) || (w.freq < 1000 && (person_follows(c, w.end) || role_before)))) {
       add(out, w.begin, w.end, NameKind::Person, true);
       continue;
     }
@@ -327,14 +346,14 @@ void find_people(const Ctx& c, const std::vector<size_t>& bounds, std::vector<Na
     // (选手基普托获得).
     auto foreign_part = [&](const Word& p) {
       const u32v t = c.of(p);
-      if (!all_cjk(t) || t.size() > 2) return false;
+      if (!all_cjk(t) || t.size() > 4) return false;
       for (char32_t ch : t)
         if (!has_char(TRANSLIT_CHARS, ch)) return false;
       return p.size() == 1 || p.tag == WordTag::Person || p.tag == WordTag::Proper || p.tag == WordTag::None;
     };
     if (role_before && foreign_part(w)) {
       size_t j = k, len = 0;
-      while (j < W.size() && len + W[j].size() <= 4 && foreign_part(W[j])) len += W[j++].size();
+      while (j < W.size() && len + W[j].size() <= 6 && foreign_part(W[j])) len += W[j++].size();
       if (len >= 2 && j - k >= 2 && j < W.size() && !is_dict_word(c.span(w.begin, W[j - 1].end), c.d) &&
           (punct_at(c, W[j].begin) || person_follows(c, W[j].begin) || W[j].tag == WordTag::Verb)) {
         add(out, w.begin, W[j - 1].end, NameKind::Person, true);
@@ -570,6 +589,9 @@ void word_name(const Ctx& c, size_t k, std::vector<Name>& out) {
   // A rare word of three characters or more that the dictionary tags as a person (比亚迪,
   // 德布勒森): some name, of a kind the tag does not tell; right after a place, a place in it
   // (匈牙利德布勒森).
+  // A word tagged as a person that no given name could end (华为): some other name.
+  if (w.tag == WordTag::Person && t.size() == 2 && w.freq < 1000 && has_char(NOT_GIVEN_NAME, t[1]))
+    return add(out, w.begin, w.end, NameKind::Proper, false);
   if (w.tag == WordTag::Person && t.size() >= 3 && w.freq < 200) {
     if (k > 0 && place_like(c.of(c.words[k - 1]), c.d)) return add(out, w.begin, w.end, NameKind::Place, true);
     add(out, w.begin, w.end, NameKind::Proper, false);
@@ -608,7 +630,10 @@ void find_places_orgs(const Ctx& c, std::vector<Name>& out) {
     }
     // The word names its thing by itself (苏州市, 浦发银行, 北京国安队); a place before it is
     // a name of its own in the same group.
-    if (head.size() >= 2 && proper_string(head, c.d)) {
+    // A district or a county the dictionary lists under a rare word of its own (增城 | 区).
+    const bool rare_admin = head.size() == 2 && suf.size() == 1 && has_char(ADMIN_KINDS, suf[0]) &&
+                            word_freq(head, c.d) > 0 && word_freq(head, c.d) < 20 && !is_function_tag(word_tag(head, c.d));
+    if (head.size() >= 2 && (proper_string(head, c.d) || rare_admin)) {
       if (!counted(c, k)) add(out, w.begin, w.end, kind, true);
       continue;
     }
@@ -710,6 +735,25 @@ bool ordinary_compound(u32v t, const WordDict& d) {
   return ordinary;
 }
 
+// `n` is the source of a report, as a body or a firm is (据京东数据显示, 华为今天发布,
+// 中国移动公布): after 据, or opening its clause, and before a verb of reporting, a time word
+// between them allowed.
+bool reports(const Ctx& c, const Name& n) {
+  const u32v t = c.text;
+  const bool after_ju = (n.begin >= 1 && t[n.begin - 1] == U'据') ||
+                        (n.begin >= 2 && t[n.begin - 2] == U'据' && has_char(ADMIN_KINDS, t[n.begin - 1]));
+  const Word* first = c.starting(n.begin);
+  const bool opens = first && clause_start(c, static_cast<size_t>(first - c.words.data()));
+  if (!after_ju && !opens) return false;
+  size_t at = n.end;
+  if (const Word* next = c.starting(at); next && next->tag == WordTag::Time) at = next->end;
+  if (after_ju && at < t.size() && t[at] == U'的') ++at;
+  const u32v rest = t.substr(at);
+  for (u32v v : REPORT_VERBS)
+    if (rest.substr(0, v.size()) == v) return true;
+  return after_ju && (rest.substr(0, 2) == U"数据" || rest.substr(0, 2) == U"统计");
+}
+
 }  // namespace
 
 std::vector<Name> find_names(u32v text, const WordDict& d) {
@@ -764,6 +808,7 @@ std::vector<Name> find_names(u32v text, const WordDict& d) {
   }
   for (size_t i = 0; i < out.size(); ++i) {
     out[i].group = i > 0 && out[i - 1].end == out[i].begin ? out[i - 1].group : i;
+    if (!out[i].strong && !out[i].generic && out[i].kind != NameKind::Person && reports(c, out[i])) out[i].strong = true;
     // 花都 in 花都被冻坏了: a two-character name ending in a character that is also a word of
     // its own (都, 也, 就), before a function word or a verb, may be a misreading of the cut.
     if (out[i].size() == 2 && out[i].kind != NameKind::Person &&

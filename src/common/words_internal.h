@@ -41,6 +41,8 @@ extern const std::vector<u32v> PLACE_SUFFIXES;
 extern const std::vector<u32v> ORG_SUFFIXES;
 // Kind words after which ordinary nouns make a name (文化宫站, 人民医院, 工业园区, 体育公园).
 extern const std::vector<u32v> NAMING_KIND_WORDS;
+// Words after which a body or a firm is the source of a report (宣布, 公布, 数据显示).
+extern const std::vector<u32v> REPORT_VERBS;
 // Titles that follow a family name alone (王女士, 李老师).
 extern const std::vector<u32v> TITLES;
 // Words after which a quoted word is a name (台风“海鸥”, 代号为“青松”).
