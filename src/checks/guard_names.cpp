@@ -66,7 +66,24 @@ u32 group_text(u32v t, const std::vector<Found>& all, size_t i) {
 // `shorter` abbreviates `full`: its characters stand in `full` in order, the first one first
 // and the last one from its kind word, not as one piece of it (北大 for 北京大学, 中科院 for
 // 中国科学院; 北京 is not 北京市气象台).
+bool abbreviates(u32v shorter, u32v full);
+
+// The name without the scope that opens it (林业和草原局 of 国家林业和草原局), or "".
+u32v without_scope(u32v full) {
+  for (u32v q : {U"国家", U"中国", U"全国", U"中央"})
+    if (full.size() > q.size() + 2 && full.substr(0, q.size()) == q) return full.substr(q.size());
+  return u32v();
+}
+
 bool abbreviates(u32v shorter, u32v full) {
+  // 国家林草局 and 林草局 for 国家林业和草原局.
+  if (const u32v rest = without_scope(full); !rest.empty() && shorter.size() >= 2) {
+    const u32v scope = full.substr(0, full.size() - rest.size());
+    if (shorter.substr(0, std::min(shorter.size(), scope.size())) == scope && shorter.size() > scope.size() + 1 &&
+        abbreviates(shorter.substr(scope.size()), rest))
+      return true;
+    if (shorter[0] != full[0] && abbreviates(shorter, rest)) return true;
+  }
   if (shorter.size() < 2 || shorter.size() >= full.size() || shorter[0] != full[0]) return false;
   if (contains(full, shorter)) return false;
   const u32 suf = kind_word(full);
@@ -100,32 +117,64 @@ bool alias_in(u32v full, u32v text) {
 // 首都机场 for 今天上午首都机场, 统计局 for 国家统计局). Qualifiers are places, a kind word of
 // one character (市), the country's own scope words, time and function words; with `places_of`
 // given, a place dropped must stand in it (天津国安队 is no form of 北京国安队).
-bool contained_in(u32v name, u32v text, const u32v* places_of = nullptr) {
-  const u32 kind = kind_word(name);
-  if (kind.empty()) return false;
-  const std::vector<Word> words = cut_words(name);
-  for (size_t k = 0; k + 1 < words.size(); ++k) {
-    const Word& w = words[k];
-    const u32v t = name.substr(w.begin, w.size());
-    const bool place = is_place_name(t);
-    const bool qualifier = place || (t.size() == 1 && contains(u32v(U"省市县区镇乡村"), t[0])) ||
-                           t == U"国家" || t == U"全国" || t == U"中央" || w.tag == WordTag::Time ||
-                           w.tag == WordTag::Prep || w.tag == WordTag::Pronoun || w.tag == WordTag::Particle;
-    if (!qualifier || (place && places_of && !contains(*places_of, t))) return false;
-    const u32v rest = name.substr(w.end);
-    if (rest.size() < kind.size() + 2) return false;
-    if (contains(text, rest)) return true;
+bool is_qualifier(u32v t, bool& place) {
+  const WordTag tag = word_tag(t);
+  place = is_place_name(t) || (t.size() >= 2 && tag == WordTag::Place);
+  return place || (t.size() == 1 && contains(u32v(U"省市县区镇乡村"), t[0])) || t == U"国家" || t == U"全国" ||
+         t == U"中央" || tag == WordTag::Time || (t.size() == 1 && (tag == WordTag::Prep || tag == WordTag::Pronoun));
+}
+
+// `rest` stands in `text` other than right after a place of another name (无锡工业园区 does not
+// hold 苏州工业园区 without its place).
+bool stands_alone(u32v text, u32v rest, u32v dropped_place) {
+  for (size_t at = text.find(rest); at != u32v::npos; at = text.find(rest, at + 1)) {
+    bool other = false;
+    for (size_t len = 2; len <= 4 && len <= at && !other; ++len) {
+      const u32v before = text.substr(at - len, len);
+      bool place = false;
+      if (is_qualifier(before, place) && place && before != dropped_place &&
+          !(dropped_place.size() > before.size() && dropped_place.substr(dropped_place.size() - before.size()) == before))
+        other = true;
+    }
+    if (!other) return true;
   }
   return false;
 }
 
-// Abbreviations of up to four characters of `full` in `text` (北大, 中科院): the first
-// character, then any characters of the name in order, the last one from its kind word.
+bool contained_in(u32v name, u32v text, const u32v* places_of = nullptr) {
+  const u32 kind = kind_word(name);
+  if (kind.empty()) return false;
+  // Every way to read a prefix as qualifiers, as the dictionary knows its words (the name may
+  // be one word of it: 日本丰田汽车公司, 长江 | 三峡集团).
+  std::vector<bool> reach(name.size() + 1, false);
+  reach[0] = true;
+  for (size_t b = 0; b < name.size(); ++b) {
+    if (!reach[b]) continue;
+    for (size_t e = b + 1; e <= std::min(name.size(), b + 4); ++e) {
+      bool place = false;
+      const u32v t = name.substr(b, e - b);
+      if (!is_qualifier(t, place)) continue;
+      if (place && places_of && !contains(*places_of, t)) continue;
+      reach[e] = true;
+      const u32v rest = name.substr(e);
+      if (rest.size() < kind.size() + 2) continue;
+      const u32v dropped = name.substr(0, e);
+      if (places_of ? contains(text, rest) : stands_alone(text, rest, dropped)) return true;
+    }
+  }
+  return false;
+}
+
+// Abbreviations of up to five characters of `full` in `text` (北大, 中科院, 国家林草局): the
+// first character, then any characters of the name in order, the last one from its kind word.
 bool abbreviation_in(u32v full, u32v text) {
   if (full.size() < 3 || full.size() > 12 || kind_word(full).empty()) return false;
-  for (size_t at = text.find(full[0]); at != u32v::npos; at = text.find(full[0], at + 1))
-    for (size_t len = 2; len <= 4 && at + len <= text.size(); ++len)
+  const u32v rest = without_scope(full);
+  for (size_t at = 0; at + 2 <= text.size(); ++at) {
+    if (text[at] != full[0] && (rest.empty() || text[at] != rest[0])) continue;
+    for (size_t len = 2; len <= 5 && at + len <= text.size(); ++len)
       if (abbreviates(text.substr(at, len), full)) return true;
+  }
   return false;
 }
 
@@ -186,6 +235,14 @@ bool same_kind(u32v a, u32v b) {
   return a == b || (kind_class(a) >= 0 && kind_class(a) == kind_class(b));
 }
 
+// One of two places is a city, a county or a province named with its kind word, the other is
+// named without one (普洱市 and 临沧).
+bool city_without_kind(const Found& n, const Found& m) {
+  if (n.name.kind != NameKind::Place || m.name.kind != NameKind::Place) return false;
+  const u32 a = kind_word(n.text), b = kind_word(m.text);
+  return (a.empty() != b.empty()) && kind_class(a.empty() ? b : a) == kind_class(U"市");
+}
+
 // How much `m`, a name the rewrite has and the source lacks, looks like standing where the
 // source's `n` stood: 0 when it cannot, else higher for the closer shape.
 int replacement_score(const Found& n, const Found& m) {
@@ -210,9 +267,8 @@ int replacement_score(const Found& n, const Found& m) {
       score = 3;
     } else if (!sa.empty() && !sb.empty() && kind_class(sa) >= 0 && kind_class(sa) == kind_class(sb)) {
       score = 2;
-    } else if (a == NameKind::Place && b == NameKind::Place && (sa.empty() || sb.empty()) &&
-               kind_class(sa.empty() ? sb : sa) == kind_class(U"市")) {
-      score = 1;  // 普洱市 -> 临沧: a city named without its kind word
+    } else if (city_without_kind(n, m)) {
+      score = 1;  // 普洱市 -> 临沧
     } else {
       return 0;
     }
@@ -256,18 +312,17 @@ struct Change {
 };
 
 // True when the rewrite's `r` is the source's name in some form: its text, a short or
-// contained form, an abbreviation or alias either way, or a longer reading around a source name.
+// contained form, an abbreviation or alias either way, or a longer reading around a source name
+// (今天上午首都机场 for 首都机场).
 bool known_in_source(u32v orig, const std::vector<Found>& src, const Found& r) {
   if (contains(orig, r.text)) return true;
   for (const u32& f : name_short_forms(r.text, r.name.kind))
     if (contains(orig, f)) return true;
   if (r.name.kind != NameKind::Person && (alias_in(r.text, orig) || contained_in(r.text, orig, &orig))) return true;
-  for (const Found& s : src) {
+  for (const auto& [name, alias] : NAME_ALIASES)
+    if (r.text == alias && contains(orig, name)) return true;
+  for (const Found& s : src)
     if (abbreviates(r.text, s.text) || abbreviates(s.text, r.text)) return true;
-    if (s.text.size() >= 3 && contains(r.text, s.text)) return true;
-    for (const auto& [name, alias] : NAME_ALIASES)
-      if ((contains(s.text, name) && r.text == alias) || (contains(r.text, name) && s.text == alias)) return true;
-  }
   return false;
 }
 
@@ -294,7 +349,8 @@ std::vector<Change> name_changes(u32v orig, u32v text, const std::vector<Found>&
     bool later_kept = false;
     for (size_t j = i + 1; j < src.size() && src[j].name.group == src[i].name.group; ++j)
       if (kept[j] && src[j].name.strong && !src[j].name.generic) later_kept = true;
-    const bool may_go = later_kept && src[i].name.kind == NameKind::Place;
+    // The body a unit belongs to may go the same way (四川大学华西医院 -> 华西医院).
+    const bool may_go = later_kept && (src[i].name.kind == NameKind::Place || src[i].name.kind == NameKind::Org);
     Change ch{&src[i], nullptr, may_go};
     int best = 0;
     size_t best_k = 0;
@@ -309,11 +365,30 @@ std::vector<Change> name_changes(u32v orig, u32v text, const std::vector<Found>&
     }
     // Named in another form only, it changed when a name of the same kind word took its place
     // (苏州 kept, 苏州市 written as 杭州市).
-    if (form[i] == 1 && (!ch.stand || !same_kind(kind_word(ch.stand->text), kind_word(src[i].text)))) {
+    if (form[i] == 1 && (!ch.stand || !(same_kind(kind_word(ch.stand->text), kind_word(src[i].text)) ||
+                                        city_without_kind(src[i], *ch.stand)))) {
       if (ch.stand) used[best_k] = false;
       continue;
     }
     if (ch.stand || !may_go) out.push_back(ch);
+  }
+  // A name of the rewrite that ends as a name of the source in pieces ends, with another
+  // beginning (上海 | 天文台 -> 紫金山天文台, 青岛 | 啤酒股份有限公司 -> 燕京啤酒股份有限公司).
+  for (size_t k = 0; k < fresh.size(); ++k) {
+    if (used[k]) continue;
+    const Found& r = *fresh[k];
+    for (size_t i = 0; i + 1 < src.size() && !used[k]; ++i) {
+      if (src[i + 1].name.group != src[i].name.group || (i > 0 && src[i - 1].name.group == src[i].name.group)) continue;
+      size_t last = i + 1;
+      while (last + 1 < src.size() && src[last + 1].name.group == src[i].name.group) ++last;
+      const u32 whole = group_text(orig, src, i);
+      const u32& tail = src[last].text;
+      if (form[i] > 0 || contains(text, whole) || r.text.size() <= tail.size() || tail.size() < 2 ||
+          r.text.substr(r.text.size() - tail.size()) != tail)
+        continue;
+      out.push_back({&src[i], fresh[k], false});
+      used[k] = true;
+    }
   }
   // A certain name the source does not have in any form, standing where a name of the source
   // of its kind stands elsewhere (广东 kept in 广东省湛江市, 广东湛江 written as 广东茂名).

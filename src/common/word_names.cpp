@@ -325,11 +325,18 @@ void find_people(const Ctx& c, const std::vector<size_t>& bounds, std::vector<Na
         end = end3;
       else if (ok2 && marked(end2))
         end = end2;
-      // Without a mark: a name said twice, or one at the start of a clause before a verb or
-      // an adverb (，武磊接队友直塞), may be a person - a name only when it stands in for another.
+      // Without a mark: a name said twice, one at the start of a clause before a verb or an
+      // adverb (，武磊接队友直塞), or three characters the dictionary joins into no word
+      // (的韦 | 世 | 豪禁区) may be a person - a name only when it stands in for another.
       if (!end) {
         for (size_t e : {end3, end2})
           if (!end && plausible(e) && repeated(e)) end = e;
+        if (!end && sl == 1 && g1.size() == 1 && end3 && k + 2 < W.size() && W[k + 2].size() == 1 &&
+            W[k + 2].tag != WordTag::Verb && plausible(end3) &&
+            !is_dict_word(c.span(w.begin, g1.end), c.d) && !is_dict_word(c.span(g1.begin, end3), c.d) &&
+            (k == 0 || c.of(W[k - 1]) == U"的" || punct_at(c, W[k - 1].begin)) &&
+            (k + 3 >= W.size() || (W[k + 3].size() >= 2 && all_cjk(c.of(W[k + 3]))) || punct_at(c, W[k + 3].begin)))
+          end = end3;
         if (!end && clause_start(c, k))
           for (size_t e : {end3, end2})
             if (!end && plausible(e) && !is_dict_word(c.span(w.begin, e), c.d) && acts_after(c, e)) end = e;
@@ -355,7 +362,8 @@ void find_people(const Ctx& c, const std::vector<size_t>& bounds, std::vector<Na
       size_t j = k, len = 0;
       while (j < W.size() && len + W[j].size() <= 6 && foreign_part(W[j])) len += W[j++].size();
       if (len >= 2 && j - k >= 2 && j < W.size() && !is_dict_word(c.span(w.begin, W[j - 1].end), c.d) &&
-          (punct_at(c, W[j].begin) || person_follows(c, W[j].begin) || W[j].tag == WordTag::Verb)) {
+          (punct_at(c, W[j].begin) || person_follows(c, W[j].begin) || W[j].tag == WordTag::Verb ||
+           is_function_tag(W[j].tag) || all_digits(c.of(W[j])))) {
         add(out, w.begin, W[j - 1].end, NameKind::Person, true);
         k = j - 1;
       }
@@ -387,7 +395,10 @@ void find_joined(const Ctx& c, std::vector<Name>& out) {
     if (parts >= 2) {
       // The name's first part: the words before the first dot that are single characters or
       // names; its last part: those after the last dot (名将 | 马克·塞尔比, 马丁 | 头球).
-      auto foreign = [&](const Word& w) { return w.size() == 1 || is_name_tag(w.tag) || w.tag == WordTag::None; };
+      auto foreign = [&](const Word& w) {
+        if (w.size() == 1) return has_char(TRANSLIT_CHARS, c.text[w.begin]);  // not 说 of 库克说
+        return is_name_tag(w.tag) || w.tag == WordTag::None;
+      };
       const size_t dot = t.find_first_of(U"·-•", b);
       const size_t last_dot = t.find_last_of(U"·-•", e);
       size_t nb = dot, ne = last_dot + 1;
@@ -470,7 +481,8 @@ void find_quoted(const Ctx& c, std::vector<Name>& out) {
     for (char32_t ch : inner)
       if (!is_cjk(ch) && !is_ascii_alnum(ch) && ch != U'·' && ch != U'-' && ch != U' ') clean = false;
     if (!clean) continue;
-    bool named = t[i] == U'《';
+    // A title, or a craft named in quotation marks (“毅力号”, “神舟十九号”).
+    bool named = t[i] == U'《' || (inner.size() >= 3 && inner.back() == U'号' && all_cjk(inner));
     for (u32v n : NAMING_WORDS)
       if (!named && i >= n.size() && t.substr(i - n.size(), n.size()) == n) named = true;
     if (named) add(out, i + 1, j, NameKind::Proper, true);
@@ -548,20 +560,27 @@ bool name_part(const Ctx& c, const Word& w) {
 // An ordinary word that may make a name with a kind word after it (人民 in 人民医院, 文化宫 in
 // 文化宫站, 建设 in 建设路).
 bool generic_part(const Ctx& c, const Word& w) {
-  if (!all_cjk(c.of(w)) || w.size() < 2) return false;
-  return w.tag == WordTag::Noun || w.tag == WordTag::None || w.tag == WordTag::Other;
+  const u32v t = c.of(w);
+  if (!all_cjk(t) || w.size() < 2) return false;
+  // The scope of a statement (全市, 本省, 我县) is no part of a name.
+  if (t.size() == 2 && has_char(ADMIN_KINDS, t[1]) && has_char(U"全本该各此我", t[0])) return false;
+  // 治安 of 治安支队 carries a place's tag the dictionary gives many common words.
+  return w.tag == WordTag::Noun || w.tag == WordTag::None || w.tag == WordTag::Other ||
+         (w.tag == WordTag::Place && !place_like(c.of(w), c.d));
 }
 
 // `s`, a part of one word, holds a proper head: a place or a rare name the dictionary lists
 // (苏州 of 苏州市, 浦发 of 浦发银行), or characters it does not join into a word (华锐 of 华锐电子).
-bool proper_string(u32v s, const WordDict& d) {
+// With `strict`, only a place or such characters count, not a rare word the dictionary tags
+// as a name (博览 of 博览会, 天文 of 天文台: the whole a common word).
+bool proper_string(u32v s, const WordDict& d, bool strict = false) {
   if (s.size() < 2) return false;
   const std::vector<Word> words = cut_words(s, d);
   std::vector<long> from(s.size() + 1, -1);
   for (size_t k = 0; k < words.size(); ++k) from[words[k].begin] = static_cast<long>(k);
   const Ctx c{s, d, words, from};
   for (size_t k = 0; k < words.size(); ++k)
-    if (root_word(c, words[k]) || unknown_pair(c, k)) return true;
+    if (unknown_pair(c, k) || (strict ? place_like(c.of(words[k]), d) : root_word(c, words[k]))) return true;
   return false;
 }
 
@@ -614,6 +633,16 @@ void find_places_orgs(const Ctx& c, std::vector<Name>& out) {
       add(out, W[k - 1].begin, w.end, NameKind::Org, true);
       continue;
     }
+    // A body named by two characters and its kind (人 | 社 | 厅, 卫 | 健 | 委): characters the
+    // dictionary joins into no word, before a kind word of one character.
+    if (t.size() == 1 && has_char(U"厅局委办部署", t[0]) && k >= 2 && W[k - 1].size() == 1 && W[k - 2].size() == 1 &&
+        is_cjk(c.text[W[k - 2].begin]) && is_cjk(c.text[W[k - 1].begin]) && !is_function_tag(W[k - 1].tag) &&
+        !is_function_tag(W[k - 2].tag) && !has_char(ADMIN_KINDS, c.text[W[k - 1].begin]) &&
+        !has_char(ADMIN_KINDS, c.text[W[k - 2].begin]) && !is_dict_word(c.span(W[k - 2].begin, W[k - 1].end), c.d) &&
+        !counted(c, k - 2)) {
+      add(out, W[k - 2].begin, w.end, NameKind::Org, false);
+      continue;
+    }
     bool is_org = false;
     const u32v suf = kind_end(c, w, is_org);
     if (suf.empty() || counts_levels(c, w)) {
@@ -633,7 +662,9 @@ void find_places_orgs(const Ctx& c, std::vector<Name>& out) {
     // A district or a county the dictionary lists under a rare word of its own (增城 | 区).
     const bool rare_admin = head.size() == 2 && suf.size() == 1 && has_char(ADMIN_KINDS, suf[0]) &&
                             word_freq(head, c.d) > 0 && word_freq(head, c.d) < 20 && !is_function_tag(word_tag(head, c.d));
-    if (head.size() >= 2 && (proper_string(head, c.d) || rare_admin)) {
+    // A common word the dictionary does not list as a name (博览会, 天文台) needs a place in it.
+    const bool common = w.freq >= 200 && w.tag != WordTag::Org && w.tag != WordTag::Place;
+    if (head.size() >= 2 && (proper_string(head, c.d, common) || rare_admin)) {
       if (!counted(c, k)) add(out, w.begin, w.end, kind, true);
       continue;
     }
