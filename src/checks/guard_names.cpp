@@ -63,6 +63,14 @@ u32 group_text(u32v t, const std::vector<Found>& all, size_t i) {
   return u32(t.substr(all[b].name.begin, all[e].name.end - all[b].name.begin));
 }
 
+// Index of the class of kind words `k` is in, or -1.
+long kind_class(u32v k) {
+  for (size_t i = 0; i < KIND_CLASSES.size(); ++i)
+    for (u32v x : KIND_CLASSES[i])
+      if (x == k) return static_cast<long>(i);
+  return -1;
+}
+
 // `shorter` abbreviates `full`: its characters stand in `full` in order, the first one first
 // and the last one from its kind word, not as one piece of it (北大 for 北京大学, 中科院 for
 // 中国科学院; 北京 is not 北京市气象台).
@@ -87,7 +95,10 @@ bool abbreviates(u32v shorter, u32v full) {
   if (shorter.size() < 2 || shorter.size() >= full.size() || shorter[0] != full[0]) return false;
   if (contains(full, shorter)) return false;
   const u32 suf = kind_word(full);
-  if (suf.empty() || !contains(u32v(suf), shorter.back())) return false;
+  if (suf.empty()) return false;
+  // A firm's short name may leave out its kind word (中国石化 for 中国石油化工集团有限公司).
+  const bool firm = kind_class(suf) == kind_class(U"公司");
+  if (!contains(u32v(suf), shorter.back()) && !firm) return false;
   // The characters kept, in order; left out in two places at least: one block left out makes
   // another name (中国银行 is not 中国人民银行).
   size_t j = 0, gaps = 0;
@@ -101,6 +112,7 @@ bool abbreviates(u32v shorter, u32v full) {
       in_gap = true;
     }
   }
+  if (firm && !contains(u32v(suf), shorter.back())) ++gaps;  // the kind word left out
   return j == shorter.size() && gaps >= 2;
 }
 
@@ -117,6 +129,8 @@ bool alias_in(u32v full, u32v text) {
 // 首都机场 for 今天上午首都机场, 统计局 for 国家统计局). Qualifiers are places, a kind word of
 // one character (市), the country's own scope words, time and function words; with `places_of`
 // given, a place dropped must stand in it (天津国安队 is no form of 北京国安队).
+bool all_of_cjk(u32v s) { return std::all_of(s.begin(), s.end(), is_cjk); }
+
 bool is_qualifier(u32v t, bool& place) {
   const WordTag tag = word_tag(t);
   place = is_place_name(t) || (t.size() >= 2 && tag == WordTag::Place);
@@ -126,14 +140,18 @@ bool is_qualifier(u32v t, bool& place) {
 
 // `rest` stands in `text` other than right after a place of another name (无锡工业园区 does not
 // hold 苏州工业园区 without its place).
-bool stands_alone(u32v text, u32v rest, u32v dropped_place) {
+bool stands_alone(u32v orig, u32v text, u32v rest) {
+  const std::vector<Word> words = cut_words(text);
   for (size_t at = text.find(rest); at != u32v::npos; at = text.find(rest, at + 1)) {
+    // The word of the rewrite right before it: another head when the source lacks it
+    // (无锡 | 工业园区, 凤凰 | 国际机场).
     bool other = false;
-    for (size_t len = 2; len <= 4 && len <= at && !other; ++len) {
-      const u32v before = text.substr(at - len, len);
-      bool place = false;
-      if (is_qualifier(before, place) && place && before != dropped_place &&
-          !(dropped_place.size() > before.size() && dropped_place.substr(dropped_place.size() - before.size()) == before))
+    for (const Word& w : words) {
+      // the word holding the character before it, which may run on into it (燕京啤酒 | 股份)
+      if (at == 0 || w.begin >= at || w.end < at || w.size() < 2) continue;
+      const u32v word = text.substr(w.begin, w.size());
+      if (all_of_cjk(word) && !contains(orig, word) && w.tag != WordTag::Time && w.tag != WordTag::Verb &&
+          w.tag != WordTag::Prep && w.tag != WordTag::Pronoun && w.tag != WordTag::Adverb)
         other = true;
     }
     if (!other) return true;
@@ -141,7 +159,7 @@ bool stands_alone(u32v text, u32v rest, u32v dropped_place) {
   return false;
 }
 
-bool contained_in(u32v name, u32v text, const u32v* places_of = nullptr) {
+bool contained_in(u32v name, u32v text, const u32v* places_of, u32v orig) {
   const u32 kind = kind_word(name);
   if (kind.empty()) return false;
   // Every way to read a prefix as qualifiers, as the dictionary knows its words (the name may
@@ -158,8 +176,7 @@ bool contained_in(u32v name, u32v text, const u32v* places_of = nullptr) {
       reach[e] = true;
       const u32v rest = name.substr(e);
       if (rest.size() < kind.size() + 2) continue;
-      const u32v dropped = name.substr(0, e);
-      if (places_of ? contains(text, rest) : stands_alone(text, rest, dropped)) return true;
+      if (places_of ? contains(text, rest) : stands_alone(orig, text, rest)) return true;
     }
   }
   return false;
@@ -197,7 +214,7 @@ int named_as(u32v orig, const std::vector<Found>& src, size_t i, u32v text) {
     if (contains(text, f)) return 1;
   const u32 whole = group_text(orig, src, i);
   for (u32v full : {u32v(n.text), u32v(whole)})
-    if (alias_in(full, text) || abbreviation_in(full, text) || contained_in(full, text)) return 1;
+    if (alias_in(full, text) || abbreviation_in(full, text) || contained_in(full, text, nullptr, orig)) return 1;
   // The kind word alone for a description or for a later mention of a name the source gave
   // before (苏州大学 ... 能源学院 -> 学院).
   const u32 kind = kind_word(n.text);
@@ -219,14 +236,6 @@ size_t shared_chars(u32v a, u32v b) {
       ++n;
     }
   return n;
-}
-
-// Index of the class of kind words `k` is in, or -1.
-long kind_class(u32v k) {
-  for (size_t i = 0; i < KIND_CLASSES.size(); ++i)
-    for (u32v x : KIND_CLASSES[i])
-      if (x == k) return static_cast<long>(i);
-  return -1;
 }
 
 // Two kind words of one kind: the same, or of one class (园区 and 新区).
@@ -318,7 +327,7 @@ bool known_in_source(u32v orig, const std::vector<Found>& src, const Found& r) {
   if (contains(orig, r.text)) return true;
   for (const u32& f : name_short_forms(r.text, r.name.kind))
     if (contains(orig, f)) return true;
-  if (r.name.kind != NameKind::Person && (alias_in(r.text, orig) || contained_in(r.text, orig, &orig))) return true;
+  if (r.name.kind != NameKind::Person && (alias_in(r.text, orig) || contained_in(r.text, orig, &orig, orig))) return true;
   for (const auto& [name, alias] : NAME_ALIASES)
     if (r.text == alias && contains(orig, name)) return true;
   for (const Found& s : src)

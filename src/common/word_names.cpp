@@ -288,8 +288,9 @@ void find_people(const Ctx& c, const std::vector<size_t>& bounds, std::vector<Na
       ++k;
       continue;
     }
-    // 一 opens a given name of two characters (刘一鸣), never one alone (周一).
-    const bool yi = sl == 1 && k + 2 < W.size() && c.of(W[k + 1]) == U"一" && W[k + 2].size() == 1 &&
+    // 一 and 其 open a given name of two characters (刘一鸣, 周其林), never one alone (周一).
+    const bool yi = sl == 1 && k + 2 < W.size() && (c.of(W[k + 1]) == U"一" || c.of(W[k + 1]) == U"其") &&
+                    W[k + 2].size() == 1 &&
                     given_word(c, W[k + 2]) && !is_dict_word(c.span(W[k + 1].begin, W[k + 2].end), c.d);
     if (sl && k + 1 < W.size() && (given_word(c, W[k + 1]) || yi)) {
       // Family name, then a given name of one or two characters.
@@ -669,9 +670,12 @@ void find_places_orgs(const Ctx& c, std::vector<Name>& out) {
       continue;
     }
     // The name reaches back over the words that can stand in a name.
+    const bool common_kind = !head.empty() && is_dict_word(t, c.d) && !is_kind_word(t);
     size_t first = k;
     while (first > 0 && k - first < 6) {
-      if (name_part(c, W[first - 1])) {
+      // Before a common noun that ends as a kind word (演唱会, 博览会) a verb is a predicate
+      // (在红磡体育馆举行 | 演唱会), not a part of the name.
+      if (name_part(c, W[first - 1]) && !(common_kind && W[first - 1].tag == WordTag::Verb)) {
         --first;
       } else if (first >= 2 && is_org && c.of(W[first - 1]) == U"和" && generic_part(c, W[first - 2]) &&
                  first < k && generic_part(c, W[first])) {
@@ -831,7 +835,9 @@ std::vector<Name> find_names(u32v text, const WordDict& d) {
   for (Name n : all) {
     if (!out.empty() && n.begin < out.back().end) {
       if (n.end <= out.back().end) continue;  // inside
-      // Overlapping: the earlier name stays whole, the later keeps what lies after it.
+      // Overlapping: the earlier name stays whole, the later keeps what lies after it; a
+      // person is never cut (周其林 | 林院士).
+      if (n.kind == NameKind::Person) continue;
       n.begin = out.back().end;
       if (n.size() < 2) continue;
     }
