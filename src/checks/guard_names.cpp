@@ -159,13 +159,22 @@ bool stands_alone(u32v orig, u32v text, u32v rest) {
   return false;
 }
 
-bool contained_in(u32v name, u32v text, const u32v* places_of, u32v orig) {
+// `rest` read alone is one certain name (丰田汽车公司, 住建委), not a description (国际机场).
+bool proper_rest(u32v rest) {
+  for (const Name& n : find_names(rest))
+    if (n.begin == 0 && n.end == rest.size()) return n.strong && !n.generic;
+  return false;
+}
+
+bool contained_in(u32v name, u32v text, const u32v* places_of, u32v orig,
+                  const std::vector<size_t>& free_cuts = {}) {
   const u32 kind = kind_word(name);
   if (kind.empty()) return false;
   // Every way to read a prefix as qualifiers, as the dictionary knows its words (the name may
   // be one word of it: 日本丰田汽车公司, 长江 | 三峡集团).
-  std::vector<bool> reach(name.size() + 1, false);
-  reach[0] = true;
+  // 1: reached with qualifiers only; 2: with a place the dictionary only tags as one (日本).
+  std::vector<int> reach(name.size() + 1, 0);
+  reach[0] = 1;
   for (size_t b = 0; b < name.size(); ++b) {
     if (!reach[b]) continue;
     for (size_t e = b + 1; e <= std::min(name.size(), b + 4); ++e) {
@@ -173,10 +182,19 @@ bool contained_in(u32v name, u32v text, const u32v* places_of, u32v orig) {
       const u32v t = name.substr(b, e - b);
       if (!is_qualifier(t, place)) continue;
       if (place && places_of && !contains(*places_of, t)) continue;
-      reach[e] = true;
+      const int how = reach[b] == 2 || (place && !is_place_name(t)) ? 2 : 1;
+      if (!reach[e] || how < reach[e]) reach[e] = how;
       const u32v rest = name.substr(e);
       if (rest.size() < kind.size() + 2) continue;
-      if (places_of ? contains(text, rest) : stands_alone(orig, text, rest)) return true;
+      if (places_of) {
+        if (contains(text, rest)) return true;
+        continue;
+      }
+      // The source's name keeps its proper head: what is dropped is a place the dictionary lists
+      // with its forms (长江 | 三峡集团) or a piece of the group of its own (中国 |
+      // 信息通信研究院), or what is left is a certain name by itself (日本 | 丰田汽车公司).
+      const bool free = std::find(free_cuts.begin(), free_cuts.end(), e) != free_cuts.end() || reach[e] == 1;
+      if ((free || proper_rest(rest)) && stands_alone(orig, text, rest)) return true;
     }
   }
   return false;
@@ -213,16 +231,18 @@ int named_as(u32v orig, const std::vector<Found>& src, size_t i, u32v text) {
   for (const u32& f : name_short_forms(n.text, n.name.kind))
     if (contains(text, f)) return 1;
   const u32 whole = group_text(orig, src, i);
-  for (u32v full : {u32v(n.text), u32v(whole)})
-    if (alias_in(full, text) || abbreviation_in(full, text) || contained_in(full, text, nullptr, orig)) return 1;
+  // Where the pieces of the group begin, as offsets into the group's text.
+  std::vector<size_t> cuts;
+  size_t first = i;
+  while (first > 0 && src[first - 1].name.group == n.name.group && src[first - 1].name.end == src[first].name.begin) --first;
+  for (size_t j = first; j < src.size() && src[j].name.group == n.name.group; ++j)
+    cuts.push_back(src[j].name.begin - src[first].name.begin);
+  if (alias_in(n.text, text) || abbreviation_in(n.text, text) || contained_in(n.text, text, nullptr, orig)) return 1;
+  if (alias_in(whole, text) || abbreviation_in(whole, text) || contained_in(whole, text, nullptr, orig, cuts)) return 1;
   // The kind word alone for a description or for a later mention of a name the source gave
-  // before (苏州大学 ... 能源学院 -> 学院).
+  // before (苏州大学 ... 苏州大学 -> 大学).
   const u32 kind = kind_word(n.text);
-  if (!kind.empty() && whole_word_in(text, kind)) {
-    const bool later = i > 0 && src[i - 1].name.group == n.name.group;
-    const bool again = orig.find(n.text) < n.name.begin;
-    if (n.name.generic || later || again) return 1;
-  }
+  if (!kind.empty() && whole_word_in(text, kind) && (n.name.generic || orig.find(n.text) < n.name.begin)) return 1;
   return 0;
 }
 

@@ -114,11 +114,19 @@ bool name_char(const Ctx& c, const Word& w) {
 }
 
 // Words `j - 1` and `j` are two such characters that make no word together.
-bool unknown_pair(const Ctx& c, size_t j) {
+// With `place_next`, before a place's kind word (雄 | 安 | 新区), a character the cut reads as a
+// verb may be one of them.
+bool unknown_pair(const Ctx& c, size_t j, bool place_next = false) {
   if (j == 0) return false;
   const Word& a = c.words[j - 1];
   const Word& b = c.words[j];
-  return name_char(c, a) && name_char(c, b) && b.begin == a.end && !is_dict_word(c.span(a.begin, b.end), c.d);
+  auto ok = [&](const Word& w) {
+    if (name_char(c, w)) return true;
+    return place_next && w.size() == 1 && w.tag == WordTag::Verb && !has_char(NOT_GIVEN_NAME, c.text[w.begin]);
+  };
+  // Two verbs are no name (改 | 走 | 和平路).
+  if (a.tag == WordTag::Verb && b.tag == WordTag::Verb) return false;
+  return ok(a) && ok(b) && b.begin == a.end && !is_dict_word(c.span(a.begin, b.end), c.d);
 }
 
 // A word of counting before word `k`: a numeral that is no ordinal (一家, 两所, 首家) or a
@@ -264,6 +272,11 @@ void find_people(const Ctx& c, const std::vector<size_t>& bounds, std::vector<Na
         else if (w.size() == 3 && w.freq < 100 && !has_char(NOT_GIVEN_NAME, t[1]) && !has_char(NOT_GIVEN_NAME, t[2]))
           add(out, w.begin, w.end, NameKind::Person, false);
       }
+      continue;
+    }
+    // A family name and a title in one word of the dictionary (张女士).
+    if (w.size() >= 3 && w.size() <= 4 && has_char(SURNAMES, c.text[w.begin]) && in_list(TITLES, c.of(w).substr(1))) {
+      add(out, w.begin, w.end, NameKind::Person, true);
       continue;
     }
     const size_t sl = surname_at(c, k);
@@ -545,6 +558,13 @@ u32v kind_end(const Ctx& c, const Word& w, bool& org) {
   return suf;
 }
 
+// The kind words of firms (科技 of 商汤科技, 集团, 公司).
+bool kind_class_firm(u32v k) {
+  for (u32v f : {U"科技", U"电子", U"通信", U"控股", U"集团", U"公司", U"有限公司", U"股份有限公司"})
+    if (k == f) return true;
+  return false;
+}
+
 // A word that may stand inside a place or organisation name before its kind word: nouns,
 // names, verbs and adjectives of a body's task (疾病预防控制中心, 防汛抗旱指挥部), ordinals
 // (第一医院), single characters of a name; not function words, time or direction words, or
@@ -675,8 +695,13 @@ void find_places_orgs(const Ctx& c, std::vector<Name>& out) {
     while (first > 0 && k - first < 6) {
       // Before a common noun that ends as a kind word (演唱会, 博览会) a verb is a predicate
       // (在红磡体育馆举行 | 演唱会), not a part of the name.
-      if (name_part(c, W[first - 1]) && !(common_kind && W[first - 1].tag == WordTag::Verb)) {
+      // A verb stands in a name as the task of a body, next to its kind word (疾病预防 |
+      // 控制中心, 社会保障 | 局), not further off (设立 | 全球第二大研发中心).
+      const bool verb = W[first - 1].tag == WordTag::Verb;
+      if (name_part(c, W[first - 1]) && !(verb && (common_kind || k - (first - 1) > 2))) {
         --first;
+      } else if (!is_org && head.empty() && first == k && k >= 2 && unknown_pair(c, k - 1, true)) {
+        first -= 2;  // 雄 | 安 | 新区
       } else if (first >= 2 && is_org && c.of(W[first - 1]) == U"和" && generic_part(c, W[first - 2]) &&
                  first < k && generic_part(c, W[first])) {
         first -= 2;  // 工业和信息化部, 住房和城乡建设局
@@ -690,8 +715,14 @@ void find_places_orgs(const Ctx& c, std::vector<Name>& out) {
     for (size_t j = k; j-- > first && start == k;) {
       if (root_word(c, W[j]))
         start = j;
-      else if (j > first && unknown_pair(c, j))
+      else if (j > first && unknown_pair(c, j, !is_org && head.empty() && j + 1 == k))
         start = j - 1;
+    }
+    // Before a firm's kind word, a rare noun is the firm's own name (商汤 | 科技, 星河 | 通信).
+    if (start == k && k > 0 && is_org && kind_class_firm(suf) && W[k - 1].tag == WordTag::Noun && W[k - 1].size() == 2 &&
+        W[k - 1].freq < 100 && !counted(c, k - 1)) {
+      add(out, W[k - 1].begin, w.end, NameKind::Org, false);
+      continue;
     }
     if (start < k) {
       while (start > first && root_word(c, W[start - 1])) --start;
