@@ -261,12 +261,12 @@ void find_people(const Ctx& c, const std::vector<size_t>& bounds, std::vector<Na
       if (titled || familiar) {
         add(out, w.begin, w.end, NameKind::Person, true);
       } else if (has_char(SURNAMES, c.text[w.begin]) && person_possible(c, k, w.begin, w.end)) {
-        // A role before it or a verb of speech after it marks a person; a repetition or the
-        // head of a clause before a verb only suggests one (马拉松 said twice).
-        const bool marked = person_follows(c, w.end) || role_before;
+        // A role before it, a verb of speech after it or a second mention marks a person; the
+        // head of a clause before a verb only suggests one.
+        const bool marked = person_follows(c, w.end) || role_before || whole_count(c, bounds, t) >= 2;
         if (marked)
           add(out, w.begin, w.end, NameKind::Person, true);
-        else if (whole_count(c, bounds, t) >= 2 || (w.size() >= 3 && clause_start(c, k) && acts_after(c, w.end)))
+        else if (w.size() >= 3 && clause_start(c, k) && acts_after(c, w.end))
           add(out, w.begin, w.end, NameKind::Person, false);
         // A rare name of three the dictionary lists (吴桂芳): a person, as its shape says.
         else if (w.size() == 3 && w.freq < 100 && !has_char(NOT_GIVEN_NAME, t[1]) && !has_char(NOT_GIVEN_NAME, t[2]))
@@ -339,12 +339,14 @@ void find_people(const Ctx& c, const std::vector<size_t>& bounds, std::vector<Na
         end = end3;
       else if (ok2 && marked(end2))
         end = end2;
-      // Without a mark: a name said twice, one at the start of a clause before a verb or an
-      // adverb (，武磊接队友直塞), or three characters the dictionary joins into no word
-      // (的韦 | 世 | 豪禁区) may be a person - a name only when it stands in for another.
+      // A name of three said twice is one.
+      if (!end && plausible(end3) && repeated(end3)) end = end3;
+      // Without a mark: a name of two said twice (车龄 twice may be no name), one at the start
+      // of a clause before a verb or an adverb (，武磊接队友直塞), or three characters the
+      // dictionary joins into no word (的韦 | 世 | 豪禁区) may be a person - a name only when
+      // it stands in for another.
       if (!end) {
-        for (size_t e : {end3, end2})
-          if (!end && plausible(e) && repeated(e)) end = e;
+        if (plausible(end2) && repeated(end2)) end = end2;
         if (!end && sl == 1 && g1.size() == 1 && end3 && k + 2 < W.size() && W[k + 2].size() == 1 &&
             W[k + 2].tag != WordTag::Verb && plausible(end3) &&
             !is_dict_word(c.span(w.begin, g1.end), c.d) && !is_dict_word(c.span(g1.begin, end3), c.d) &&
