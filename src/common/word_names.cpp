@@ -585,8 +585,10 @@ bool name_part(const Ctx& c, const Word& w) {
 bool generic_part(const Ctx& c, const Word& w) {
   const u32v t = c.of(w);
   if (!all_cjk(t) || w.size() < 2) return false;
-  // The scope of a statement (全市, 本省, 我县) is no part of a name.
+  // The scope of a statement (全市, 本省, 我县) is no part of a name; a direction opens the
+  // names of firms (东方电力集团, 南方电网).
   if (t.size() == 2 && has_char(ADMIN_KINDS, t[1]) && has_char(U"全本该各此我", t[0])) return false;
+  if (w.tag == WordTag::Place_word && t.size() == 2 && has_char(U"东南西北", t[0])) return true;
   // 治安 of 治安支队 carries a place's tag the dictionary gives many common words.
   return w.tag == WordTag::Noun || w.tag == WordTag::None || w.tag == WordTag::Other ||
          (w.tag == WordTag::Place && !place_like(c.of(w), c.d));
@@ -685,6 +687,12 @@ void find_places_orgs(const Ctx& c, std::vector<Name>& out) {
     // A district or a county the dictionary lists under a rare word of its own (增城 | 区).
     const bool rare_admin = head.size() == 2 && suf.size() == 1 && has_char(ADMIN_KINDS, suf[0]) &&
                             word_freq(head, c.d) > 0 && word_freq(head, c.d) < 20 && !is_function_tag(word_tag(head, c.d));
+    if (head.empty() && t.size() == 1 && has_char(ADMIN_KINDS, t[0]) && k > 0 && W[k - 1].size() == 2 &&
+        all_cjk(c.of(W[k - 1])) && W[k - 1].freq > 0 && W[k - 1].freq < 20 && !is_function_tag(W[k - 1].tag) &&
+        W[k - 1].tag != WordTag::Time && !counted(c, k - 1)) {
+      add(out, W[k - 1].begin, w.end, kind, true);
+      continue;
+    }
     // A common word the dictionary does not list as a name (博览会, 天文台) needs a place in it.
     const bool common = w.freq >= 200 && w.tag != WordTag::Org && w.tag != WordTag::Place;
     if (head.size() >= 2 && (proper_string(head, c.d, common) || rare_admin)) {
