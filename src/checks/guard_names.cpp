@@ -264,6 +264,15 @@ bool same_kind(u32v a, u32v b) {
   return a == b || (kind_class(a) >= 0 && kind_class(a) == kind_class(b));
 }
 
+// The kind word of a name, and for a place of nature named in two characters its last one
+// (江 of 漓江, as of 桃花江).
+u32 guard_kind(const Found& f) {
+  u32 k = kind_word(f.text);
+  if (k.empty() && f.name.kind == NameKind::Place && f.text.size() == 2 && contains(u32v(U"江河湖山岛"), f.text[1]))
+    k = f.text.substr(1);
+  return k;
+}
+
 // One of two places is a city, a county or a province named with its kind word, the other is
 // named without one (普洱市 and 临沧).
 bool city_without_kind(const Found& n, const Found& m) {
@@ -279,7 +288,7 @@ int replacement_score(const Found& n, const Found& m) {
   // whatever kinds the dictionary gives them (比亚迪 and 吉利).
   if (n.name.subject && m.name.subject && !n.name.strong && !m.name.strong) return 1;
   const NameKind a = n.name.kind, b = m.name.kind;
-  const u32 sa = kind_word(n.text), sb = kind_word(m.text);
+  const u32 sa = guard_kind(n), sb = guard_kind(m);
   const long dl = static_cast<long>(n.text.size()) - static_cast<long>(m.text.size());
   const size_t shared = shared_chars(n.text, m.text);
   int score = 0;
@@ -330,9 +339,6 @@ bool stands_in_place(u32v orig, const Found& n, u32v text, const Found& m) {
     if (shared_surroundings(orig, at, at + n.text.size(), text, m.name.begin, m.name.end) >= 2) return true;
   return false;
 }
-
-// The part of a place or organisation name before its kind word.
-u32v head_of(u32v name) { return name.substr(0, name.size() - kind_word(name).size()); }
 
 struct Change {
   const Found* lost = nullptr;   // the source's name
@@ -447,9 +453,9 @@ bool is_fault(u32v orig, u32v text, const Change& c) {
   if (s.name.subject && r.name.subject) return true;
   // Two descriptions of one kind: another name when their heads share less than half their
   // characters (人民医院 -> 中医院, 文化宫站 -> 体育馆站; 终点站 -> 终点车站 says the same).
-  const u32 ks = kind_word(s.text), kr = kind_word(r.text);
+  const u32 ks = guard_kind(s), kr = guard_kind(r);
   if (same_kind(ks, kr)) {
-    const u32v hs = head_of(s.text), hr = head_of(r.text);
+    const u32v hs = u32v(s.text).substr(0, s.text.size() - ks.size()), hr = u32v(r.text).substr(0, r.text.size() - kr.size());
     const u32v shorter = hs.size() <= hr.size() ? hs : hr, longer = hs.size() <= hr.size() ? hr : hs;
     if (2 * shared_chars(shorter, longer) < longer.size()) return true;
   }

@@ -274,6 +274,23 @@ void find_people(const Ctx& c, const std::vector<size_t>& bounds, std::vector<Na
       }
       continue;
     }
+    // A rare word of three the dictionary reads as a place or a thing, shaped like a person
+    // and right after a role (院士 | 钟南山).
+    if (w.size() == 3 && role_before && has_char(SURNAMES, c.text[w.begin]) && w.freq < 100 &&
+        (w.tag == WordTag::Place || w.tag == WordTag::Noun || w.tag == WordTag::Other) && !place_like(c.of(w), c.d) &&
+        !has_char(NOT_GIVEN_NAME, c.text[w.begin + 1]) && !has_char(NOT_GIVEN_NAME, c.text[w.begin + 2])) {
+      add(out, w.begin, w.end, NameKind::Person, true);
+      continue;
+    }
+    // A family name and a word of two before a title (钟 | 南海 | 院士): a person whatever
+    // the word means alone.
+    if (surname_at(c, k) == 1 && k + 2 < W.size() && W[k + 1].size() == 2 && all_cjk(c.of(W[k + 1])) &&
+        !is_function_tag(W[k + 1].tag) && W[k + 1].tag != WordTag::Time && in_list(TITLES, c.of(W[k + 2])) &&
+        !has_char(NOT_GIVEN_NAME, c.text[W[k + 1].begin]) && !has_char(NOT_GIVEN_NAME, c.text[W[k + 1].begin + 1])) {
+      add(out, w.begin, W[k + 1].end, NameKind::Person, true);
+      ++k;
+      continue;
+    }
     // A family name and a title in one word of the dictionary (张女士).
     if (w.size() >= 3 && w.size() <= 4 && has_char(SURNAMES, c.text[w.begin]) && in_list(TITLES, c.of(w).substr(1))) {
       add(out, w.begin, w.end, NameKind::Person, true);
@@ -434,6 +451,20 @@ void find_joined(const Ctx& c, std::vector<Name>& out) {
       continue;
     }
     i = e;
+  }
+  // A craft or a programme numbered in Chinese numerals after its name (嫦娥 | 六号, 天问 |
+  // 一号); not a line, a building or a gate (地铁三号线).
+  for (size_t k = 0; k + 1 < c.words.size(); ++k) {
+    const Word& w = c.words[k];
+    const Word& num = c.words[k + 1];
+    const u32v nt = c.of(num);
+    if (w.size() != 2 || !all_cjk(c.of(w)) || num.begin != w.end || nt.size() < 2 || nt.back() != U'号' ||
+        is_function_tag(w.tag) || w.tag == WordTag::Time || w.tag == WordTag::Verb)
+      continue;
+    bool numeral = true;
+    for (size_t i = 0; i + 1 < nt.size(); ++i) numeral = numeral && has_char(U"一二三四五六七八九十", nt[i]);
+    if (!numeral || (num.end < t.size() && has_char(U"线楼门口院房室厅台位车", t[num.end]))) continue;
+    add(out, w.begin, num.end, NameKind::Proper, true);
   }
   // A model code after a Chinese name: the last word of the run, no common word.
   for (size_t k = 0; k + 1 < c.words.size(); ++k) {
