@@ -68,6 +68,8 @@ const std::vector<std::vector<u32v>> KIND_CLASSES = {
     {U"站", U"火车站", U"机场", U"码头", U"港"},
     // waters
     {U"江", U"河", U"湖"},
+    // museums and theatres
+    {U"博物馆", U"博物院", U"美术馆", U"图书馆", U"纪念馆", U"剧院", U"大剧院"},
     // plants
     {U"水电站", U"电站", U"水库"},
 };

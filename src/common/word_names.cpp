@@ -318,8 +318,11 @@ void find_people(const Ctx& c, const std::vector<size_t>& bounds, std::vector<Na
       ++k;
       continue;
     }
-    // 一 and 其 open a given name of two characters (刘一鸣, 周其林), never one alone (周一).
-    const bool yi = sl == 1 && k + 2 < W.size() && (c.of(W[k + 1]) == U"一" || c.of(W[k + 1]) == U"其") &&
+    // 一 and 其 open a given name of two characters (刘一鸣, 周其林), never one alone (周一);
+    // 和 too, where a role or a verb of speech marks the person (演员于和伟).
+    const bool yi = sl == 1 && k + 2 < W.size() &&
+                    (c.of(W[k + 1]) == U"一" || c.of(W[k + 1]) == U"其" ||
+                     (c.of(W[k + 1]) == U"和" && (role_before || person_follows(c, W[k + 2].end)))) &&
                     W[k + 2].size() == 1 &&
                     given_word(c, W[k + 2]) && !is_dict_word(c.span(W[k + 1].begin, W[k + 2].end), c.d);
     if (sl && k + 1 < W.size() && (given_word(c, W[k + 1]) || yi)) {
@@ -652,6 +655,11 @@ void word_name(const Ctx& c, size_t k, std::vector<Name>& out) {
   const u32v t = c.of(w);
   if (w.size() < 2 || counted(c, k)) return;
   if (place_like(t, c.d)) return add(out, w.begin, w.end, NameKind::Place, true);
+  // A rare name right after a place the dictionary lists with its forms names a place in it
+  // (山东 | 寿光, 昆明 | 斗南, 山西 | 五台山), whatever kind of name its tag says.
+  if (k > 0 && w.size() <= 3 && all_cjk(t) && place_like(c.of(c.words[k - 1]), c.d) && is_name_tag(w.tag) &&
+      w.freq < (w.tag == WordTag::Place ? 1000u : 100u) && !(w.end < c.text.size() && has_char(U"了着过", c.text[w.end])))
+    return add(out, w.begin, w.end, NameKind::Place, true);
   // A place the dictionary tags, before a player (肯尼亚选手, 英格兰名将, 中国运动员): the
   // country or the city they come from.
   if (w.tag == WordTag::Place) {
