@@ -42,8 +42,12 @@ std::vector<Found> result_names(u32v orig, u32v text, const std::vector<Found>& 
       const u32v cand = text.substr(at, p.text.size());
       if (contains(orig, cand) || !person_shaped(text, at, end)) continue;
       bool known = false;
-      for (const Found& r : res)
-        if (r.name.begin < end && at < r.name.end) known = true;
+      for (Found& r : res)
+        if (r.name.begin < end && at < r.name.end) {
+          known = true;
+          // the same word read as a person on weaker grounds
+          if (r.name.kind == NameKind::Person && r.name.begin == at && r.name.end == end) r.name.strong = true;
+        }
       if (known) continue;
       Name n;
       n.begin = at, n.end = end, n.kind = NameKind::Person, n.strong = true, n.group = SIZE_MAX;
@@ -268,7 +272,7 @@ bool same_kind(u32v a, u32v b) {
 // (江 of 漓江, as of 桃花江).
 u32 guard_kind(const Found& f) {
   u32 k = kind_word(f.text);
-  if (k.empty() && f.name.kind == NameKind::Place && f.text.size() == 2 && contains(u32v(U"江河湖山岛"), f.text[1]))
+  if (k.empty() && f.name.kind == NameKind::Place && f.text.size() == 2 && contains(u32v(U"江河湖山岛峰"), f.text[1]))
     k = f.text.substr(1);
   return k;
 }

@@ -66,8 +66,9 @@ const std::vector<std::vector<u32v>> KIND_CLASSES = {
     {U"体育场", U"体育馆", U"体育中心", U"广场", U"公园"},
     // stops
     {U"站", U"火车站", U"机场", U"码头", U"港"},
-    // waters
+    // waters and mountains
     {U"江", U"河", U"湖"},
+    {U"山", U"峰", U"顶", U"岭"},
     // museums and theatres
     {U"博物馆", U"博物院", U"美术馆", U"图书馆", U"纪念馆", U"剧院", U"大剧院"},
     // plants

@@ -81,16 +81,26 @@ struct Ctx {
 bool place_like(u32v w, const WordDict& d) {
   if (w.size() < 2) return false;
   const WordTag own = word_tag(w, d);
-  if (own == WordTag::Place_word || own == WordTag::Time || own == WordTag::Verb || is_function_tag(own))
-    return false;
+  if (own == WordTag::Place_word || own == WordTag::Time) return false;
+  // The dictionary reads some cities as other words (大连 as an adverb, 营口 as a verb): for
+  // a word it tags as a verb or a function word the city's form must be common beside it, one
+  // use in ten (大连市; 延长县 is rare beside 延长).
+  const bool other = own == WordTag::Verb || is_function_tag(own);
   const uint64_t f = word_freq(w, d);
   for (u32v s : PLACE_DERIVATIONS) {
     u32 form(w);
     form += s;
     const WordTag t = word_tag(form, d);
     if (t == WordTag::None) continue;
+    const uint64_t ff = word_freq(form, d);
+    if (other) {
+      if (s.size() == 1 && u32v(U"省市县").find(s[0]) != u32v::npos && 10 * ff >= f &&
+          (t == WordTag::Place || t == WordTag::Noun))
+        return true;
+      continue;
+    }
     // One form in a hundred uses of the word at least.
-    if (100 * static_cast<uint64_t>(word_freq(form, d)) < f) continue;
+    if (100 * ff < f) continue;
     // A word the dictionary does not tag as a place needs a city, province or county form
     // (信阳市, 茂名市); a district or a zone it shares with common words (无人区, 开发区).
     const u32v admin = own == WordTag::Place ? u32v(U"省市县州区镇乡") : u32v(U"省市县州");
@@ -253,8 +263,11 @@ void find_people(const Ctx& c, const std::vector<size_t>& bounds, std::vector<Na
       ++k;
       continue;
     }
+    // Right after a listed place, a rare word the dictionary tags as a person is a place in it
+    // (加拿大 | 温哥华), unless a title or a verb of speech marks a person.
+    const bool in_place = k > 0 && place_like(c.of(W[k - 1]), c.d) && w.freq < 100 && !person_follows(c, w.end);
     if (w.tag == WordTag::Person && w.size() >= 2 && w.size() <= 4 && all_cjk(c.of(w)) &&
-        kind_suffix(c.of(w), suffix_org).empty()) {
+        kind_suffix(c.of(w), suffix_org).empty() && !in_place) {
       const u32v t = c.of(w);
       const bool titled = has_char(SURNAMES, t[0]) && in_list(TITLES, t.substr(1));  // 王女士
       const bool familiar = t.size() == 2 && (t[0] == U'小' || t[0] == U'老') && has_char(SURNAMES, t[1]);
@@ -363,15 +376,16 @@ void find_people(const Ctx& c, const std::vector<size_t>& bounds, std::vector<Na
       if (!end && plausible(end3) && repeated(end3)) end = end3;
       // Without a mark: a name of two said twice (车龄 twice may be no name), one at the start
       // of a clause before a verb or an adverb (，武磊接队友直塞), or three characters the
-      // dictionary joins into no word (的韦 | 世 | 豪禁区) may be a person - a name only when
-      // it stands in for another.
+      // dictionary joins into no word (的韦 | 世 | 豪禁区, 战胜樊 | 振 | 东，) may be a person - a
+      // name only when it stands in for another.
       if (!end) {
         if (plausible(end2) && repeated(end2)) end = end2;
         if (!end && sl == 1 && g1.size() == 1 && end3 && k + 2 < W.size() && W[k + 2].size() == 1 &&
             W[k + 2].tag != WordTag::Verb && plausible(end3) &&
             !is_dict_word(c.span(w.begin, g1.end), c.d) && !is_dict_word(c.span(g1.begin, end3), c.d) &&
-            (k == 0 || c.of(W[k - 1]) == U"的" || punct_at(c, W[k - 1].begin)) &&
-            (k + 3 >= W.size() || (W[k + 3].size() >= 2 && all_cjk(c.of(W[k + 3]))) || punct_at(c, W[k + 3].begin)))
+            (k == 0 || c.of(W[k - 1]) == U"的" || punct_at(c, W[k - 1].begin) || W[k - 1].tag == WordTag::Verb) &&
+            (k + 3 >= W.size() || (W[k + 3].size() >= 2 && all_cjk(c.of(W[k + 3]))) || punct_at(c, W[k + 3].begin) ||
+             is_function_tag(W[k + 3].tag)))
           end = end3;
         if (!end && clause_start(c, k))
           for (size_t e : {end3, end2})
@@ -554,9 +568,17 @@ bool root_word(const Ctx& c, const Word& w) {
   bool org = false;
   const u32v suf = kind_suffix(t, org);
   // 苏州大学, 上市公司; 凤凰山 is a name in one word
-  const bool own_kind = !suf.empty() && t.size() >= suf.size() + 2 && !(suf.size() == 1 && has_char(U"山江河湖岛湾", suf[0]));
-  if (own_kind && (w.tag == WordTag::Org || w.tag == WordTag::Place))
-    return place_like(t.substr(0, t.size() - suf.size()), c.d);
+  const bool own_kind = !suf.empty() && t.size() >= suf.size() + 2 && !(suf.size() == 1 && has_char(U"山江河湖岛湾峰", suf[0]));
+  // A word with its own kind word is a name to build on when its head is a place or a word the
+  // dictionary does not list (开福 of 开福区); not 上市 of 上市公司.
+  if (own_kind && (w.tag == WordTag::Org || w.tag == WordTag::Place)) {
+    const u32v head = t.substr(0, t.size() - suf.size());
+    if (place_like(head, c.d)) return true;
+    if (is_dict_word(head, c.d) || !all_cjk(head)) return false;
+    for (char32_t ch : head)
+      if (has_char(NOT_GIVEN_NAME, ch) || has_char(ADMIN_KINDS, ch)) return false;
+    return true;
+  }
   if (own_kind) return false;
   // The tags of names sit on common words too (上市 and 城市 as places, 明白 as a person):
   // only a rarer word counts, and a place only when rare (之江, 良渚, 华西).
@@ -586,7 +608,7 @@ u32v kind_end(const Ctx& c, const Word& w, bool& org) {
     return in_list(NAMING_KIND_WORDS, t) && !verb_next ? suf : u32v();
   }
   // A place of nature named in one dictionary word (凤凰山, 闽江, 海南岛): the word itself.
-  if (suf.size() == 1 && has_char(U"山江河湖岛湾", suf[0]) && w.tag == WordTag::Place) return u32v();
+  if (suf.size() == 1 && has_char(U"山江河湖岛湾峰", suf[0]) && w.tag == WordTag::Place) return u32v();
   const u32v tail = t.substr(t.size() - suf.size() - 1);
   if (tail.size() == t.size()) return is_dict_word(t, c.d) ? u32v() : suf;
   if (place_like(t.substr(0, t.size() - suf.size()), c.d)) return suf;
