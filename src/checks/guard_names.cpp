@@ -300,8 +300,10 @@ int replacement_score(const Found& n, const Found& m) {
     if (a != b || dl > 1 || dl < -1) return 0;
     score = 2;
   } else if (a == NameKind::Proper || b == NameKind::Proper) {
-    if (a != b) return 0;
-    score = 2;
+    // The dictionary's kinds of names it merely lists are a guess (特斯拉 a person, 福特 a
+    // place): two such names of no kind word may stand for each other.
+    if (a != b && (n.name.strong || m.name.strong || !sa.empty() || !sb.empty())) return 0;
+    score = a == b ? 2 : 1;
   } else if (!sa.empty() || !sb.empty()) {
     // Places and organisations with a kind word: the same kind word (海淀区 -> 丰台区), or
     // one of the same kind (工业和信息化部 -> 国家发展改革委).
@@ -431,14 +433,26 @@ std::vector<Change> name_changes(u32v orig, u32v text, const std::vector<Found>&
   }
   // A certain name the source does not have in any form, standing where a name of the source
   // of its kind stands elsewhere (广东 kept in 广东省湛江市, 广东湛江 written as 广东茂名).
+  // Or ending with a kind word of two characters or more that the source writes after another
+  // head the finder did not read as a name (三星堆遗址 -> 金沙遗址).
   for (size_t k = 0; k < fresh.size(); ++k) {
     const Found& r = *fresh[k];
     if (used[k] || !r.name.strong || r.name.generic || r.name.kind == NameKind::Proper) continue;
+    bool change = false;
     for (const Found& s : src)
-      if (s.name.kind == r.name.kind && stands_in_place(orig, s, text, r)) {
-        out.push_back({nullptr, fresh[k], false});
-        break;
+      if (s.name.kind == r.name.kind && stands_in_place(orig, s, text, r)) change = true;
+    const u32 kind = kind_word(r.text);
+    if (!change && kind.size() >= 2)
+      for (size_t at = orig.find(kind); at != u32v::npos && !change; at = orig.find(kind, at + 1)) {
+        if (at < 2) continue;
+        const u32v head = orig.substr(at - 2, 2);
+        bool plain = std::all_of(head.begin(), head.end(), is_cjk);
+        for (char32_t ch : head)
+          if (contains(u32v(U"的了在和与及对把被将从到向由是为之其这那该本各某每全"), ch)) plain = false;
+        if (plain && !contains(text, orig.substr(at - 2, 2 + kind.size())) && !contains(orig, r.text.substr(0, 2)))
+          change = true;
       }
+    if (change) out.push_back({nullptr, fresh[k], false});
   }
   return out;
 }

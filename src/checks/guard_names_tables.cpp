@@ -60,8 +60,9 @@ const std::vector<std::vector<u32v>> KIND_CLASSES = {
     {U"镇", U"乡", U"村", U"街道", U"社区"},
     // zones
     {U"园区", U"新区", U"开发区", U"高新区"},
-    // roads
+    // roads and railways
     {U"路", U"街", U"大道", U"大街", U"巷"},
+    {U"铁路", U"高铁", U"高速", U"高速铁路"},
     // venues
     {U"体育场", U"体育馆", U"体育中心", U"广场", U"公园"},
     // stops
