@@ -75,11 +75,6 @@ long kind_class(u32v k) {
   return -1;
 }
 
-// `shorter` abbreviates `full`: its characters stand in `full` in order, the first one first
-// and the last one from its kind word, not as one piece of it (北大 for 北京大学, 中科院 for
-// 中国科学院; 北京 is not 北京市气象台).
-bool abbreviates(u32v shorter, u32v full);
-
 // The name without the scope that opens it (林业和草原局 of 国家林业和草原局), or "".
 u32v without_scope(u32v full) {
   for (u32v q : {U"国家", U"中国", U"全国", U"中央"})
@@ -87,6 +82,9 @@ u32v without_scope(u32v full) {
   return u32v();
 }
 
+// `shorter` abbreviates `full`: its characters stand in `full` in order, the first one first
+// and the last one from its kind word, not as one piece of it (北大 for 北京大学, 中科院 for
+// 中国科学院; 北京 is not 北京市气象台).
 bool abbreviates(u32v shorter, u32v full) {
   // 国家林草局 and 林草局 for 国家林业和草原局.
   if (const u32v rest = without_scope(full); !rest.empty() && shorter.size() >= 2) {
@@ -128,13 +126,10 @@ bool alias_in(u32v full, u32v text) {
   return false;
 }
 
-// A contained form of `name` that `text` holds: the name without the words that qualify its
-// proper head, kind word kept (住建委 for 市住建委, 信息通信研究院 for 中国信息通信研究院,
-// 首都机场 for 今天上午首都机场, 统计局 for 国家统计局). Qualifiers are places, a kind word of
-// one character (市), the country's own scope words, time and function words; with `places_of`
-// given, a place dropped must stand in it (天津国安队 is no form of 北京国安队).
 bool all_of_cjk(u32v s) { return std::all_of(s.begin(), s.end(), is_cjk); }
 
+// `t` qualifies the proper head of a name that it opens: a place (`place` set), a kind word of
+// one character (市 of 市住建委), the country's own scope words, a time or a function word.
 bool is_qualifier(u32v t, bool& place) {
   const WordTag tag = word_tag(t);
   place = is_place_name(t) || (t.size() >= 2 && tag == WordTag::Place);
@@ -142,8 +137,8 @@ bool is_qualifier(u32v t, bool& place) {
          t == U"中央" || tag == WordTag::Time || (t.size() == 1 && (tag == WordTag::Prep || tag == WordTag::Pronoun));
 }
 
-// `rest` stands in `text` other than right after a place of another name (无锡工业园区 does not
-// hold 苏州工业园区 without its place).
+// `rest` stands in `text` other than right after the head of another name (无锡工业园区 does
+// not hold 苏州工业园区 without its place).
 bool stands_alone(u32v orig, u32v text, u32v rest) {
   const std::vector<Word> words = cut_words(text);
   for (size_t at = text.find(rest); at != u32v::npos; at = text.find(rest, at + 1)) {
@@ -170,13 +165,18 @@ bool proper_rest(u32v rest) {
   return false;
 }
 
+// A contained form of `name` that `text` holds: the name without the words that qualify its
+// proper head, kind word kept (住建委 for 市住建委, 信息通信研究院 for 中国信息通信研究院,
+// 首都机场 for 今天上午首都机场, 统计局 for 国家统计局). With `places_of` given (reading a name
+// of the rewrite against the source), a place dropped must stand in it (天津国安队 is no form
+// of 北京国安队). `free_cuts`: offsets where the pieces of a name found in pieces begin.
 bool contained_in(u32v name, u32v text, const u32v* places_of, u32v orig,
                   const std::vector<size_t>& free_cuts = {}) {
   const u32 kind = kind_word(name);
   if (kind.empty()) return false;
   // Every way to read a prefix as qualifiers, as the dictionary knows its words (the name may
-  // be one word of it: 日本丰田汽车公司, 长江 | 三峡集团).
-  // 1: reached with qualifiers only; 2: with a place the dictionary only tags as one (日本).
+  // be one word of it: 日本丰田汽车公司, 长江 | 三峡集团). reach[e]: 0 no way to offset e; 1
+  // with qualifiers only; 2 with a place the dictionary merely tags as one (日本).
   std::vector<int> reach(name.size() + 1, 0);
   reach[0] = 1;
   for (size_t b = 0; b < name.size(); ++b) {
@@ -349,7 +349,7 @@ bool stands_in_place(u32v orig, const Found& n, u32v text, const Found& m) {
 struct Change {
   const Found* lost = nullptr;   // the source's name
   const Found* stand = nullptr;  // the rewrite's name in its place, or none
-  bool may_go = false;           // a leading place whose group is still named
+  bool may_go = false;           // a leading place or body whose group is still named
 };
 
 // True when the rewrite's `r` is the source's name in some form: its text, a short or
