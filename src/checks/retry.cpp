@@ -11,16 +11,25 @@ namespace zerafin::checks {
 
 namespace {
 
-// The sentence structure changed too much.
+// The rewrite lost or padded whole sentences. Splitting a long sentence or merging short
+// ones keeps the words (good rewrites that do so stay between 81% and 130% of the source's
+// length), while a lost sentence takes its words along and a padded one adds its own: a
+// count that moved counts only where the length moved with it.
 bool sentence_count_changed(u32v orig, u32v text) {
   const long n_o = static_cast<long>(detail::sentence_pieces(orig, 1).size());
   const long n_t = static_cast<long>(detail::sentence_pieces(text, 1).size());
   if (n_o == 0) return false;
-  if (n_o == 1) return n_t != 1;
-  const long d = std::labs(n_o - n_t);
-  if (d >= 2 && static_cast<double>(d) > std::max(1.0, 0.3 * static_cast<double>(n_o)))
-    return true;
-  return static_cast<double>(n_t) < static_cast<double>(n_o) / 2.0;
+  bool moved = false;
+  if (n_o == 1) {
+    moved = n_t != 1;
+  } else {
+    const long d = std::labs(n_o - n_t);
+    moved = (d >= 2 && static_cast<double>(d) > std::max(1.0, 0.3 * static_cast<double>(n_o))) ||
+            static_cast<double>(n_t) < static_cast<double>(n_o) / 2.0;
+  }
+  if (!moved) return false;
+  if (n_t < n_o) return 100 * text.size() < 70 * orig.size();
+  return 100 * text.size() > 135 * orig.size();
 }
 
 }  // namespace

@@ -111,7 +111,7 @@ TEST(ReviewEchoFix, BranchesWithoutTheModel) {
 }
 
 TEST(ReviewEchoFix, AVerbatimRunOfTwentyFiveBringsTheLocalTransformWithoutRegen) {
-  const u32 run = U"甲乙丙丁戊己庚辛壬癸子丑寅卯辰巳午未申酉戌亥天地玄";  // 25 characters
+  const u32 run = U"孩童放学以来常到桥头玩耍老人坐在树荫旁闲谈喝着热汤";  // 25 characters of prose
   const u32 other = U"春夏秋冬东南西北上下左右前后金木水火土日月星辰山川河海风云雷电";
   const u32 fresh = U"琴棋书画诗酒花茶柴米油盐酱醋笔墨纸砚松竹梅兰鸟兽虫鱼";
   // Aligned (one long sentence each) and not aligned (two against one).
