@@ -198,6 +198,15 @@ TEST(NumberFaults, WhatAgreesWithTheSourceStays) {
       {"lock_units", nb::lock_units, U"首付3万元。", U"首付3元。", U"首付3万元。"},
       {"lock_quantities", nb::lock_quantities, U"贷款多了50万元，工本费五十元。", U"工本费五十元，贷款多了50万元。",
        nullptr},
+      // Two writings of one value, in the other order: each is the source's own.
+      {"lock_numbers", nb::lock_numbers, U"超过三千万元的项目有14个。拟拿出3千万元设立基金。",
+       U"拟拿出3千万元设立基金，其中超过三千万元的项目有14个。", nullptr},
+      {"lock_numbers", nb::lock_numbers, U"超过三千万元的项目有14个。拟拿出3千万元设立基金。",
+       U"拟拿出3千万元设立基金。超过三千万元的项目有14个。", nullptr},
+      // A writing the source does not have still takes the source's form.
+      {"lock_numbers", nb::lock_numbers, U"超过三千万元的项目有14个。拟拿出3千万元设立基金。",
+       U"拟拿出3000万元设立基金，其中超过三千万元的项目有14个。",
+       U"拟拿出3千万元设立基金，其中超过三千万元的项目有14个。"},
   });
 }
 
