@@ -216,6 +216,10 @@ TEST(NumberFaults, TailsAndQuestionsRepairedOnlyWhereTheyBelong) {
       {"lock_tail", nb::lock_tail, U"12多人", U"112几人", nullptr},
       {"lock_tail", nb::lock_tail, U"十几人", U"十多人", U"十几人"},
       {"lock_tail", nb::lock_tail, U"达到9.5万", U"达到9.5万多", U"达到9.5万"},
+      // 多 after a number the source says was exceeded says what the source says.
+      {"lock_tail", nb::lock_tail, U"新增注册企业超过14万户，占比接近四成。", U"新注册企业14万多户，差不多占了四成。", nullptr},
+      {"lock_tail", nb::lock_tail, U"参会企业突破了三百家", U"有三百多家企业参会", nullptr},
+      {"lock_tail", nb::lock_tail, U"参会企业达到三百家", U"有三百多家企业参会", U"有三百家企业参会"},
       {"lock_halluc_retain", nb::lock_halluc_retain, U"比例是多少？为什么这么说？", U"比例是多少？为什么这么说？", nullptr},
       {"lock_halluc_retain", nb::lock_halluc_retain, U"180两什么概念？", U"这是指多少钱呢？", U"180两什么概念？"},
   });
