@@ -55,6 +55,12 @@ TEST(NumberFaults, ReorderedClausesKeepTheirNumbers) {
       {"lock_quantifier", nb::lock_quantifier, U"5只羊和3辆车", U"3辆车和5只羊", nullptr},
       {"lock_quantifier", nb::lock_quantifier, U"5只羊和3辆车", U"3台车和5头羊", U"3辆车和5只羊"},
       {"lock_hist_unit", nb::lock_hist_unit, U"180两白银和30石米", U"30石米和180两白银", nullptr},
+      // 亩 of a modern orchard or field: ordinary words after it are no historical nouns, and a
+      // noun ends with its word (桃园 of 桃园预计, 土地 of 土地种优质稻).
+      {"lock_hist_unit", nb::lock_hist_unit, U"老赵家的20亩桃园预计能收获4万斤鲜桃。", U"老赵种了20亩桃树，估计今年能收4万斤。",
+       nullptr},
+      {"lock_hist_unit", nb::lock_hist_unit, U"合作社去年流转土地1200亩，统一种植优质水稻。",
+       U"合作社集中流转了1200亩土地种优质稻。", nullptr},
       {"lock_yuan", nb::lock_yuan, U"共5万，另有3万元", U"另有3万元，共5万", nullptr},
       {"lock_tail", nb::lock_tail, U"来了20多人，住了3天", U"住了3天，来了20多人", nullptr},
       {"lock_magnitude", nb::lock_magnitude, U"数十万人参加，上百家企业", U"上百家企业，数十万人参加", nullptr},
