@@ -1,8 +1,13 @@
 // Retry test of paragraph generations.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "checks/checks.h"
+#include "cleanup/cleanup.h"
 #include "ideograph_runs.h"
+#include "support/rewrite_corpus.h"
 
 namespace ck = zerafin::checks;
 using zerafin::u32;
@@ -159,3 +164,39 @@ TEST(Retry, NumberMutation) {
   EXPECT_FALSE(ck::_need_retry(U"这座城市一共住着3,000位居民。", U"城里有3000人。"));
   EXPECT_TRUE(ck::_need_retry(U"这座城市一共住着3,000位居民。", U"城里有30人。"));
 }
+
+namespace {
+
+// Every good rewrite of both rewrite corpora (sentences split and merged, clauses and
+// sentences moved, URLs, paths and figures kept as they stand) against its source and the
+// global terms of its article: no retry, and no light copy to vary without the model.
+TEST(Retry, GoodRewritesAreNotRetried) {
+  struct Item {
+    std::string where;
+    u32 source, good;
+    std::vector<u32> terms;
+  };
+  std::vector<Item> items;
+  for (const auto& a : zerafin::testing::good_rewrite_articles(ZERAFIN_SOURCE_DIR)) {
+    std::vector<u32> sources;
+    for (const auto& p : a.paragraphs) sources.push_back(zerafin::from_utf8(p.source));
+    const std::vector<u32> terms = zerafin::cleanup::extract_global_terms(sources);
+    for (size_t i = 0; i < a.paragraphs.size(); ++i)
+      items.push_back({a.name + " #" + std::to_string(i), sources[i], zerafin::from_utf8(a.paragraphs[i].good), terms});
+  }
+  for (const auto& c : zerafin::testing::bad_rewrite_cases(ZERAFIN_SOURCE_DIR)) {
+    const u32 source = zerafin::from_utf8(c.source);
+    items.push_back({c.kind + ": " + c.fact, source, zerafin::from_utf8(c.good),
+                     zerafin::cleanup::extract_global_terms({source})});
+  }
+  size_t checked = 0;
+  for (const Item& it : items) {
+    if (it.good.empty() || it.good == it.source) continue;
+    ++checked;
+    EXPECT_FALSE(ck::_need_retry(it.good, it.source, it.terms)) << it.where << "\n" << zerafin::to_utf8(it.good);
+    EXPECT_FALSE(ck::_mild_echo(it.good, it.source)) << it.where << "\n" << zerafin::to_utf8(it.good);
+  }
+  EXPECT_GE(checked, 250u);
+}
+
+}  // namespace

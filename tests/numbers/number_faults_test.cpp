@@ -3,8 +3,12 @@
 // before position, acts only on runs that stand as numbers, and never glues two numbers.
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "cleanup/cleanup.h"
 #include "numbers/numbers.h"
+#include "support/rewrite_corpus.h"
 
 namespace nb = zerafin::numbers;
 using zerafin::to_utf8;
@@ -291,6 +295,35 @@ TEST(NumberFaults, NumberChecksReadNumbersAsTheyAre) {
   EXPECT_EQ(nb::extract_num_vals(U"共3,000人"), (std::set<long long>{3000}));
   // A rewrite number of 0 against a positive source number is a change.
   EXPECT_TRUE(nb::check_number_mutation(U"来了5个人", U"来了0个人"));
+}
+
+}  // namespace
+
+namespace {
+
+// Every lock leaves a rewrite that keeps every fact of its source as it was written: the good
+// rewrites of both rewrite corpora against their sources (numbers moved between clauses and
+// sentences, 超过 said as 多, two writings of one value in the other order, 亩 of an orchard).
+TEST(NumberFaults, GoodRewritesComeBackUnchanged) {
+  std::vector<std::pair<u32, u32>> pairs;
+  for (const auto& a : zerafin::testing::good_rewrite_articles(ZERAFIN_SOURCE_DIR))
+    for (const auto& p : a.paragraphs) pairs.push_back({zerafin::from_utf8(p.source), zerafin::from_utf8(p.good)});
+  for (const auto& c : zerafin::testing::bad_rewrite_cases(ZERAFIN_SOURCE_DIR))
+    if (!c.good.empty()) pairs.push_back({zerafin::from_utf8(c.source), zerafin::from_utf8(c.good)});
+  ASSERT_GE(pairs.size(), 250u);
+  const std::pair<const char*, Repair> locks[] = {
+      {"restore_numbers", nb::restore_numbers}, {"lock_adhesion", nb::lock_adhesion},
+      {"lock_numbers", nb::lock_numbers},       {"lock_units", nb::lock_units},
+      {"lock_hist_unit", nb::lock_hist_unit},   {"lock_vague", nb::lock_vague},
+      {"lock_yuan", nb::lock_yuan},             {"lock_currency", nb::lock_currency},
+      {"lock_percent", nb::lock_percent},       {"lock_tail", nb::lock_tail},
+      {"lock_magnitude", nb::lock_magnitude},   {"lock_quantifier", nb::lock_quantifier},
+      {"lock_halluc_retain", nb::lock_halluc_retain}, {"lock_quantities", nb::lock_quantities},
+      {"clean_english", chain},                 {"_protect_nums", protect_nums},
+  };
+  for (const auto& [source, good] : pairs)
+    for (const auto& [name, lock] : locks)
+      EXPECT_EQ(to_utf8(lock(source, good)), to_utf8(good)) << name << "\n" << to_utf8(source);
 }
 
 }  // namespace
