@@ -112,9 +112,16 @@ bool _need_retry(u32v text, std::optional<u32v> orig = std::nullopt,
 bool _has_long_dup(u32v orig, u32v text, long min_len = 30);
 
 // Rewrite first. True when both texts have the same non-zero number of sentences of at
-// least 8 trimmed characters and some aligned pair (source first) has a ratio above 0.85,
-// its source sentence holding at least 20 characters that could have been reworded.
+// least 8 trimmed characters and some aligned pair copies its source sentence
+// (copies_sentence with 0.85).
 bool _mild_echo(u32v text, u32v orig);
+
+// Source sentence first. True when the sentence `text` still copies the source sentence
+// `orig`: their similarity ratio (orig first) is above `bound` and `orig` holds at least 20
+// characters a rewrite could have said in other words (ideographs outside numbers with their
+// units, names and Latin tokens). A short sentence kept as it stands (以上标准和去年相同。) or
+// one made of figures and what they count is no copy.
+bool copies_sentence(u32v orig, u32v text, double bound);
 
 // True when the Chinese looks garbled: a comparison without its object, 两一, an ASCII
 // space before a mark or inside a word (中 国), or a character doubled inside a word

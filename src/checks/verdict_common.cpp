@@ -146,13 +146,16 @@ bool aligned_copy(u32v orig, u32v text, double bound) {
   const std::vector<u32> so = sentence_pieces(orig, 8);
   const std::vector<u32> st = sentence_pieces(text, 8);
   if (so.empty() || so.size() != st.size()) return false;
-  for (size_t i = 0; i < so.size(); ++i) {
-    const u32 s = strip(so[i]);
-    if (similarity_ratio(s, strip(st[i])) <= bound) continue;
-    if (rewordable_count(rewordable(s), 0, s.size()) >= kCopiedSentenceWords) return true;
-  }
+  for (size_t i = 0; i < so.size(); ++i)
+    if (copies_sentence(strip(so[i]), strip(st[i]), bound)) return true;
   return false;
 }
 
 }  // namespace detail
+
+bool copies_sentence(u32v orig, u32v text, double bound) {
+  if (similarity_ratio(orig, text) <= bound) return false;
+  return detail::rewordable_count(detail::rewordable(orig), 0, orig.size()) >= detail::kCopiedSentenceWords;
+}
+
 }  // namespace zerafin::checks
