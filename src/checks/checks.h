@@ -98,7 +98,9 @@ bool check_topic_drift(u32v orig, u32v new_text, double min_match = 0.5);
 // place, a verbatim block and a lost term count as in _mild_echo, _has_long_dup and the
 // badness test; a changed sentence count only where the length moved with it (sentences
 // lost: under 70% of the source's length; padded: over 135%), so that splitting a long
-// sentence or merging short ones never retries. Never throws.
+// sentence or merging short ones never retries. Besides a number that changed its magnitude,
+// a number the fact guard would find lost, changed, invented or glued retries (a value the
+// rewrite still says somewhere counts as kept). Never throws.
 bool _need_retry(u32v text, std::optional<u32v> orig = std::nullopt,
                  const std::vector<u32>& global_terms = {});
 

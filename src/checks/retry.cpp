@@ -1,8 +1,12 @@
 // Retry test: the severe faults that are worth another generation.
 #include <algorithm>
 #include <cstdlib>
+#include <set>
+#include <string>
 
 #include "checks/checks.h"
+#include "checks/fact_guard.h"
+#include "checks/guard_internal.h"
 #include "checks/verdict_common.h"
 #include "common/similarity.h"
 #include "numbers/numbers.h"
@@ -32,6 +36,21 @@ bool sentence_count_changed(u32v orig, u32v text) {
   return 100 * text.size() > 135 * orig.size();
 }
 
+// A number of the source changed, invented, glued to another or lost, as the fact guard
+// reads them: another generation is worth more than the stand-in the guard would put in its
+// place. A value the rewrite still says somewhere counts as kept here: a fact the source
+// repeats (三款新品 … 三款产品) may well be said once.
+bool numbers_broken(u32v orig, u32v text) {
+  const std::string why = guard_detail::number_fault(orig, text);
+  if (why.empty()) return false;
+  if (why != "numbers") return true;
+  const std::vector<std::string> said = number_values(text, true);
+  const std::set<std::string> kept(said.begin(), said.end());
+  for (const std::string& v : number_values(orig))
+    if (!kept.count(v)) return true;
+  return false;
+}
+
 }  // namespace
 
 bool _need_retry(u32v text, std::optional<u32v> orig, const std::vector<u32>& global_terms) {
@@ -51,7 +70,8 @@ bool _need_retry(u32v text, std::optional<u32v> orig, const std::vector<u32>& gl
     if (_en_missing(o, text)) return true;
   }
   if (detail::lost_terms(o, text, global_terms)) return true;
-  return numbers::check_number_mutation(o, text);
+  if (numbers::check_number_mutation(o, text)) return true;
+  return numbers_broken(o, text);
 }
 
 }  // namespace zerafin::checks

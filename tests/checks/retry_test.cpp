@@ -98,7 +98,7 @@ TEST(Retry, SentenceCount) {
   };
   // Sentences of one length each: the text's length moves with its count.
   for (const Case& c : cases)
-    EXPECT_EQ(ck::_need_retry(sentences(0x4E00, c.n_t, 9), sentences(0x8000, c.n_o, 9)), c.retry)
+    EXPECT_EQ(ck::_need_retry(sentences(0x8800, c.n_t, 9), sentences(0x8000, c.n_o, 9)), c.retry)
         << c.n_o << " -> " << c.n_t;
   // (2, 0): a blank generation of a two-sentence source.
   EXPECT_TRUE(ck::_need_retry(U"   ", sentences(0x8000, 2, 9)));
@@ -149,9 +149,22 @@ TEST(Retry, LostTermsOnShortSource) {
   EXPECT_FALSE(ck::_need_retry(U"王守仁来了。", U"王守仁王守仁"));
   // Two characters are too often an ordinary word that a rewrite may change.
   EXPECT_FALSE(ck::_need_retry(U"他们来了。", U"王府王府到"));
-  const u32 src = U"他一年的养廉银相当可观。";
+  const u32 src = U"他每年的养廉银相当可观。";
   EXPECT_TRUE(ck::_need_retry(U"他每年拿到的补贴相当可观。", src, {U"养廉银"}));
   EXPECT_FALSE(ck::_need_retry(U"他每年拿到的补贴相当可观。", src, {U"总督"}));
+}
+
+// A number the fact guard would find lost, changed, invented or glued is worth another
+// generation; a value the source repeats may be said once.
+TEST(Retry, NumbersTheGuardWouldReject) {
+  const u32 src = U"考生可于每科开考前30分钟进入考场，考试结束前15分钟不得离场。";
+  EXPECT_TRUE(ck::_need_retry(U"考试结束前15分钟不能离开考场，大家要早点到。", src));  // 30 lost
+  EXPECT_TRUE(ck::_need_retry(U"每科开考前35分钟可以进场，结束前15分钟不得离开。", src));  // 30 changed
+  EXPECT_TRUE(ck::_need_retry(U"每科开考前30分钟可以进场，结束前15分钟不得离开，共有8个考场。", src));  // invented
+  EXPECT_FALSE(ck::_need_retry(U"每科开考前30分钟可以进场，结束前15分钟不得离开。", src));
+  // The three products named twice in the source, once in the rewrite.
+  EXPECT_FALSE(ck::_need_retry(U"三款主推新品在线上一共卖出约9.3亿元，直播渠道贡献了将近四成。",
+                               U"品牌主推的三款新品表现亮眼。三款产品的线上销售额合计约9.3亿元，其中直播渠道占比接近四成。"));
 }
 
 TEST(Retry, NumberMutation) {
