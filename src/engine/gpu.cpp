@@ -312,8 +312,8 @@ bool _should_auto_cpu() {
   if (exists_any(path_join(dir, "nogpu.auto"))) return false;
   if (!_detect_gpu()) return false;
   auto vram = _gpu_vram_gb();
-  if (!vram || *vram >= AUTO_CPU_MAX_VRAM) return false;
-  if (_physical_cores() < AUTO_CPU_MIN_CORES) return false;
+  if (!vram || *vram >= kAutoCpuMaxVram) return false;
+  if (_physical_cores() < kAutoCpuMinCores) return false;
   return true;
 }
 
@@ -321,7 +321,7 @@ void _ensure_auto_nogpu() {
   if (!_should_auto_cpu()) return;
   char text[200];
   std::snprintf(text, sizeof text, "cpu-auto: 弱显卡显存<%.0fG + CPU核心>=%d，自动启用CPU推理\n",
-                AUTO_CPU_MAX_VRAM, AUTO_CPU_MIN_CORES);
+                kAutoCpuMaxVram, kAutoCpuMinCores);
   std::string err;
   if (!write_lock_files(text, &err)) {
     log_line("[ZerafinAPI] 自动创建nogpu.txt失败: " + first_chars(err, 80));

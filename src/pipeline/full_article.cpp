@@ -17,6 +17,10 @@ constexpr u32v SYSTEM_OPEN = U"<|im_start|>system\n";
 constexpr u32v USER_OPEN = U"<|im_end|>\n<|im_start|>user\n";
 constexpr u32v ASSISTANT_OPEN = U"<|im_end|>\n<|im_start|>assistant\n";
 constexpr u32v END_MARKER = U"<|im_end|>";
+// Token budget of the whole-article reply: this share of the article's length, at least
+// kMinReplyTokens.
+constexpr double kReplyShare = 1.2;
+constexpr long kMinReplyTokens = 1100;
 
 u32 decimal(size_t n) {
   const std::string s = std::to_string(n);
@@ -52,9 +56,9 @@ u32 rewrite_full_article(u32v content, long level) {
   prompt += content;
   prompt += ASSISTANT_OPEN;
 
-  const long scaled = static_cast<long>(1.2 * static_cast<double>(content.size()));
+  const long scaled = static_cast<long>(kReplyShare * static_cast<double>(content.size()));
   engine::GenerateOptions opts;
-  opts.max_new = static_cast<int>(std::max(1100L, scaled));
+  opts.max_new = static_cast<int>(std::max(kMinReplyTokens, scaled));
   opts.sample = true;
   opts.temperature = temperature_for(level, 0.85);
   const u32 reply = cut_reply(generate_text(prompt, opts));
