@@ -203,7 +203,10 @@ std::string line_for_log(const std::string& url) {
 // Bounds of a usable review answer, against the draft (D) and the source (S), in
 // characters: at most 2 * max(D, S) + 50, at least (min(D, S) - 20) / 4; and, for a draft
 // of kMinComparedDraft characters or more, a similarity ratio to the draft or the source of at
-// least kMinRelatedRatio (unrelated texts of these lengths stay below 0.2).
+// least kMinRelatedRatio (unrelated texts of these lengths stay below 0.2). The 20 of the
+// shortest answer and the 20 of the compared draft are separate rules.
+constexpr size_t kLongestFactor = 2, kLongestSlack = 50;
+constexpr size_t kShortestSlack = 20, kShortestDivisor = 4;
 constexpr size_t kMinComparedDraft = 20;
 constexpr double kMinRelatedRatio = 0.25;
 
@@ -223,7 +226,8 @@ std::optional<std::string> unusable_review_answer(u32v orig, u32v deai, u32v ans
   if (is_refusal(orig, deai, answer)) return "[review] 审核结果是拒绝答复，弃用，保留降AI稿";
   const size_t d = deai.size(), s = orig.size(), l = answer.size();
   const size_t shorter = std::min(d, s);
-  if (l > 2 * std::max(d, s) + 50 || (shorter > 20 && 4 * l < shorter - 20))
+  if (l > kLongestFactor * std::max(d, s) + kLongestSlack ||
+      (shorter > kShortestSlack && kShortestDivisor * l < shorter - kShortestSlack))
     return "[review] 审核结果长度异常（" + std::to_string(l) + " 字，降味稿 " + std::to_string(d) +
            " 字），弃用，保留降AI稿";
   if (d >= kMinComparedDraft) {

@@ -19,7 +19,8 @@ namespace zerafin::service {
 namespace {
 
 // The review route: above this similarity to its source paragraph a reviewed paragraph still
-// copies it and is written anew.
+// copies it and is written anew. (The local rewrite's "still very close" bound is also 0.8:
+// another rule.)
 constexpr double kReviewedCopyRatio = 0.8;
 // The review route: a verbatim run of this many source characters marks a reviewed paragraph
 // that still copies its source.
