@@ -22,14 +22,16 @@ constexpr double kMovedCountShare = 0.3;
 // percentages of the source's.
 constexpr size_t kLostLengthPercent = 70;
 constexpr size_t kPaddedLengthPercent = 135;
-// A source of at least this many characters is compared with its rewrite.
-constexpr size_t kMinComparedSource = 8;
+// A source of at least this many characters is compared with its rewrite. (The badness test's
+// bound is also 8: a separate rule.)
+constexpr size_t kMinRetryCheckedSource = 8;
 // Whole copy: above these similarities a rewrite still copies its source, a short source
 // (at most kShortSource characters) or a longer one.
 constexpr size_t kShortSource = 30;
 constexpr double kShortCopyRatio = 0.88;
 constexpr double kLongCopyRatio = 0.82;
-// A sentence of the source kept at its position more similar than this is copied.
+// A sentence of the source kept at its position more similar than this is copied. (The
+// badness test's whole-copy bound is also 0.9: a separate rule.)
 constexpr double kSentenceCopyRatio = 0.9;
 // A verbatim run of this many source characters is a copy.
 constexpr long kRetryVerbatimRun = 30;
@@ -81,7 +83,7 @@ bool _need_retry(u32v text, std::optional<u32v> orig, const std::vector<u32>& gl
   if (detail::severe_fault(text, orig)) return true;
   if (!orig) return false;
   const u32v o = *orig;
-  if (o.size() >= kMinComparedSource) {
+  if (o.size() >= kMinRetryCheckedSource) {
     const double limit = o.size() <= kShortSource ? kShortCopyRatio : kLongCopyRatio;
     if (similarity_ratio(text, o) > limit) return true;
     // A sentence of the source kept almost unchanged at the same position.

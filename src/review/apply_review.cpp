@@ -23,7 +23,8 @@ constexpr double kCopyGuardRatio = 0.85;
 constexpr double kRepairedCopyRatio = 0.78;
 // Sentences that do not align: above this the review still copies and is repaired locally.
 constexpr double kUnalignedCopyRatio = 0.65;
-// A verbatim run of this many source characters marks a paragraph that still copies.
+// A verbatim run of this many source characters marks a paragraph that still copies. (The
+// paragraph road and the review route also take 25: separate rules.)
 constexpr long kReviewVerbatimRun = 25;
 
 double ratio(u32v a, u32v b) { return similarity_ratio(a, b); }

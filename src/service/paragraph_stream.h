@@ -31,7 +31,7 @@ using Clock = std::chrono::steady_clock;
 // Generation workers with a usable GPU, and without one (or with ZERAFIN_SERIAL=1).
 constexpr size_t kGpuWindow = 4;
 constexpr size_t kSerialWindow = 1;
-// Review workers of one stream.
+// Review workers of one stream. (The paragraph road's pool also has 2: a separate rule.)
 constexpr size_t kStreamReviewWorkers = 2;
 // How often a wait of the stream looks at its cancellation: the generator's wait for the
 // next message included.

@@ -23,7 +23,8 @@ namespace {
 // another rule.)
 constexpr double kReviewedCopyRatio = 0.8;
 // The review route: a verbatim run of this many source characters marks a reviewed paragraph
-// that still copies its source.
+// that still copies its source. (The paragraph road and the review's repair also take 25:
+// separate rules.)
 constexpr long kReviewedVerbatimRun = 25;
 
 // The on-demand review of a finished rewrite `draft` of `source`: a review per paragraph

@@ -40,7 +40,8 @@ namespace {
 // it and is written anew. (Other copy bounds share 0.65: separate rules.)
 constexpr double kSegmentCopyRatio = 0.65;
 // Copy repair of the paragraph road: a verbatim run of this many source characters marks a
-// segment that still copies its source.
+// segment that still copies its source. (The review's repair and the review route also take 25:
+// separate rules.)
 constexpr long kSegmentVerbatimRun = 25;
 // Reruns of the paragraph rewrite when the joined result lost paragraphs.
 constexpr int kCountRetries = 2;
