@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Every include between subsystems points down the layers:
 #   service > review > pipeline > cleanup = checks > numbers > engine = platform > common
-# (the tools may include anything). Prints each include that points up and fails on any.
+# (the tools may include anything), and the includes between subsystems make no cycle (two
+# subsystems of one layer may not include each other, nor may a longer ring close). Prints each
+# include that points up and each cycle, and fails on any.
 set -u
 cd "${1:-$(dirname "$0")/../..}/src" || exit 2
 rank() {
@@ -12,6 +14,7 @@ rank() {
   esac
 }
 bad=0
+edges=()  # "from to" for every subsystem that includes another
 while IFS= read -r line; do
   file=${line%%:*}
   inc=$(sed -E 's/.*#include "([^"]+)".*/\1/' <<<"$line")
@@ -28,6 +31,23 @@ while IFS= read -r line; do
     echo "points up: $file includes $inc"
     bad=1
   fi
+  [ "$from" != "$to" ] && edges+=("$from $to")
 done < <(grep -rHE '^#include "' --include='*.cpp' --include='*.h' .  | sed 's#^\./##')
-[ "$bad" = 0 ] && echo "every include points down"
+
+# The subsystem graph sorted: tsort names the members of each cycle it finds. For every cycle
+# member, the includes that close the ring are the ones to another member.
+if [ ${#edges[@]} -gt 0 ]; then
+  loops=$(printf '%s\n' "${edges[@]}" | sort -u | tsort 2>&1 >/dev/null | sed -n 's/^tsort: \([a-z_]*\)$/\1/p')
+  if [ -n "$loops" ]; then
+    echo "include cycle between subsystems: $(tr '\n' ' ' <<<"$loops")"
+    for a in $loops; do
+      for b in $loops; do
+        [ "$a" = "$b" ] && continue
+        grep -rlE "^#include \"$b/" --include='*.cpp' --include='*.h' "$a" 2>/dev/null | sed "s#^#  $a -> $b: #"
+      done
+    done
+    bad=1
+  fi
+fi
+[ "$bad" = 0 ] && echo "every include points down, and no cycle"
 exit "$bad"
