@@ -67,6 +67,21 @@ u32 group_text(u32v t, const std::vector<Found>& all, size_t i) {
   return u32(t.substr(all[b].name.begin, all[e].name.end - all[b].name.begin));
 }
 
+// Where the units of a compound name end inside it: after each kind word that closes a body
+// or a place of three characters or more within it (中国人民银行 | 雄安新区 | 营业管理部,
+// 中南大学 | 湘雅).
+std::vector<size_t> unit_cuts(u32v whole) {
+  std::vector<size_t> cuts;
+  size_t start = 0;
+  for (size_t e = 3; e + 2 <= whole.size(); ++e)
+    if (e - start >= 3 && !kind_word(whole.substr(start, e - start)).empty() &&
+        kind_word(whole.substr(start, e - start + 1)).empty()) {
+      cuts.push_back(e);
+      start = e;
+    }
+  return cuts;
+}
+
 // Index of the class of kind words `k` is in, or -1.
 long kind_class(u32v k) {
   for (size_t i = 0; i < KIND_CLASSES.size(); ++i)
@@ -115,6 +130,8 @@ bool abbreviates(u32v shorter, u32v full) {
     }
   }
   if (firm && !contains(u32v(suf), shorter.back())) ++gaps;  // the kind word left out
+  // The rest of the kind word after the character kept (学 of 浙大 for 浙江大学).
+  if (j == shorter.size() && shorter.back() != full.back()) ++gaps;
   return j == shorter.size() && gaps >= 2;
 }
 
@@ -225,10 +242,21 @@ bool whole_word_in(u32v text, u32v w) {
   return false;
 }
 
+// `kind` stands in `text` as the whole mention of a thing: a word of its own opening a clause
+// or after a demonstrative (新区公交集团, 该园区), not the end of another name (巫家坝国际机场).
+bool kind_alone(u32v text, u32v kind) {
+  const std::vector<size_t> bounds = word_bounds(text);
+  for (size_t at = text.find(kind); at != u32v::npos; at = text.find(kind, at + 1))
+    if (on_bounds(bounds, at, at + kind.size()) && (at == 0 || !is_cjk(text[at - 1]) ||
+                                                     contains(u32v(U"该这本此那全"), text[at - 1])))
+      return true;
+  return false;
+}
+
 // How the rewrite still names the source's name `i`: 2 whole, 1 in another form (contained,
 // without its kind word, abbreviated, by an alias, by its kind word alone in a later mention),
 // 0 not at all.
-int named_as(u32v orig, const std::vector<Found>& src, size_t i, u32v text) {
+int named_as(u32v orig, const std::vector<Found>& src, size_t i, u32v text, bool* by_kind = nullptr) {
   const Found& n = src[i];
   if (contains(text, n.text)) return 2;
   if (n.name.kind == NameKind::Person) return 0;
@@ -243,10 +271,28 @@ int named_as(u32v orig, const std::vector<Found>& src, size_t i, u32v text) {
     cuts.push_back(src[j].name.begin - src[first].name.begin);
   if (alias_in(n.text, text) || abbreviation_in(n.text, text) || contained_in(n.text, text, nullptr, orig)) return 1;
   if (alias_in(whole, text) || abbreviation_in(whole, text) || contained_in(whole, text, nullptr, orig, cuts)) return 1;
-  // The kind word alone for a description or for a later mention of a name the source gave
-  // before (苏州大学 ... 苏州大学 -> 大学).
+  // A sub-unit named without the body it belongs to (中南大学湘雅 -> 湘雅, 中国人民银行雄安新区
+  // 营业管理部 -> 营业管理部): the name's tail from one of its units on stands in the rewrite, and
+  // what is left out before it holds an organisation, not only places.
+  const size_t base = src[first].name.begin;
+  for (size_t cut : unit_cuts(whole)) {
+    if (n.name.begin - base >= cut) break;
+    bool body = false;
+    for (size_t j = first; j < src.size() && src[j].name.group == n.name.group; ++j)
+      if (src[j].name.kind == NameKind::Org && src[j].name.begin - base < cut) body = true;
+    const u32v tail = u32v(whole).substr(cut);
+    if (body && contains(text, tail) && stands_alone(orig, text, tail)) return 1;
+  }
+  // The kind word alone for a description, for a later mention of a name the source gave
+  // before (苏州大学 ... 苏州大学 -> 大学), or a kind word of two characters or more that says
+  // which one by itself where the article named it before (雄安新区 -> 新区).
   const u32 kind = kind_word(n.text);
-  if (!kind.empty() && whole_word_in(text, kind) && (n.name.generic || orig.find(n.text) < n.name.begin)) return 1;
+  if (!kind.empty() && whole_word_in(text, kind) && (n.name.generic || orig.find(n.text) < n.name.begin))
+    return 1;
+  if (kind.size() >= 2 && kind_alone(text, kind)) {
+    if (by_kind) *by_kind = true;
+    return 1;
+  }
   return 0;
 }
 
@@ -282,7 +328,12 @@ u32 guard_kind(const Found& f) {
 bool city_without_kind(const Found& n, const Found& m) {
   if (n.name.kind != NameKind::Place || m.name.kind != NameKind::Place) return false;
   const u32 a = kind_word(n.text), b = kind_word(m.text);
-  return (a.empty() != b.empty()) && kind_class(a.empty() ? b : a) == kind_class(U"市");
+  if (a.empty() == b.empty()) return false;
+  // The one without a kind word names a place by itself (临沧), not a verb the dictionary also
+  // tags as a place (上山).
+  const Found& bare = a.empty() ? n : m;
+  if (!bare.name.strong && !is_place_name(bare.text)) return false;
+  return kind_class(a.empty() ? b : a) == kind_class(U"市");
 }
 
 // How much `m`, a name the rewrite has and the source lacks, looks like standing where the
@@ -364,6 +415,28 @@ bool known_in_source(u32v orig, const std::vector<Found>& src, const Found& r) {
     if (r.text == alias && contains(orig, name)) return true;
   for (const Found& s : src)
     if (abbreviates(r.text, s.text) || abbreviates(s.text, r.text)) return true;
+  // A compound of such forms: a short form or alias of a source's body before a piece the
+  // source writes (央行 | 雄安新区, 中国科大 | 计算机学院).
+  for (size_t p = 2; p + 2 <= r.text.size(); ++p) {
+    const u32v left = u32v(r.text).substr(0, p), right = u32v(r.text).substr(p);
+    // The piece after the short form is a whole name of the source or a unit of one.
+    bool piece = false;
+    for (size_t i = 0; i < src.size() && !piece; ++i) {
+      if (src[i].text == right) piece = true;
+      const u32 whole = group_text(orig, src, i);
+      for (size_t cut : unit_cuts(whole))
+        if (u32v(whole).substr(cut) == right) piece = true;
+    }
+    if (!piece) continue;
+    for (const auto& [name, alias] : NAME_ALIASES)
+      if (left == alias && contains(orig, name)) return true;
+    for (size_t i = 0; i < src.size(); ++i) {
+      if (abbreviates(left, src[i].text)) return true;
+      const u32 whole = group_text(orig, src, i);
+      for (size_t cut : unit_cuts(whole))
+        if (abbreviates(left, u32v(whole).substr(0, cut))) return true;
+    }
+  }
   return false;
 }
 
@@ -377,8 +450,18 @@ std::vector<Change> name_changes(u32v orig, u32v text, const std::vector<Found>&
     if (!known_in_source(orig, src, r)) fresh.push_back(&r);
   std::vector<int> form(src.size());
   std::vector<bool> kept(src.size());
+  std::vector<char> by_kind(src.size(), 0);
   for (size_t i = 0; i < src.size(); ++i) {
-    form[i] = named_as(orig, src, i, text);
+    bool k = false;
+    form[i] = named_as(orig, src, i, text, &k);
+    by_kind[i] = k;
+    // Not where the rewrite names another thing of that kind or a place the source lacks
+    // (苏州工业园区 -> 无锡工业园区 ... 园区).
+    if (k)
+      for (const Found* f : fresh)
+        if (contains(f->text, kind_word(src[i].text)) ||
+            (f->name.strong && !f->name.generic && f->name.kind != NameKind::Person))
+          form[i] = 0;
     kept[i] = form[i] > 0;
   }
   std::vector<Change> out;
@@ -406,7 +489,8 @@ std::vector<Change> name_changes(u32v orig, u32v text, const std::vector<Found>&
     }
     // Named in another form only, it changed when a name of the same kind word took its place
     // (苏州 kept, 苏州市 written as 杭州市).
-    if (form[i] == 1 && (!ch.stand || !(same_kind(kind_word(ch.stand->text), kind_word(src[i].text)) ||
+    // Named by its kind word alone, any name that took its place changed it.
+    if (form[i] == 1 && (!ch.stand || !(by_kind[i] || same_kind(kind_word(ch.stand->text), kind_word(src[i].text)) ||
                                         city_without_kind(src[i], *ch.stand)))) {
       if (ch.stand) used[best_k] = false;
       continue;
