@@ -242,6 +242,16 @@ bool whole_word_in(u32v text, u32v w) {
   return false;
 }
 
+// `name` without 国际 before its kind word (白云机场 for 白云国际机场), or `name` itself.
+u32 without_international(u32v name) {
+  const u32 kind = kind_word(name);
+  const u32v intl = U"国际";
+  if (kind.empty() || name.size() < kind.size() + intl.size() + 2) return u32(name);
+  const size_t at = name.size() - kind.size() - intl.size();
+  if (name.substr(at, intl.size()) != intl) return u32(name);
+  return u32(name.substr(0, at)) + kind;
+}
+
 // `kind` stands in `text` as the whole mention of a thing: a word of its own opening a clause
 // or after a demonstrative (新区公交集团, 该园区), not the end of another name (巫家坝国际机场).
 bool kind_alone(u32v text, u32v kind) {
@@ -289,6 +299,10 @@ int named_as(u32v orig, const std::vector<Found>& src, size_t i, u32v text, bool
   const u32 kind = kind_word(n.text);
   if (!kind.empty() && whole_word_in(text, kind) && (n.name.generic || orig.find(n.text) < n.name.begin))
     return 1;
+  // Without the word that only says it serves other countries (广州白云国际机场 -> 白云机场).
+  for (const u32v full : {u32v(n.text), u32v(whole)})
+    if (const u32 plain = without_international(full); plain.size() < full.size())
+      if (contains(text, plain) || contained_in(plain, text, nullptr, orig)) return 1;
   if (kind.size() >= 2 && kind_alone(text, kind)) {
     if (by_kind) *by_kind = true;
     return 1;
@@ -397,6 +411,16 @@ bool stands_in_place(u32v orig, const Found& n, u32v text, const Found& m) {
   return false;
 }
 
+// `n` is the country's own scope word right before more ideographs of a name: 中国南方航空,
+// not 中国的 or 中国、.
+bool opens_a_name(u32v orig, const Found& n) {
+  if (n.text != U"中国" && n.text != U"国家") return false;
+  if (n.name.end + 2 > orig.size() || !is_cjk(orig[n.name.end]) || !is_cjk(orig[n.name.end + 1])) return false;
+  const WordTag tag = word_tag(orig.substr(n.name.end, 1));
+  return !contains(u32v(U"的和与及在是为对将把被从向也都就"), orig[n.name.end]) && tag != WordTag::Prep &&
+         tag != WordTag::Conj && tag != WordTag::Particle;
+}
+
 struct Change {
   const Found* lost = nullptr;   // the source's name
   const Found* stand = nullptr;  // the rewrite's name in its place, or none
@@ -415,6 +439,9 @@ bool known_in_source(u32v orig, const std::vector<Found>& src, const Found& r) {
     if (r.text == alias && contains(orig, name)) return true;
   for (const Found& s : src)
     if (abbreviates(r.text, s.text) || abbreviates(s.text, r.text)) return true;
+  for (const Found& s : src)
+    if (const u32 plain = without_international(s.text); plain.size() < s.text.size() && contains(plain, r.text))
+      return true;
   // A compound of such forms: a short form or alias of a source's body before a piece the
   // source writes (央行 | 雄安新区, 中国科大 | 计算机学院).
   for (size_t p = 2; p + 2 <= r.text.size(); ++p) {
@@ -428,6 +455,8 @@ bool known_in_source(u32v orig, const std::vector<Found>& src, const Found& r) {
         if (u32v(whole).substr(cut) == right) piece = true;
     }
     if (!piece) continue;
+    // A place or zone the source writes before it (穿山港区 | 铁路集装箱中心站).
+    if (contains(orig, left) && (is_place_name(left) || !kind_word(left).empty())) return true;
     for (const auto& [name, alias] : NAME_ALIASES)
       if (left == alias && contains(orig, name)) return true;
     for (size_t i = 0; i < src.size(); ++i) {
@@ -474,7 +503,10 @@ std::vector<Change> name_changes(u32v orig, u32v text, const std::vector<Found>&
     for (size_t j = i + 1; j < src.size() && src[j].name.group == src[i].name.group; ++j)
       if (kept[j] && src[j].name.strong && !src[j].name.generic) later_kept = true;
     // The body a unit belongs to may go the same way (四川大学华西医院 -> 华西医院).
-    const bool may_go = later_kept && (src[i].name.kind == NameKind::Place || src[i].name.kind == NameKind::Org);
+    // And so may the country's name opening a body's or a firm's name the finder did not read
+    // (中国 of 中国南方航空 -> 南航).
+    const bool may_go = (later_kept && (src[i].name.kind == NameKind::Place || src[i].name.kind == NameKind::Org)) ||
+                        opens_a_name(orig, src[i]);
     Change ch{&src[i], nullptr, may_go};
     int best = 0;
     size_t best_k = 0;
