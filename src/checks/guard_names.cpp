@@ -25,7 +25,11 @@ struct Found {
 
 std::vector<Found> names_of(u32v t) {
   std::vector<Found> out;
-  for (const Name& n : find_names(t)) out.push_back({u32(t.substr(n.begin, n.size())), n});
+  for (const Name& n : find_names(t)) {
+    // The shore or the side of a place (湖畔 of 青海湖畔) says where, it names nothing.
+    if (n.kind == NameKind::Place && n.size() == 2 && contains(u32v(U"畔边旁岸"), t[n.end - 1])) continue;
+    out.push_back({u32(t.substr(n.begin, n.size())), n});
+  }
   return out;
 }
 
@@ -281,6 +285,15 @@ int named_as(u32v orig, const std::vector<Found>& src, size_t i, u32v text, bool
     cuts.push_back(src[j].name.begin - src[first].name.begin);
   if (alias_in(n.text, text) || abbreviation_in(n.text, text) || contained_in(n.text, text, nullptr, orig)) return 1;
   if (alias_in(whole, text) || abbreviation_in(whole, text) || contained_in(whole, text, nullptr, orig, cuts)) return 1;
+  // A team named for its country where the rewrite keeps another of that country's teams the
+  // source names (中国队 for 中国女排).
+  if (n.name.kind == NameKind::Org && n.text.size() >= 3 && n.text.back() == U'队') {
+    const u32v head = u32v(n.text).substr(0, n.text.size() - 1);
+    for (const Found& f : src)
+      if (&f != &n && f.text.size() > head.size() && u32v(f.text).substr(0, head.size()) == head &&
+          is_place_name(head) && contains(text, f.text))
+        return 1;
+  }
   // A sub-unit named without the body it belongs to (中南大学湘雅 -> 湘雅, 中国人民银行雄安新区
   // 营业管理部 -> 营业管理部): the name's tail from one of its units on stands in the rewrite, and
   // what is left out before it holds an organisation, not only places.
@@ -501,7 +514,8 @@ std::vector<Change> name_changes(u32v orig, u32v text, const std::vector<Found>&
     // written as 苏州). It is a change only when another place stands in its stead.
     bool later_kept = false;
     for (size_t j = i + 1; j < src.size() && src[j].name.group == src[i].name.group; ++j)
-      if (kept[j] && src[j].name.strong && !src[j].name.generic) later_kept = true;
+      if (kept[j] && !src[j].name.generic && (src[j].name.strong || src[j].name.kind == NameKind::Place))
+        later_kept = true;
     // The body a unit belongs to may go the same way (四川大学华西医院 -> 华西医院).
     // And so may the country's name opening a body's or a firm's name the finder did not read
     // (中国 of 中国南方航空 -> 南航).

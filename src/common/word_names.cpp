@@ -500,6 +500,8 @@ void find_joined(const Ctx& c, std::vector<Name>& out) {
     if (!all_cjk(head) || head.size() < 2) continue;
     const WordTag tag = word_tag(head, c.d);
     if (tag != WordTag::None && !is_name_tag(tag)) continue;
+    // A common word the dictionary tags as a place is no brand (城市PM2.5).
+    if (tag == WordTag::Place && !place_like(head, c.d) && word_freq(head, c.d) >= 1000) continue;
     add(out, b, code.end, NameKind::Proper, true);
   }
 }
@@ -998,6 +1000,11 @@ bool person_shaped(u32v text, size_t begin, size_t end, const WordDict& d) {
 std::vector<u32> name_short_forms(u32v name, NameKind kind, const WordDict& d) {
   std::vector<u32> out;
   if (kind != NameKind::Place && kind != NameKind::Org) return out;
+  // A prefecture without its kind word (阿克苏地区 -> 阿克苏).
+  if (const u32v pref = U"地区"; kind == NameKind::Place && name.size() >= pref.size() + 2 &&
+                                 name.substr(name.size() - pref.size()) == pref &&
+                                 proper_string(name.substr(0, name.size() - pref.size()), d, true))
+    out.emplace_back(name.substr(0, name.size() - pref.size()));
   u32 cur(name);
   for (int round = 0; round < 2; ++round) {
     const u32 suf = name_suffix(cur);
