@@ -263,6 +263,20 @@ void find_people(const Ctx& c, const std::vector<size_t>& bounds, std::vector<Na
       ++k;
       continue;
     }
+    // After a role, a family name the cut joins with the first character of the given name
+    // into a rare word, then the last character, then a function word, a verb or a mark
+    // (护林员 | 罗家 | 旺 | 在): a name of three.
+    if (role_before && w.size() == 2 && has_char(SURNAMES, c.text[w.begin]) && w.tag != WordTag::Person &&
+        w.freq < 1000 && !has_char(NOT_GIVEN_NAME, c.text[w.begin + 1]) && k + 1 < W.size() &&
+        W[k + 1].size() == 1 && given_word(c, W[k + 1]) && !is_function_tag(W[k + 1].tag) &&
+        W[k + 1].tag != WordTag::Verb && person_possible(c, k, w.begin, W[k + 1].end) &&
+        !is_dict_word(c.span(w.begin, W[k + 1].end), c.d) &&
+        (k + 2 >= W.size() || punct_at(c, W[k + 1].end) || person_follows(c, W[k + 1].end) ||
+         is_function_tag(W[k + 2].tag) || W[k + 2].tag == WordTag::Verb)) {
+      add(out, w.begin, W[k + 1].end, NameKind::Person, true);
+      ++k;
+      continue;
+    }
     // Right after a listed place, a rare word the dictionary tags as a person is a place in it
     // (加拿大 | 温哥华), unless a title or a verb of speech marks a person.
     const bool in_place = k > 0 && place_like(c.of(W[k - 1]), c.d) && w.freq < 100 && !person_follows(c, w.end);
@@ -541,14 +555,19 @@ void find_quoted(const Ctx& c, std::vector<Name>& out) {
     const size_t q = kOpen.find(t[i]);
     if (q == u32v::npos) continue;
     const size_t j = t.find(kClose[q], i + 1);
-    if (j == u32v::npos || j == i + 1 || j - i - 1 > 10) continue;
+    const bool title = t[i] == U'《';
+    if (j == u32v::npos || j == i + 1 || j - i - 1 > (title ? 16 : 10)) continue;
     const u32v inner = t.substr(i + 1, j - i - 1);
     bool clean = true;
+    // A title may hold its subtitle after a colon (《黑神话：悟空》).
     for (char32_t ch : inner)
-      if (!is_cjk(ch) && !is_ascii_alnum(ch) && ch != U'·' && ch != U'-' && ch != U' ') clean = false;
+      if (!is_cjk(ch) && !is_ascii_alnum(ch) && ch != U'·' && ch != U'-' && ch != U' ' &&
+          !(title && (ch == U'：' || ch == U':')))
+        clean = false;
     if (!clean) continue;
-    // A title, or a craft named in quotation marks (“毅力号”, “神舟十九号”).
-    bool named = t[i] == U'《' || (inner.size() >= 3 && inner.back() == U'号' && all_cjk(inner));
+    // A title, or a craft named in quotation marks (“毅力号”, “神舟十九号”, “奋斗者”号).
+    bool named = title || (inner.size() >= 3 && inner.back() == U'号' && all_cjk(inner)) ||
+                 (j + 1 < t.size() && t[j + 1] == U'号' && inner.size() >= 2 && all_cjk(inner));
     for (u32v n : NAMING_WORDS)
       if (!named && i >= n.size() && t.substr(i - n.size(), n.size()) == n) named = true;
     if (named) add(out, i + 1, j, NameKind::Proper, true);
