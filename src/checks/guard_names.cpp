@@ -572,10 +572,16 @@ std::vector<Change> name_changes(u32v orig, u32v text, const std::vector<Found>&
     for (const Found& s : src)
       if (s.name.kind == r.name.kind && stands_in_place(orig, s, text, r)) change = true;
     const u32 kind = kind_word(r.text);
-    if (!change && kind.size() >= 2)
+    // With a kind word of one character, the source's head must be a name the dictionary lists
+    // and the new name of the same length (绕行潜山路 -> 改走黄山路; not 这座城市).
+    if (!change && !kind.empty() && (kind.size() >= 2 || r.text.size() == 3))
       for (size_t at = orig.find(kind); at != u32v::npos && !change; at = orig.find(kind, at + 1)) {
         if (at < 2) continue;
         const u32v head = orig.substr(at - 2, 2);
+        if (kind.size() == 1) {
+          const WordTag tag = word_tag(head);
+          if (!is_place_name(head) && tag != WordTag::Place && tag != WordTag::Proper && tag != WordTag::Org) continue;
+        }
         bool plain = std::all_of(head.begin(), head.end(), is_cjk);
         for (char32_t ch : head)
           if (contains(u32v(U"的了在和与及对把被将从到向由是为之其这那该本各某每全"), ch)) plain = false;
