@@ -116,6 +116,10 @@ bool abbreviates(u32v shorter, u32v full) {
   if (shorter.size() < 2 || shorter.size() >= full.size() || shorter[0] != full[0]) return false;
   if (contains(full, shorter)) return false;
   const u32 suf = kind_word(full);
+  // A name of two words and no kind word by the first character of each (南航 for 南方航空).
+  if (suf.empty() && shorter.size() == 2 && full.size() == 4 && is_dict_word(full.substr(0, 2)) &&
+      is_dict_word(full.substr(2)) && shorter[1] == full[2])
+    return true;
   if (suf.empty()) return false;
   // A firm's short name may leave out its kind word (中国石化 for 中国石油化工集团有限公司).
   const bool firm = kind_class(suf) == kind_class(U"公司");
@@ -274,6 +278,19 @@ int named_as(u32v orig, const std::vector<Found>& src, size_t i, u32v text, bool
   const Found& n = src[i];
   if (contains(text, n.text)) return 2;
   if (n.name.kind == NameKind::Person) return 0;
+  // A name with its Latin code (中国东方航空MU5101): the code kept and the name in a short form
+  // (东航MU5101).
+  if (size_t cut = n.text.size(); n.name.kind == NameKind::Proper) {
+    while (cut > 0 && !is_cjk(n.text[cut - 1])) --cut;
+    const u32v head = u32v(n.text).substr(0, cut), code = u32v(n.text).substr(cut);
+    if (cut >= 2 && code.size() >= 2 && contains(text, code)) {
+      for (size_t at = text.find(code); at != u32v::npos; at = text.find(code, at + 1))
+        for (size_t len = 2; len <= std::min<size_t>(at, 5); ++len) {
+          const u32v before = text.substr(at - len, len);
+          if (before == head.substr(std::min(head.size(), head.size() - len)) || abbreviates(before, head)) return 1;
+        }
+    }
+  }
   for (const u32& f : name_short_forms(n.text, n.name.kind))
     if (contains(text, f)) return 1;
   const u32 whole = group_text(orig, src, i);
