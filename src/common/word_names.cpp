@@ -266,15 +266,27 @@ void find_people(const Ctx& c, const std::vector<size_t>& bounds, std::vector<Na
     // After a role, a family name the cut joins with the first character of the given name
     // into a rare word, then the last character, then a function word, a verb or a mark
     // (护林员 | 罗家 | 旺 | 在): a name of three.
-    if (role_before && w.size() == 2 && has_char(SURNAMES, c.text[w.begin]) && w.tag != WordTag::Person &&
-        w.freq < 1000 && !has_char(NOT_GIVEN_NAME, c.text[w.begin + 1]) && k + 1 < W.size() &&
-        W[k + 1].size() == 1 && given_word(c, W[k + 1]) && !is_function_tag(W[k + 1].tag) &&
-        W[k + 1].tag != WordTag::Verb && person_possible(c, k, w.begin, W[k + 1].end) &&
-        !is_dict_word(c.span(w.begin, W[k + 1].end), c.d) &&
-        (k + 2 >= W.size() || punct_at(c, W[k + 1].end) || person_follows(c, W[k + 1].end) ||
-         is_function_tag(W[k + 2].tag) || W[k + 2].tag == WordTag::Verb)) {
+    // Or a family name and two characters the cut leaves alone (管理员 | 吴 | 家 | 明 | 在).
+    auto given_char = [&](const Word& x) {
+      return x.size() == 1 && given_word(c, x) && !is_function_tag(x.tag) && x.tag != WordTag::Verb;
+    };
+    auto ends_name = [&](size_t next) {
+      return next >= W.size() || punct_at(c, W[next].begin) || person_follows(c, W[next].begin) ||
+             is_function_tag(W[next].tag) || W[next].tag == WordTag::Verb || W[next].tag == WordTag::Time;
+    };
+    if (role_before && w.size() == 2 && has_char(SURNAMES, c.text[w.begin]) && w.freq < 1000 &&
+        !has_char(NOT_GIVEN_NAME, c.text[w.begin + 1]) && k + 1 < W.size() && given_char(W[k + 1]) &&
+        person_possible(c, k, w.begin, W[k + 1].end) && !is_dict_word(c.span(w.begin, W[k + 1].end), c.d) &&
+        ends_name(k + 2)) {
       add(out, w.begin, W[k + 1].end, NameKind::Person, true);
       ++k;
+      continue;
+    }
+    if (role_before && w.size() == 1 && has_char(SURNAMES, c.text[w.begin]) && k + 2 < W.size() &&
+        given_char(W[k + 1]) && given_char(W[k + 2]) && person_possible(c, k, w.begin, W[k + 2].end) &&
+        !is_dict_word(c.span(w.begin, W[k + 2].end), c.d) && ends_name(k + 3)) {
+      add(out, w.begin, W[k + 2].end, NameKind::Person, true);
+      k += 2;
       continue;
     }
     // Right after a listed place, a rare word the dictionary tags as a person is a place in it
