@@ -98,7 +98,7 @@ int run(size_t body_bytes, bench::Cleanup& cleanup) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const size_t body_bytes = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : zerafin::service::MAX_BODY_BYTES;
+  const size_t body_bytes = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : zerafin::service::kMaxBodyBytes;
   bench::Cleanup cleanup;
   try {
     return run(body_bytes, cleanup);

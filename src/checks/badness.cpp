@@ -20,6 +20,14 @@ const Regex kHallucQuestion(U"(是指|意思是|代表|比例|是不是|源于|�
 const Regex kSourceQuestion(U"(是指|意思是|代表|比例|是不是)[^。！？]*[？?]");
 
 constexpr size_t kRepeatWindow = 10;
+// A source of at least this many characters is compared with its rewrite. (The retry test's
+// bound is also 8: a separate rule.)
+constexpr size_t kMinCopyCheckedSource = 8;
+// Above this similarity to its source a rewrite is bad: it copies. (The retry test's sentence
+// copy bound is also 0.9: a separate rule.)
+constexpr double kBadCopyRatio = 0.9;
+// A number this many times larger or smaller than its source's is a magnitude change.
+constexpr double kMagnitudeFactor = 1.15;
 
 }  // namespace
 
@@ -66,10 +74,10 @@ bool is_bad(u32v text, std::optional<u32v> orig, const std::vector<u32>& global_
   if (orig && (_is_heading(*orig) || _is_summary(*orig))) return false;
   if (detail::severe_fault(text, orig)) return true;
   if (orig) {
-    if (orig->size() >= 8 && similarity_ratio(text, *orig) > 0.9) return true;
+    if (orig->size() >= kMinCopyCheckedSource && similarity_ratio(text, *orig) > kBadCopyRatio) return true;
     if (detail::lost_terms(*orig, text, global_terms)) return true;
     if (strict) {
-      if (numbers::num_magnitude_mismatch(*orig, text, 1.15)) return true;
+      if (numbers::num_magnitude_mismatch(*orig, text, kMagnitudeFactor)) return true;
       if (check_topic_drift(*orig, text)) return true;
     }
   }

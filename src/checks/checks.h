@@ -87,9 +87,11 @@ bool has_fragments(u32v text);
 bool has_halluc_sentence(u32v orig, u32v text);
 // True when some 10-character window of the text occurs at two positions.
 bool has_inner_repeat(u32v text);
+// The share of the source's core keywords a rewrite keeps at least, unless a caller says otherwise.
+inline constexpr double kTopicDriftMinMatch = 0.5;
 // Source first. True when fewer than `min_match` (strictly) of the core keywords found in
 // `orig` survive in `new_text`; a source without core keywords never drifts.
-bool check_topic_drift(u32v orig, u32v new_text, double min_match = 0.5);
+bool check_topic_drift(u32v orig, u32v new_text, double min_match = kTopicDriftMinMatch);
 
 // ---- retry test (severe faults; every paragraph generation) ----
 

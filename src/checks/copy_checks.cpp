@@ -70,6 +70,10 @@ bool space_splits_word(u32v t, size_t pos) {
 // times, counts (5999元, 2024年, 3个, 20%).
 constexpr u32v kQuantityMarks = U"年月日号时点分秒元角块万亿千百十个只台部款家人名位次倍岁天周斤克吨米里%％";
 
+// Light copying: an aligned sentence pair more similar than this copies its source sentence.
+// (The order repair's duplicate bound and the review's copy guard share 0.85: separate rules.)
+constexpr double kMildEchoRatio = 0.85;
+
 bool is_compound_gap(char32_t c) { return c == U' ' || c == U'\t' || c == U'\u00A0'; }
 
 std::map<u32, long> compound_counts(u32v text) {
@@ -98,7 +102,7 @@ bool _has_long_dup(u32v orig, u32v text, long min_len) {
 
 bool _mild_echo(u32v text, u32v orig) {
   if (text.empty() || orig.empty()) return false;
-  return detail::aligned_copy(orig, text, 0.85);
+  return detail::aligned_copy(orig, text, kMildEchoRatio);
 }
 
 bool _has_garble(u32v text) {

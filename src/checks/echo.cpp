@@ -12,6 +12,10 @@ namespace zerafin::checks {
 
 namespace {
 
+// A sentence of two echo keywords echoes the rules when its opening is at least this similar
+// to the opening of the rules text.
+constexpr double kRulesTextLikeness = 0.35;
+
 int hits(u32v s, const WordList& words) {
   int n = 0;
   for (u32v w : words)
@@ -102,7 +106,7 @@ bool _is_echo_sentence(u32v s) {
   if (h >= 3) return true;
   if (h == 2) {
     const double r = similarity_ratio(s.substr(0, 40), FORCE_SAFE_RULES_TEXT.substr(0, 40));
-    return r >= 0.35;
+    return r >= kRulesTextLikeness;
   }
   return false;
 }

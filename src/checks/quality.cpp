@@ -11,6 +11,15 @@ namespace zerafin::checks {
 
 namespace {
 
+// Numbers: fewer missing than this share of the source's (with Chinese numerals present) pass;
+// compared in integers as tenths.
+constexpr long kMissingNumbersTenths = 3;
+// Length: the rewrite keeps at least this percentage of the source's length.
+constexpr size_t kMinLengthPercent = 55;
+// Rewritten enough: above this similarity to the source the article still copies it; exactly
+// this passes. (Other copy bounds share 0.65: separate rules.)
+constexpr double kRewrittenEnoughRatio = 0.65;
+
 bool has_cn_numeral(u32v s) {
   static constexpr u32v kNumerals = U"零一二两三四五六七八九十百千万亿";
   for (char32_t c : s)
@@ -55,18 +64,18 @@ bool _full_quality_ok(u32v orig, u32v out) {
   if (missing > 0) {
     const long base = std::max<long>(1, static_cast<long>(src.size()));
     // missing / base < 0.3, in integers
-    if (!has_cn_numeral(out) || !(10 * missing < 3 * base)) return false;
+    if (!has_cn_numeral(out) || !(10 * missing < kMissingNumbersTenths * base)) return false;
   }
   // 2. At most one blank-line block lost.
   const long n_o = static_cast<long>(block_list(orig).size());
   const long n_n = static_cast<long>(block_list(out).size());
   if (n_o > 1 && n_n < n_o - 1) return false;
   // 3. At least 55% of the source length, in integers.
-  if (100 * out.size() < 55 * orig.size()) return false;
+  if (100 * out.size() < kMinLengthPercent * orig.size()) return false;
   // 4. No clock time read as a duration.
   if (clock_time_misread(orig, out)) return false;
   // 5. Rewritten enough.
-  return !(similarity_ratio(orig, out) > 0.65);
+  return !(similarity_ratio(orig, out) > kRewrittenEnoughRatio);
 }
 
 }  // namespace zerafin::checks

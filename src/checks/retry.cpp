@@ -15,6 +15,31 @@ namespace zerafin::checks {
 
 namespace {
 
+// Sentence count: a count of several sentences moved by at least two and by more than this
+// share of the source's count has moved.
+constexpr double kMovedCountShare = 0.3;
+// Sentence count: a moved count counts where the length fell below or rose above these
+// percentages of the source's.
+constexpr size_t kLostLengthPercent = 70;
+constexpr size_t kPaddedLengthPercent = 135;
+// A source of at least this many characters is compared with its rewrite. (The badness test's
+// bound is also 8: a separate rule.)
+constexpr size_t kMinRetryCheckedSource = 8;
+// Whole copy: above these similarities a rewrite still copies its source, a short source
+// (at most kShortSource characters) or a longer one.
+constexpr size_t kShortSource = 30;
+constexpr double kShortCopyRatio = 0.88;
+constexpr double kLongCopyRatio = 0.82;
+// A sentence of the source kept at its position more similar than this is copied. (The
+// badness test's whole-copy bound is also 0.9: a separate rule.)
+constexpr double kSentenceCopyRatio = 0.9;
+// A verbatim run of this many source characters is a copy.
+constexpr long kRetryVerbatimRun = 30;
+// Shrinking: a rewrite of a source of at least kMinShrinkSource characters shorter than this
+// share of it lost its content.
+constexpr size_t kMinShrinkSource = 15;
+constexpr double kShrunkShare = 0.4;
+
 // The rewrite lost or padded whole sentences. Splitting a long sentence or merging short
 // ones keeps the words (good rewrites that do so stay between 81% and 130% of the source's
 // length), while a lost sentence takes its words along and a padded one adds its own: a
@@ -28,12 +53,12 @@ bool sentence_count_changed(u32v orig, u32v text) {
     moved = n_t != 1;
   } else {
     const long d = std::labs(n_o - n_t);
-    moved = (d >= 2 && static_cast<double>(d) > std::max(1.0, 0.3 * static_cast<double>(n_o))) ||
+    moved = (d >= 2 && static_cast<double>(d) > std::max(1.0, kMovedCountShare * static_cast<double>(n_o))) ||
             static_cast<double>(n_t) < static_cast<double>(n_o) / 2.0;
   }
   if (!moved) return false;
-  if (n_t < n_o) return 100 * text.size() < 70 * orig.size();
-  return 100 * text.size() > 135 * orig.size();
+  if (n_t < n_o) return 100 * text.size() < kLostLengthPercent * orig.size();
+  return 100 * text.size() > kPaddedLengthPercent * orig.size();
 }
 
 // A number of the source changed, invented, glued to another or lost, as the fact guard
@@ -58,14 +83,14 @@ bool _need_retry(u32v text, std::optional<u32v> orig, const std::vector<u32>& gl
   if (detail::severe_fault(text, orig)) return true;
   if (!orig) return false;
   const u32v o = *orig;
-  if (o.size() >= 8) {
-    const double limit = o.size() <= 30 ? 0.88 : 0.82;
+  if (o.size() >= kMinRetryCheckedSource) {
+    const double limit = o.size() <= kShortSource ? kShortCopyRatio : kLongCopyRatio;
     if (similarity_ratio(text, o) > limit) return true;
     // A sentence of the source kept almost unchanged at the same position.
-    if (detail::aligned_copy(o, text, 0.9)) return true;
-    if (_has_long_dup(o, text, 30)) return true;
+    if (detail::aligned_copy(o, text, kSentenceCopyRatio)) return true;
+    if (_has_long_dup(o, text, kRetryVerbatimRun)) return true;
     if (sentence_count_changed(o, text)) return true;
-    if (o.size() >= 15 && static_cast<double>(text.size()) < 0.4 * static_cast<double>(o.size()))
+    if (o.size() >= kMinShrinkSource && static_cast<double>(text.size()) < kShrunkShare * static_cast<double>(o.size()))
       return true;
     if (_en_missing(o, text)) return true;
   }

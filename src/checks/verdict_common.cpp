@@ -27,6 +27,9 @@ const std::vector<u32v>& HallucWordTable::words() const {
 
 namespace detail {
 
+// Above this share of kana, Hangul and Latin letters a text is foreign, unless its source is too.
+constexpr double kForeignShare = 0.3;
+
 double foreign_share(u32v text) {
   if (text.empty()) return 0.0;
   size_t n = 0;
@@ -37,7 +40,7 @@ double foreign_share(u32v text) {
 
 bool severe_fault(u32v text, std::optional<u32v> orig) {
   if (std::any_of(text.begin(), text.end(), is_bad_char)) return true;
-  if (foreign_share(text) > 0.3 && !(orig && foreign_share(*orig) > 0.3)) return true;
+  if (foreign_share(text) > kForeignShare && !(orig && foreign_share(*orig) > kForeignShare)) return true;
   // The invented words are openers: 使用, 辣椒, 鞋子 or a historical name inside a sentence
   // are ordinary words, and any word the source has is the source's own.
   const u32v source = orig ? *orig : u32v();

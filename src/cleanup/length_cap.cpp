@@ -12,7 +12,17 @@ namespace zerafin::cleanup {
 
 namespace {
 
+// A source paragraph shorter than this (trimmed) is never capped.
 constexpr size_t kMinSource = 15;
+// A rewrite longer than 3/2 of its source (trimmed lengths, in integers) is capped.
+constexpr size_t kOverlongNumerator = 3, kOverlongDenominator = 2;
+// The cap keeps sentences, priority ones first, until this share of the source's length.
+constexpr double kKeptShare = 1.2;
+// A cap that falls below this share of the source's length keeps the first sentences instead:
+// kFirstSentencesShare of them, at least kMinFirstSentences.
+constexpr double kTooShortShare = 0.8;
+constexpr double kFirstSentencesShare = 0.6;
+constexpr size_t kMinFirstSentences = 2;
 
 u32 concat(const std::vector<const u32*>& parts) {
   u32 out;
@@ -27,7 +37,8 @@ u32 _compress_overlong_segment(u32v orig_paragraph, u32v rewrited_paragraph) {
   const size_t len_orig = strip(orig_paragraph).size();
   const size_t len_new = strip(rewrited_paragraph).size();
   // 1.5 x len_orig is exact in doubles; compared in integers all the same.
-  if (len_orig < kMinSource || 2 * len_new <= 3 * len_orig) return u32(rewrited_paragraph);
+  if (len_orig < kMinSource || kOverlongDenominator * len_new <= kOverlongNumerator * len_orig)
+    return u32(rewrited_paragraph);
 
   std::vector<u32> sentences;
   for (const u32& raw : sentence_cut(rewrited_paragraph)) {
@@ -36,7 +47,7 @@ u32 _compress_overlong_segment(u32v orig_paragraph, u32v rewrited_paragraph) {
   }
   if (sentences.empty()) return u32(rewrited_paragraph);
 
-  const size_t target_len = static_cast<size_t>(1.2 * static_cast<double>(len_orig));
+  const size_t target_len = static_cast<size_t>(kKeptShare * static_cast<double>(len_orig));
   std::vector<const u32*> priority, rest;
   for (const u32& s : sentences) (priority_re.test(s) ? priority : rest).push_back(&s);
 
@@ -51,9 +62,9 @@ u32 _compress_overlong_segment(u32v orig_paragraph, u32v rewrited_paragraph) {
   }
   u32 compressed = concat(keep);
 
-  if (static_cast<double>(compressed.size()) < 0.8 * static_cast<double>(len_orig)) {
+  if (static_cast<double>(compressed.size()) < kTooShortShare * static_cast<double>(len_orig)) {
     const size_t n = std::max<size_t>(
-        2, static_cast<size_t>(0.6 * static_cast<double>(sentences.size())));
+        kMinFirstSentences, static_cast<size_t>(kFirstSentencesShare * static_cast<double>(sentences.size())));
     std::vector<const u32*> first;
     for (size_t i = 0; i < sentences.size() && i < n; ++i) first.push_back(&sentences[i]);
     compressed = concat(first);

@@ -11,7 +11,12 @@ namespace zerafin::cleanup {
 
 namespace {
 
-constexpr double kSimilarityLimit = 0.8;
+// Above this similarity to its source the text is still very close to it: its long sentences
+// are split, then its short ones merged. (The review route's copy bound is also 0.8: another
+// rule.)
+constexpr double kStillCloseRatio = 0.8;
+// A sentence of at least this many characters is split; two neighbours of at most
+// kShortSentence are merged.
 constexpr size_t kLongSentence = 45;
 constexpr size_t kShortSentence = 16;
 constexpr u32v kLeader = U"说白了，";
@@ -157,9 +162,9 @@ u32 _light_postprocess(u32v text, u32v orig) {
   apply_guarded_pairs(t, LIGHT_SYN_REP, U"");
   if (orig.empty()) return t;
   // Merging is only tried on a split text that is still too close.
-  if (_sim(t, orig) > kSimilarityLimit) {
+  if (_sim(t, orig) > kStillCloseRatio) {
     t = _split_long_sentence(t);
-    if (_sim(t, orig) > kSimilarityLimit) t = _merge_short_sentences(t);
+    if (_sim(t, orig) > kStillCloseRatio) t = _merge_short_sentences(t);
   }
   if (t == text && takes_leader(text)) t = with_leader(text);
   return t;

@@ -16,6 +16,9 @@
 
 namespace zerafin {
 
+// How long a queue's shutdown waits for its connection threads to finish.
+constexpr std::chrono::seconds kShutdownDrain{6};
+
 // Running connection threads of one queue; the threads hold it, so it outlives the queue.
 struct ThreadPerConnectionQueue::Counter {
   std::mutex mu;
@@ -54,7 +57,7 @@ void ThreadPerConnectionQueue::shutdown() {
   // server ends keep-alive loops after the current request), but never hang for ever.
   std::shared_ptr<Counter> c = counter_;
   std::unique_lock<std::mutex> lock(c->mu);
-  c->cv.wait_for(lock, std::chrono::seconds(6), [&] { return c->running == 0; });
+  c->cv.wait_for(lock, kShutdownDrain, [&] { return c->running == 0; });
 }
 
 void use_thread_per_connection(httplib::Server& server) {

@@ -74,6 +74,9 @@ constexpr size_t kMaxChunkMeta = 8192;
 // After a refusal, what the client still sends is read and dropped this long, this much.
 constexpr std::chrono::milliseconds kLingerTime{2000};
 constexpr size_t kLingerBytes = 64 * 1024 * 1024;
+// How long stop() waits for the connection threads to finish. (The client-side queue's
+// shutdown also waits 6 s: a separate rule.)
+constexpr std::chrono::seconds kStopDrain{6};
 
 const char* reason_phrase(int status) {
   switch (status) {
@@ -399,7 +402,7 @@ void HttpServer::stop() {
   // Connection threads notice within a poll slice once their handler returns; a handler
   // still running after that keeps its thread.
   std::unique_lock<std::mutex> lock(open_->mu);
-  open_->cv.wait_for(lock, std::chrono::seconds(6), [&] { return open_->open == 0; });
+  open_->cv.wait_for(lock, kStopDrain, [&] { return open_->open == 0; });
 }
 
 namespace {

@@ -15,7 +15,12 @@ namespace zerafin::engine {
 
 namespace {
 using Clock = std::chrono::steady_clock;
-constexpr time_t COMPLETION_TIMEOUT_S = 300;
+constexpr time_t kCompletionTimeoutSeconds = 300;
+// Time-out of the health probe, in seconds.
+constexpr time_t kHealthTimeoutSeconds = 3;
+// A read that failed after this share of the time-out without data counts as timed out, not as
+// a lost connection.
+constexpr double kTimedOutShare = 0.98;
 
 void set_timeouts(httplib::Client& c, time_t s) {
   c.set_connection_timeout(s, 0);
@@ -40,7 +45,7 @@ ExchangeError classify(httplib::Error err, double since_last_byte_s, double time
       e.description = "request to " + std::string(ZERAFIN_URL) + " failed: " + what;
       break;
     case httplib::Error::Read:
-      if (since_last_byte_s >= timeout_s * 0.98) {
+      if (since_last_byte_s >= timeout_s * kTimedOutShare) {
         e.kind = K::Timeout;
         e.description = std::string(ZERAFIN_URL) + ": read timed out (timeout=" +
                         std::to_string(int(timeout_s)) + ")";
@@ -75,7 +80,7 @@ ExchangeError status_error(int status) {
 bool is_running() {
   try {
     httplib::Client c(ZERAFIN_HOST, ZERAFIN_PORT);
-    set_timeouts(c, 3);
+    set_timeouts(c, kHealthTimeoutSeconds);
     auto r = c.Get("/health");
     return r && r->status == 200;
   } catch (...) {
@@ -127,11 +132,11 @@ u32 generate_once(u32v prompt, const GenerateOptions& opts) {
   ExchangeError failure;
   try {
     httplib::Client c(ZERAFIN_HOST, ZERAFIN_PORT);
-    set_timeouts(c, COMPLETION_TIMEOUT_S);
+    set_timeouts(c, kCompletionTimeoutSeconds);
     auto t0 = Clock::now();
     auto r = c.Post("/completion", body, "application/json");
     if (!r) {
-      failure = classify(r.error(), seconds_since(t0), COMPLETION_TIMEOUT_S);
+      failure = classify(r.error(), seconds_since(t0), kCompletionTimeoutSeconds);
     } else if (r->status != 200) {
       failure = status_error(r->status);
       t_outcome.status = r->status;
@@ -303,7 +308,7 @@ u32 generate_stream_once(u32v prompt, const GenerateOptions& opts,
   std::optional<ExchangeError> failure;
   try {
     httplib::Client c(ZERAFIN_HOST, ZERAFIN_PORT);
-    set_timeouts(c, COMPLETION_TIMEOUT_S);
+    set_timeouts(c, kCompletionTimeoutSeconds);
     httplib::Request req;
     req.method = "POST";
     req.path = "/completion";
@@ -337,7 +342,7 @@ u32 generate_stream_once(u32v prompt, const GenerateOptions& opts,
       failure = status_error(bad_status);
       t_outcome.status = bad_status;
     } else if (!ok) {
-      failure = classify(err, seconds_since(last), COMPLETION_TIMEOUT_S);
+      failure = classify(err, seconds_since(last), kCompletionTimeoutSeconds);
     }
   } catch (const std::exception& e) {
     failure = ExchangeError{ExchangeError::Kind::Reply, e.what()};

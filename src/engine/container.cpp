@@ -53,7 +53,7 @@ std::optional<std::string> TMP_PLAIN;
 
 constexpr size_t HEADER = 33, TAG = 16, SALT_AT = 5, NONCE_AT = 21;
 constexpr int ITERATIONS = 200000;
-constexpr long long REUSE_MIN_SIZE = 104857600;
+constexpr long long kReuseMinBytes = 104857600;
 // 512 KiB chunks: large enough that system calls cost little, small enough that a chunk is
 // still in the processor's cache when the next stage takes it; and writes below 2 MiB, which
 // the kernel serves from ordinary pages instead of assembling huge ones.
@@ -113,7 +113,7 @@ bool mtime_not_older(const struct stat& a, const struct stat& b) {
 bool reusable(const std::string& plain, const std::string& container) {
   struct stat ps, cs;
   if (stat(plain.c_str(), &ps) != 0) return false;
-  if (ps.st_size <= REUSE_MIN_SIZE) return false;
+  if (ps.st_size <= kReuseMinBytes) return false;
   if (stat(container.c_str(), &cs) != 0) return false;
   if (!mtime_not_older(ps, cs)) return false;
   return starts_with_bytes(plain, "GGUF");

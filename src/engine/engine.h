@@ -94,7 +94,8 @@ bool model_loaded();
 // belongs to this user), or decrypts the model when needed and launches one, GPU first
 // when the machine qualifies, falling back to CPU. Serialised by the start lock; false
 // when the start failed (the reason is printed).
-bool ensure_started(double timeout_s = 120);
+inline constexpr double kStartTimeoutSeconds = 120;
+bool ensure_started(double timeout_s = kStartTimeoutSeconds);
 
 // The service's entry: init() and ensure_started() with the default time-out.
 bool load_model();

@@ -18,6 +18,17 @@ namespace zerafin::engine {
 
 namespace {
 
+// Time-outs of the nvidia-smi probe runs, in seconds, one per question asked (the two at 3 s
+// and the four at 5 s are separate rules): the CUDA version its bare run prints, the driver
+// number behind the fallback, whether a GPU answers, the GPU for the CUDA build, its memory,
+// its compute capability.
+constexpr double kCudaVersionTimeout = 3;
+constexpr double kDriverNumberTimeout = 3;
+constexpr double kGpuPresentTimeout = 5;
+constexpr double kCudaGpuTimeout = 5;
+constexpr double kVramTimeout = 5;
+constexpr double kComputeCapTimeout = 5;
+
 TriState NVCUDA_SYMBOL_CACHE;
 TriState NVCUDA_VMM_CACHE;
 SharedText NVCUDA_FAIL_REASON;
@@ -133,7 +144,7 @@ std::string _nvcuda_fail_reason() {
 
 std::optional<CudaVersion> _cuda_ver_from_driver_no(const std::string& smi_bin) {
   static const Regex NUM_RE(U"(\\d+)\\.(\\d+)");
-  auto r = smi(smi_bin, {"--query-gpu=driver_version", "--format=csv,noheader"}, 3);
+  auto r = smi(smi_bin, {"--query-gpu=driver_version", "--format=csv,noheader"}, kDriverNumberTimeout);
   if (!r.ok() || r.exit_code != 0) return std::nullopt;
   u32 out = from_utf8(r.out);
   auto m = NUM_RE.search(out);
@@ -156,7 +167,7 @@ bool _cuda12_driver_ok() {
   if (auto c = CUDA12_DRIVER_CACHE.get()) return *c;
 
   for (const auto& cand : smi_candidates()) {
-    auto r = smi(cand, {}, 3);
+    auto r = smi(cand, {}, kCudaVersionTimeout);
     if (!r.ok()) {
       CUDA12_FAIL_REASON.set("nvidia-smi 调用异常: " + first_chars(probe_error_text(r), 60));
       continue;
@@ -208,7 +219,7 @@ bool _nvcuda_supports_vmm() {
 bool _has_real_nvidia_gpu() {
   if (!_nvcuda_supports_vmm()) return false;
   for (const auto& cand : smi_candidates())
-    if (first_output_line(smi(cand, {"--query-gpu=name", "--format=csv,noheader"}, 5)))
+    if (first_output_line(smi(cand, {"--query-gpu=name", "--format=csv,noheader"}, kGpuPresentTimeout)))
       return true;
   return false;
 }
@@ -242,7 +253,7 @@ bool detect_gpu_probes(const std::string& dir) {
     return false;
   }
   for (const auto& cand : smi_candidates()) {
-    auto line = first_output_line(smi(cand, {"--query-gpu=name,memory.total", "--format=csv,noheader"}, 5));
+    auto line = first_output_line(smi(cand, {"--query-gpu=name,memory.total", "--format=csv,noheader"}, kCudaGpuTimeout));
     if (!line) continue;
     _log_gpu_mode("检测到 NVIDIA GPU: " + to_utf8(slice(*line, 0, 60)));
     return true;
@@ -269,7 +280,7 @@ int _gpu_layers() { return _detect_gpu() ? 999 : 0; }
 // ---- GPU sizing ----
 
 std::optional<double> _gpu_vram_gb() {
-  auto line = first_output_line(smi("nvidia-smi", {"--query-gpu=memory.total", "--format=csv,noheader"}, 5));
+  auto line = first_output_line(smi("nvidia-smi", {"--query-gpu=memory.total", "--format=csv,noheader"}, kVramTimeout));
   if (!line) return std::nullopt;
   std::string kept;
   int dots = 0, digits = 0;
@@ -287,7 +298,7 @@ std::optional<double> _gpu_vram_gb() {
 }
 
 std::optional<double> _gpu_compute_cap() {
-  auto line = first_output_line(smi("nvidia-smi", {"--query-gpu=compute_cap", "--format=csv,noheader"}, 5));
+  auto line = first_output_line(smi("nvidia-smi", {"--query-gpu=compute_cap", "--format=csv,noheader"}, kComputeCapTimeout));
   if (!line) return std::nullopt;
   std::string s = to_utf8(strip(*line));
   if (s.empty() || s.find_first_of("xXpP") != std::string::npos) return std::nullopt;
@@ -312,8 +323,8 @@ bool _should_auto_cpu() {
   if (exists_any(path_join(dir, "nogpu.auto"))) return false;
   if (!_detect_gpu()) return false;
   auto vram = _gpu_vram_gb();
-  if (!vram || *vram >= AUTO_CPU_MAX_VRAM) return false;
-  if (_physical_cores() < AUTO_CPU_MIN_CORES) return false;
+  if (!vram || *vram >= kAutoCpuMaxVram) return false;
+  if (_physical_cores() < kAutoCpuMinCores) return false;
   return true;
 }
 
@@ -321,7 +332,7 @@ void _ensure_auto_nogpu() {
   if (!_should_auto_cpu()) return;
   char text[200];
   std::snprintf(text, sizeof text, "cpu-auto: 弱显卡显存<%.0fG + CPU核心>=%d，自动启用CPU推理\n",
-                AUTO_CPU_MAX_VRAM, AUTO_CPU_MIN_CORES);
+                kAutoCpuMaxVram, kAutoCpuMinCores);
   std::string err;
   if (!write_lock_files(text, &err)) {
     log_line("[ZerafinAPI] 自动创建nogpu.txt失败: " + first_chars(err, 80));

@@ -112,8 +112,8 @@ int _gpu_parallel_slots();
 bool _should_auto_cpu();
 void _ensure_auto_nogpu();
 void reset_gpu_log();
-inline constexpr double AUTO_CPU_MAX_VRAM = 4.0;
-inline constexpr int AUTO_CPU_MIN_CORES = 4;
+inline constexpr double kAutoCpuMaxVram = 4.0;
+inline constexpr int kAutoCpuMinCores = 4;
 
 // ---- CPU and memory sizing ----
 int _cpu_parallel_slots();

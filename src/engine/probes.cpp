@@ -11,6 +11,10 @@ namespace zerafin::engine {
 namespace {
 std::atomic<int> PHYSICAL_CORES_CACHE{0};  // 0: unknown
 
+// Time-outs of the two core-count probes, in seconds: wmic first, then PowerShell.
+constexpr double kWmicCoresTimeout = 5;
+constexpr double kPowershellCoresTimeout = 15;
+
 std::optional<int> digits_in_range(u32v s) {
   if (s.empty() || s.size() > 6) return std::nullopt;
   int v = 0;
@@ -54,13 +58,13 @@ std::optional<int> parse_powershell_cores(std::string_view out) {
 int _physical_cores() {
   if (int c = PHYSICAL_CORES_CACHE.load()) return c;
   std::optional<int> n;
-  auto wmic = platform::probe_run({"wmic", "cpu", "get", "NumberOfCores"}, 5);
+  auto wmic = platform::probe_run({"wmic", "cpu", "get", "NumberOfCores"}, kWmicCoresTimeout);
   if (wmic.ok()) n = parse_wmic_cores(wmic.out);
   if (!n) {
     auto ps = platform::probe_run_shell(
         "powershell -NoProfile -Command \"Get-CimInstance Win32_Processor | Measure-Object "
         "-Property NumberOfCores -Sum | Select-Object -ExpandProperty Sum\"",
-        15);
+        kPowershellCoresTimeout);
     if (ps.ok() && ps.exit_code == 0) n = parse_powershell_cores(ps.out);
   }
   if (!n) {

@@ -22,7 +22,13 @@ std::atomic<bool> READY{false};
 std::mutex LOCK;                  // the start lock
 std::atomic<pid_t> ENGINE_PROC{-1};  // written only under LOCK
 
-constexpr double KILL_WAIT_S = 10.0;
+// Wait for a failed GPU server to exit before the CPU fallback starts, in seconds.
+constexpr double kKillWaitSeconds = 10.0;
+// The GPU attempt waits for readiness at most this long, in seconds; the CPU start gets the
+// whole time-out.
+constexpr double kGpuStartWaitSeconds = 45.0;
+// How often a starting server is asked whether it answers.
+constexpr std::chrono::seconds kReadyPoll{1};
 
 std::string fmt1(const char* f, double v) {
   char buf[64];
@@ -76,7 +82,7 @@ std::optional<double> launch_and_wait(const StartSettings& s, int ngl, double wa
   auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(); };
   while (elapsed() < wait_secs) {
     if (server_answering_ours()) return elapsed();
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    std::this_thread::sleep_for(kReadyPoll);
   }
   return std::nullopt;
 }
@@ -137,11 +143,11 @@ bool start_locked(double timeout) {
     _ensure_auto_nogpu();
     int ngl = _gpu_layers();
     if (ngl != 0) {
-      if (auto t = launch_and_wait(s, ngl, std::min(timeout, 45.0)))
+      if (auto t = launch_and_wait(s, ngl, std::min(timeout, kGpuStartWaitSeconds)))
         return ready(EngineMode::GPU, "[ZerafinAPI] 就绪，模型加载耗时 %.1fs (GPU)", *t);
       log_line("[ZerafinAPI] GPU 模式启动失败/超时，自动降级 CPU（写 nogpu.txt）");
       pid_t old = ENGINE_PROC.load();
-      if (old > 0 && platform::kill_now(old)) platform::wait_for_exit(old, KILL_WAIT_S);
+      if (old > 0 && platform::kill_now(old)) platform::wait_for_exit(old, kKillWaitSeconds);
       std::string err;
       write_lock_files("auto-fallback: GPU 模式启动失败，自动降级 CPU", &err);
       if (auto t = launch_and_wait(s, 0, timeout))

@@ -17,6 +17,19 @@ constexpr u32v SYSTEM_OPEN = U"<|im_start|>system\n";
 constexpr u32v USER_OPEN = U"<|im_end|>\n<|im_start|>user\n";
 constexpr u32v ASSISTANT_OPEN = U"<|im_end|>\n<|im_start|>assistant\n";
 constexpr u32v END_MARKER = U"<|im_end|>";
+// Token budget of the whole-article reply: this share of the article's length, at least
+// kMinReplyTokens.
+constexpr double kReplyShare = 1.2;
+constexpr long kMinReplyTokens = 1100;
+// Temperatures where the level table has no entry: the whole article, a single paragraph; a
+// forced single paragraph samples at least kForcedTemperature. (The 0.85 is a temperature, not
+// one of the 0.85 similarity bounds.)
+constexpr double kArticleTemperature = 0.85;
+constexpr double kSingleTemperature = 0.75;
+constexpr double kForcedTemperature = 0.88;
+// Token budget of a single paragraph: twice its length, at least kMinSingleTokens.
+constexpr size_t kSingleShare = 2;
+constexpr size_t kMinSingleTokens = 200;
 
 u32 decimal(size_t n) {
   const std::string s = std::to_string(n);
@@ -52,11 +65,11 @@ u32 rewrite_full_article(u32v content, long level) {
   prompt += content;
   prompt += ASSISTANT_OPEN;
 
-  const long scaled = static_cast<long>(1.2 * static_cast<double>(content.size()));
+  const long scaled = static_cast<long>(kReplyShare * static_cast<double>(content.size()));
   engine::GenerateOptions opts;
-  opts.max_new = static_cast<int>(std::max(1100L, scaled));
+  opts.max_new = static_cast<int>(std::max(kMinReplyTokens, scaled));
   opts.sample = true;
-  opts.temperature = temperature_for(level, 0.85);
+  opts.temperature = temperature_for(level, kArticleTemperature);
   const u32 reply = cut_reply(generate_text(prompt, opts));
   return _restore_paragraphs(reply, content);
 }
@@ -124,10 +137,10 @@ u32 _rewrite_single_para(u32v para_in, long level, bool force) {
   prompt += para;
   prompt += ASSISTANT_OPEN;
 
-  double temperature = temperature_for(level, 0.75);
-  if (force) temperature = std::max(temperature, 0.88);
+  double temperature = temperature_for(level, kSingleTemperature);
+  if (force) temperature = std::max(temperature, kForcedTemperature);
   engine::GenerateOptions opts;
-  opts.max_new = static_cast<int>(std::max<size_t>(200, 2 * para.size()));
+  opts.max_new = static_cast<int>(std::max<size_t>(kMinSingleTokens, kSingleShare * para.size()));
   opts.sample = true;
   opts.temperature = temperature;
   const u32 reply = cut_reply(generate_text(prompt, opts));

@@ -12,6 +12,12 @@ namespace zerafin::pipeline {
 namespace {
 
 constexpr double kGiB = 1073741824.0;
+// Below this much available memory, in GiB, the machine is a low-memory machine.
+constexpr double kLowMemGiB = 6;
+// Below this much video memory, in GB, a GPU machine is low-end. (Also 6: a separate rule.)
+constexpr double kLowEndVramGb = 6;
+// A model file strictly between these sizes, in GiB, is the small model.
+constexpr double kSmallModelMinGiB = 0.8, kSmallModelMaxGiB = 1.8;
 
 TriState IS_QWEN_MODEL;
 TriState CPU_ENGINE_CACHE;
@@ -20,17 +26,17 @@ TriState CPU_ENGINE_CACHE;
 
 bool low_mem_from(std::optional<uint64_t> avail) {
   if (!avail) return false;
-  return static_cast<double>(*avail) / kGiB < 6;
+  return static_cast<double>(*avail) / kGiB < kLowMemGiB;
 }
 
 bool low_end_from(bool engine_is_cpu, std::optional<double> vram_gb) {
   if (engine_is_cpu) return true;
-  return vram_gb.has_value() && *vram_gb < 6;
+  return vram_gb.has_value() && *vram_gb < kLowEndVramGb;
 }
 
 bool small_model_size(uint64_t bytes) {
   const double size = static_cast<double>(bytes) / kGiB;
-  return 0.8 < size && size < 1.8;
+  return kSmallModelMinGiB < size && size < kSmallModelMaxGiB;
 }
 
 bool _low_mem() {

@@ -26,10 +26,13 @@ constexpr double kDefaultTemperature = 0.5;
 constexpr double kSampleRaise = 0.25;
 constexpr double kTemperatureCap = 0.95;
 constexpr long kRetryLevel = 5;
-// A regeneration must resemble its source less than this (source first).
+// A regeneration must resemble its source less than this (source first); 0.78 itself fails.
+// (The review's bound after a local repair is also 0.78, compared the other way: another rule.)
 constexpr double kRegenAcceptRatio = 0.78;
-// A text more similar to its source than this (source first) still copies it.
-constexpr double kCopyRatio = 0.65;
+// Generation with retry, every attempt rejected: a last text more similar to its source than
+// this (source first) still copies it and is varied without the model. (Other copy bounds share
+// 0.65: separate rules.)
+constexpr double kLastAttemptCopyRatio = 0.65;
 
 // Budget of attempt k: as given for the first, then max_new * (1.3 + 0.3 k) truncated.
 int attempt_budget(int max_new, int k) {
@@ -93,7 +96,7 @@ u32 generate_with_retry(u32v prompt, int max_new, std::optional<u32v> orig,
     return cleanup::_light_postprocess(source, source);
   }
   forget_origin(source);
-  if (orig && similarity_ratio(source, text) > kCopyRatio) return cleanup::_light_postprocess(text, source);
+  if (orig && similarity_ratio(source, text) > kLastAttemptCopyRatio) return cleanup::_light_postprocess(text, source);
   return text;
 }
 

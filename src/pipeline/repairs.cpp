@@ -33,32 +33,39 @@ namespace zerafin::pipeline {
 
 namespace {
 
-constexpr size_t MIN_BLOCKS = 2;
-constexpr double ORDER_MEAN_FLOOR = 0.25;
-constexpr double DUPLICATE_BOUND = 0.85;
-constexpr double MATCH_FLOOR = 0.2;
-constexpr double VERBATIM_BOUND = 0.65;
+// Fewer blocks than this on either side: there is no order to repair and nothing to pair.
+constexpr size_t kMinBlocks = 2;
+// Order repair: a mean best ratio below this means an output unrelated to its source, left alone.
+constexpr double kOrderMeanFloor = 0.25;
+// Order repair: a block more similar than this to the last kept block repeats it and is dropped.
+// (The review's copy guard and the light-copy sentence test also sit at 0.85: separate rules.)
+constexpr double kNeighbourDuplicateRatio = 0.85;
+// Missing paragraphs: a source block whose best ratio stays below this is missing.
+constexpr double kMatchFloor = 0.2;
+// Near-verbatim repair: a block more similar than this to its best source block is rewritten
+// singly. (Several other copy bounds also sit at 0.65: separate rules.)
+constexpr double kNearVerbatimRatio = 0.65;
 // Two paragraphs that share at least this share of their letters and digits (as multisets)
 // say the same thing: a rewrite and its source. Paragraphs of one article about different
 // things share far less; a pair below it is still taken when its similarity ratio reaches
-// MATCH_FLOOR.
-constexpr double CONTENT_FLOOR = 0.5;
+// kMatchFloor.
+constexpr double kSameContentShare = 0.5;
 // The order of an output is trusted when its paragraphs share, on average, at least this with
-// the source paragraphs they are paired with (or their mean ratio reaches ORDER_MEAN_FLOOR).
+// the source paragraphs they are paired with (or their mean ratio reaches kOrderMeanFloor).
 // Unrelated articles stay well below it.
-constexpr double ORDER_CONTENT_FLOOR = 0.4;
-// Below this many pairs of blocks, every pair is compared.
-constexpr size_t ALL_PAIRS = 4096;
+constexpr double kOrderContentShare = 0.4;
+// Up to this many pairs of blocks, every pair is compared.
+constexpr size_t kAllPairsUpTo = 4096;
 
 // Blocks compared on each side of a block's expected place on the other side.
-constexpr long WINDOW = 8;
+constexpr long kSearchWindow = 8;
 // A block whose best ratio in its window stays below this is looked for everywhere.
-constexpr double SEARCH_ALL_BELOW = MATCH_FLOOR;
+constexpr double kSearchAllBelow = kMatchFloor;
 // Whole-side searches of one repair, at most; they are linear each, so the repair stays
 // near-linear even for an output unrelated to its source.
-constexpr long MAX_SEARCHES = 32;
+constexpr long kMaxWholeSearches = 32;
 // Ratios one whole-side search computes at most, the most promising blocks first.
-constexpr long SEARCH_RATIOS = 64;
+constexpr long kRatiosPerSearch = 64;
 
 struct Best {
   long index;
@@ -130,13 +137,13 @@ class BestMatch {
     const long m = static_cast<long>(cands_.size());
     const long n = static_cast<long>(probes_.size());
     std::set<long> window;
-    if (m <= 2 * WINDOW + 1) {
+    if (m <= 2 * kSearchWindow + 1) {
       for (long i = 0; i < m; ++i) window.insert(i);
     } else {
       // Around the place in proportion, and right after the previous probe's match.
       const long centres[] = {(static_cast<long>(k) * m + n / 2) / std::max(1L, n), prev_ + 1};
       for (long c : centres)
-        for (long i = std::max(0L, c - WINDOW); i <= std::min(m - 1, c + WINDOW); ++i) window.insert(i);
+        for (long i = std::max(0L, c - kSearchWindow); i <= std::min(m - 1, c + kSearchWindow); ++i) window.insert(i);
     }
     std::map<long, double> seen;
     Best best = start;
@@ -145,7 +152,7 @@ class BestMatch {
       seen[i] = r;
       if (r > best.ratio) best = {i, r};
     }
-    if (best.ratio < SEARCH_ALL_BELOW && static_cast<long>(window.size()) < m && searches_ < MAX_SEARCHES) {
+    if (best.ratio < kSearchAllBelow && static_cast<long>(window.size()) < m && searches_ < kMaxWholeSearches) {
       ++searches_;
       // The other blocks by their upper bound, highest first; a block whose bound is below
       // the best ratio so far cannot be the best match, and neither can any after it.
@@ -157,7 +164,7 @@ class BestMatch {
       long tried = 0;
       double top = best.ratio;
       for (const auto& [bound, i] : bounds) {
-        if (bound < top || tried == SEARCH_RATIOS) break;
+        if (bound < top || tried == kRatiosPerSearch) break;
         ++tried;
         const double r = ratio(static_cast<size_t>(i), k);
         seen[i] = r;
@@ -200,8 +207,8 @@ struct Pairing {
 
 // Pairs source and output blocks one to one, best pairs first: the pair that shares most of
 // its letters and digits, ties to the earliest source block and then the earliest output
-// block. A pair is taken only when both are still free and it shares at least CONTENT_FLOOR
-// or its similarity ratio reaches MATCH_FLOOR.
+// block. A pair is taken only when both are still free and it shares at least kSameContentShare
+// or its similarity ratio reaches kMatchFloor.
 Pairing pair_blocks(Side& src, Side& out) {
   const long m = static_cast<long>(src.size());
   const long n = static_cast<long>(out.size());
@@ -215,7 +222,7 @@ Pairing pair_blocks(Side& src, Side& out) {
     return s;
   };
 
-  if (static_cast<size_t>(m) * static_cast<size_t>(n) <= ALL_PAIRS) {
+  if (static_cast<size_t>(m) * static_cast<size_t>(n) <= kAllPairsUpTo) {
     for (long j = 0; j < n; ++j)
       for (long i = 0; i < m; ++i) score(i, j);
   } else {
@@ -225,13 +232,13 @@ Pairing pair_blocks(Side& src, Side& out) {
     long searches = 0;
     const auto around = [](long k, long from, long to) {
       const long c = (k * to + from / 2) / std::max(1L, from);
-      return std::pair<long, long>{std::max(0L, c - WINDOW), std::min(to - 1, c + WINDOW)};
+      return std::pair<long, long>{std::max(0L, c - kSearchWindow), std::min(to - 1, c + kSearchWindow)};
     };
     for (long j = 0; j < n; ++j) {
       const auto [a, b] = around(j, n, m);
       double best = 0;
       for (long i = a; i <= b; ++i) best = std::max(best, score(i, j));
-      if (best < CONTENT_FLOOR && searches < MAX_SEARCHES) {
+      if (best < kSameContentShare && searches < kMaxWholeSearches) {
         ++searches;
         for (long i = 0; i < m; ++i) score(i, j);
       }
@@ -240,7 +247,7 @@ Pairing pair_blocks(Side& src, Side& out) {
       const auto [a, b] = around(i, m, n);
       double best = 0;
       for (long j = a; j <= b; ++j) best = std::max(best, score(i, j));
-      if (best < CONTENT_FLOOR && searches < MAX_SEARCHES) {
+      if (best < kSameContentShare && searches < kMaxWholeSearches) {
         ++searches;
         for (long j = 0; j < n; ++j) score(i, j);
       }
@@ -269,9 +276,9 @@ Pairing pair_blocks(Side& src, Side& out) {
   for (const auto& [s, i, j] : cands) {
     if (free_src == 0 || free_out == 0) break;
     if (p.block_of[static_cast<size_t>(i)] != -1 || p.source_of[static_cast<size_t>(j)] != -1) continue;
-    bool take = s >= CONTENT_FLOOR;
-    if (!take && ratio_bound(src.sorted(static_cast<size_t>(i)), out.sorted(static_cast<size_t>(j))) >= MATCH_FLOOR)
-      take = similarity_ratio(src.blocks[static_cast<size_t>(i)], out.blocks[static_cast<size_t>(j)]) >= MATCH_FLOOR;
+    bool take = s >= kSameContentShare;
+    if (!take && ratio_bound(src.sorted(static_cast<size_t>(i)), out.sorted(static_cast<size_t>(j))) >= kMatchFloor)
+      take = similarity_ratio(src.blocks[static_cast<size_t>(i)], out.blocks[static_cast<size_t>(j)]) >= kMatchFloor;
     if (!take) continue;
     p.block_of[static_cast<size_t>(i)] = j;
     p.source_of[static_cast<size_t>(j)] = i;
@@ -288,7 +295,7 @@ Pairing pair_blocks(Side& src, Side& out) {
 u32 _fix_paragraph_order(u32v orig, u32v out) {
   Side src(article_blocks(orig));
   Side blocks(article_blocks(out));
-  if (src.size() < MIN_BLOCKS || blocks.size() < MIN_BLOCKS) return u32(out);
+  if (src.size() < kMinBlocks || blocks.size() < kMinBlocks) return u32(out);
 
   // The source place of every output block: its partner's. A block without a partner (the
   // second half of a split paragraph, a paragraph the model added) stays between the paired
@@ -326,10 +333,10 @@ u32 _fix_paragraph_order(u32v orig, u32v out) {
   // Too little in common with the source to trust the places: left as it is.
   double shared = 0;
   for (size_t j = 0; j < n; ++j) shared += pairing.share[j];
-  if (shared / static_cast<double>(n) < ORDER_CONTENT_FLOOR) {
+  if (shared / static_cast<double>(n) < kOrderContentShare) {
     double sum = 0;
     for (size_t j = 0; j < n; ++j) sum += similarity_ratio(src.blocks[static_cast<size_t>(place[j])], blocks.blocks[j]);
-    if (sum / static_cast<double>(n) < ORDER_MEAN_FLOOR) return normalize_breaks(out);
+    if (sum / static_cast<double>(n) < kOrderMeanFloor) return normalize_breaks(out);
   }
 
   std::vector<size_t> order(n);
@@ -338,7 +345,7 @@ u32 _fix_paragraph_order(u32v orig, u32v out) {
 
   std::vector<u32> kept;
   for (size_t j : order) {
-    if (!kept.empty() && similarity_ratio(kept.back(), blocks.blocks[j]) > DUPLICATE_BOUND) continue;
+    if (!kept.empty() && similarity_ratio(kept.back(), blocks.blocks[j]) > kNeighbourDuplicateRatio) continue;
     kept.push_back(blocks.blocks[j]);
   }
   return join(kept, U"\n\n");
@@ -347,7 +354,7 @@ u32 _fix_paragraph_order(u32v orig, u32v out) {
 u32 _repair_missing_paragraphs(u32v orig, u32v out, long level) {
   Side src(article_blocks(orig));
   Side blocks(article_blocks(out));
-  if (src.size() < MIN_BLOCKS || blocks.size() < MIN_BLOCKS) return u32(out);
+  if (src.size() < kMinBlocks || blocks.size() < kMinBlocks) return u32(out);
   const size_t m = src.size();
 
   const Pairing pairing = pair_blocks(src, blocks);
@@ -394,7 +401,7 @@ u32 _repair_missing_paragraphs(u32v orig, u32v out, long level) {
 u32 _fix_verbatim_paragraphs(u32v orig, u32v out, long level, long max_force) {
   Side src(article_blocks(orig));
   Side blocks(article_blocks(out));
-  if (src.size() < MIN_BLOCKS || blocks.size() < MIN_BLOCKS) return u32(out);
+  if (src.size() < kMinBlocks || blocks.size() < kMinBlocks) return u32(out);
 
   struct Flag {
     size_t pos;      // new block
@@ -408,7 +415,7 @@ u32 _fix_verbatim_paragraphs(u32v orig, u32v out, long level, long max_force) {
     // A heading, summary line or short single sentence is kept as it is on purpose: a copy of
     // one is no copy to repair.
     if (passes_through(src.blocks[source])) continue;
-    if (best[j].ratio > VERBATIM_BOUND) need.push_back({j, best[j].ratio, source});
+    if (best[j].ratio > kNearVerbatimRatio) need.push_back({j, best[j].ratio, source});
   }
   if (need.empty()) return normalize_breaks(out);
 

@@ -15,6 +15,9 @@
 
 namespace zerafin::platform {
 
+// How often wait_for_exit looks whether the child has exited.
+constexpr std::chrono::milliseconds kExitPoll{20};
+
 int open_append_or_null(const std::string& path) {
   int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
@@ -66,7 +69,7 @@ bool wait_for_exit(pid_t pid, double timeout_s) {
     pid_t r = waitpid(pid, &status, WNOHANG);
     if (r == pid || (r < 0 && errno == ECHILD)) return true;
     if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(kExitPoll);
   }
 }
 

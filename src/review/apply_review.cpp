@@ -12,12 +12,20 @@ namespace zerafin::review {
 
 namespace {
 
-// Thresholds of the repair chain, all compared strictly.
-constexpr double PULL_BACK_MARGIN = 0.15;
-constexpr double COPY_GUARD = 0.85;
-constexpr double PARAGRAPH_COPY = 0.78;
-constexpr double UNALIGNED_COPY = 0.65;
-constexpr long VERBATIM_RUN = 25;
+// Thresholds of the repair chain, all compared strictly. Each is a rule of its own; where another
+// rule elsewhere shares its value, that is a coincidence, not one setting.
+// Pull-back guard: a review this much closer to the source than the draft gives the draft back.
+constexpr double kReviewPullBackMargin = 0.15;
+// Copy guard: a final text more similar than this to its source is varied without the model.
+constexpr double kCopyGuardRatio = 0.85;
+// After the local repair of a copying review: above this it still copies and is written anew.
+// (The regeneration's acceptance bound, also 0.78 but compared the other way, is another rule.)
+constexpr double kRepairedCopyRatio = 0.78;
+// Sentences that do not align: above this the review still copies and is repaired locally.
+constexpr double kUnalignedCopyRatio = 0.65;
+// A verbatim run of this many source characters marks a paragraph that still copies. (The
+// paragraph road and the review route also take 25: separate rules.)
+constexpr long kReviewVerbatimRun = 25;
 
 double ratio(u32v a, u32v b) { return similarity_ratio(a, b); }
 
@@ -29,7 +37,7 @@ u32 _post_review_echo_fix(u32v fixed, u32v orig, bool allow_regen) {
       fixed, orig, [](const u32& t, const u32& o) { return cleanup::_light_postprocess(t, o); });
   if (aligned) {
     const u32& fixed2 = *aligned;
-    if (checks::_has_long_dup(orig, fixed2, VERBATIM_RUN) || ratio(orig, fixed2) > PARAGRAPH_COPY)
+    if (checks::_has_long_dup(orig, fixed2, kReviewVerbatimRun) || ratio(orig, fixed2) > kRepairedCopyRatio)
       return allow_regen ? pipeline::_regen_echo_paragraph(orig, fixed2)
                          : cleanup::_light_postprocess(fixed2, orig);
     if (allow_regen && (checks::_has_garble(fixed2) || checks::_en_missing(orig, fixed2)))
@@ -37,9 +45,9 @@ u32 _post_review_echo_fix(u32v fixed, u32v orig, bool allow_regen) {
     return fixed2;
   }
 
-  if (ratio(orig, fixed) > UNALIGNED_COPY || checks::_has_long_dup(orig, fixed, VERBATIM_RUN)) {
+  if (ratio(orig, fixed) > kUnalignedCopyRatio || checks::_has_long_dup(orig, fixed, kReviewVerbatimRun)) {
     const u32 t = cleanup::_light_postprocess(fixed, orig);
-    if (ratio(orig, t) > PARAGRAPH_COPY) return allow_regen ? pipeline::_regen_echo_paragraph(orig, t) : t;
+    if (ratio(orig, t) > kRepairedCopyRatio) return allow_regen ? pipeline::_regen_echo_paragraph(orig, t) : t;
     if (allow_regen && checks::_has_garble(t)) return pipeline::_regen_echo_paragraph(orig, t);
     return t;
   }
@@ -60,7 +68,7 @@ u32 apply_review(u32v orig, u32v text, u32v claude_key, u32v claude_url, bool al
   const bool small_model = pipeline::_is_qwen_model();
   const u32 draft = small_model ? cleanup::_compress_overlong_segment(orig, text) : u32(text);
 
-  const std::optional<u32> reviewed = review_via_claude(orig, draft, 180, claude_key, claude_url);
+  const std::optional<u32> reviewed = review_via_claude(orig, draft, kReviewAttemptTimeout, claude_key, claude_url);
   if (!reviewed || strip(*reviewed).empty()) return draft;
   const bool review_changed = strip(*reviewed) != strip(draft);
   u32 fixed = relock_review_numbers(orig, strip(*reviewed));
@@ -79,14 +87,14 @@ u32 apply_review(u32v orig, u32v text, u32v claude_key, u32v claude_url, bool al
   const double draft_ratio = ratio(orig, draft);
   double fixed_ratio = ratio(orig, fixed);
   bool pulled_back = false;
-  if (fixed_ratio > draft_ratio + PULL_BACK_MARGIN) {
+  if (fixed_ratio > draft_ratio + kReviewPullBackMargin) {
     fixed = draft;
     fixed_ratio = draft_ratio;
     pulled_back = true;
   }
   // Copy guard: a text still this close to its source is varied locally; the local rewrite
   // may open it with a leader word the source lacks, which goes again.
-  if (fixed_ratio > COPY_GUARD) {
+  if (fixed_ratio > kCopyGuardRatio) {
     fixed = cleanup::_light_postprocess(fixed, orig);
     fixed = _strip_extra_leaders(fixed, orig);
   }

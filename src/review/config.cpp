@@ -44,7 +44,7 @@ u32 member_text(const json& obj, const char* key) { return strip(text_member(obj
 
 // Longest settings text a POST may store (characters): far above any key, line or platform
 // name, far below what would slow down every settings read and review.
-constexpr size_t MAX_SETTING_CHARS = 4096;
+constexpr size_t kMaxSettingChars = 4096;
 
 // The refusal of a review line that is not a web address.
 constexpr std::u32string_view BAD_REVIEW_LINE = U"校对线路不是有效的网址（应以 http:// 或 https:// 开头）";
@@ -56,8 +56,8 @@ std::optional<u32> setting_refused(const json& body, const char* key, bool any_s
   if (it == body.end()) return std::nullopt;
   const json& v = *it;
   if (v.is_string()) {
-    if (json_u32(v).size() > MAX_SETTING_CHARS)
-      return from_utf8(key) + U" 过长（最多 " + from_utf8(std::to_string(MAX_SETTING_CHARS)) + U" 个字符）";
+    if (json_u32(v).size() > kMaxSettingChars)
+      return from_utf8(key) + U" 过长（最多 " + from_utf8(std::to_string(kMaxSettingChars)) + U" 个字符）";
     return std::nullopt;
   }
   if (any_scalar ? (v.is_primitive()) : (v.is_null() || (v.is_boolean() && !v.get<bool>())))

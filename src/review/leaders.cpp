@@ -9,10 +9,10 @@ namespace {
 
 // A sentence this long (trimmed) takes part in the alignment; a pair mirrors above this ratio
 // when the source sentence has words to change (checks::copies_sentence).
-constexpr size_t LONG_SENTENCE = 8;
-constexpr double SENTENCE_COPY = 0.88;
+constexpr size_t kAlignedSentenceMin = 8;
+constexpr double kMirroredSentenceRatio = 0.88;
 
-bool is_long(u32v piece) { return strip(piece).size() >= LONG_SENTENCE; }
+bool is_long(u32v piece) { return strip(piece).size() >= kAlignedSentenceMin; }
 
 }  // namespace
 
@@ -33,7 +33,7 @@ std::optional<u32> rewrite_aligned_sentences(u32v text, u32v orig,
     if (is_long(piece)) {
       const u32 t = strip(piece);
       const u32& o = orig_long[k++];
-      if (checks::copies_sentence(o, t, SENTENCE_COPY)) {
+      if (checks::copies_sentence(o, t, kMirroredSentenceRatio)) {
         out += rewrite(t, o);
         continue;
       }

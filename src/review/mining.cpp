@@ -125,7 +125,7 @@ void record_errors(u32v orig, u32v deai, u32v fixed) {
       long unsynced = 0;
       for (const json& lesson : lessons)
         if (lesson.is_object() && !is_synced(lesson)) ++unsynced;
-      upload = unsynced >= SYNC_BATCH;
+      upload = unsynced >= kSyncBatch;
     }
   } catch (const std::exception&) {
     // The mining never disturbs the review it follows.

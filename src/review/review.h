@@ -94,6 +94,11 @@ extern const std::vector<std::pair<std::string, std::string>> CLAUDE_UA;
 // The base review prompt (system text after the rules snippet).
 extern const u32 REVIEW_BASE_PROMPT;
 
+// Per-attempt time-out of a review call, in seconds: what every caller passes (and a time-out
+// that is not positive falls back to). The waits of the routes for a finished review are other
+// rules (the paragraph road's 180 s per job, the stream's 30 s per review).
+inline constexpr double kReviewAttemptTimeout = 180;
+
 // One cloud review of `deai` (the draft) against `orig` (its source). Returns the reviewed
 // text (possibly empty; callers treat "" like no result) or nullopt when no review took
 // place: switched off, no key, every review line failed, or the reply was refused (meta
@@ -102,7 +107,7 @@ extern const u32 REVIEW_BASE_PROMPT;
 // claude_key / claude_url means the configuration decides; a request that names its own
 // claude_url (one that is not a configured line) without its own claude_key gets no review:
 // the stored key never goes to a line a request chose. Blocks for the network; never throws.
-std::optional<u32> review_via_claude(u32v orig, u32v deai, double timeout = 180,
+std::optional<u32> review_via_claude(u32v orig, u32v deai, double timeout = kReviewAttemptTimeout,
                                      u32v claude_key = U"", u32v claude_url = U"");
 
 // How the review calls made for one request went. A review call counts on the record
@@ -154,7 +159,7 @@ bool review_reply_refused(u32v text, int* why = nullptr);
 // ---------------------------------------------------------------- lesson store
 
 // Number of unsynced lessons that starts an upload.
-inline constexpr int SYNC_BATCH = 5;
+inline constexpr int kSyncBatch = 5;
 
 // Path of zerafin_errors.json.
 std::string local_db_path();
@@ -180,8 +185,9 @@ inline constexpr const char* CLOUD_HOST = "127.0.0.1";
 inline constexpr int CLOUD_PORT = 5000;
 inline constexpr const char* CLOUD_SYNC_PATH = "/api/zerafin_sync";
 inline constexpr const char* CLOUD_RULES_PATH = "/api/zerafin_rules";
-// Seconds a rules cache counts as fresh.
-inline constexpr double RULES_TTL = 60;
+// Seconds a rules cache counts as fresh. (The retry pause after a failed fetch is also 60 s: a
+// separate rule.)
+inline constexpr double kRulesTtl = 60;
 
 // Path of zerafin_rules_cache.json.
 std::string rules_cache_path();
@@ -200,7 +206,7 @@ int sync_to_cloud();
 void _sync_async();
 // Seconds after a failed rules fetch during which no review asks the server again (the
 // cache, however old, or the local aggregation serve meanwhile).
-inline constexpr double RULES_RETRY_AFTER = 60;
+inline constexpr double kRulesRetryAfter = 60;
 // True while an upload runs.
 bool upload_running();
 // Tests only: forget when the last rules fetch failed.
@@ -208,10 +214,10 @@ void reset_rules_fetch_backoff_for_tests();
 // The rules snippet for the next review ("" when there are no rules).
 u32 rules_prompt_snippet();
 // Rules from the fresh cache, else the server (unless a fetch failed in the last
-// RULES_RETRY_AFTER seconds), else the cache however old, else the local aggregation.
+// kRulesRetryAfter seconds), else the cache however old, else the local aggregation.
 std::vector<u32> _fresh_rules();
 // GET of the rules (8 s); rewrites the cache on success. nullopt on failure, which also
-// holds back the next RULES_RETRY_AFTER seconds of fetches for reviews.
+// holds back the next kRulesRetryAfter seconds of fetches for reviews.
 std::optional<std::vector<u32>> _fetch_cloud_rules_now();
 // Starts the refresh job (a detached thread running fetch_rules).
 void _refresh_cache_async();
@@ -276,7 +282,7 @@ extern const std::vector<u32> NEG_WORDS;
 extern const u32 PN_CHARS;
 // Records the hard errors of the change from the draft `deai` to the final text `fixed`
 // (source paragraph `orig`) as lessons, under the lesson store lock; a call that adds a
-// lesson and leaves SYNC_BATCH or more unsynced starts a background upload (_sync_async).
+// lesson and leaves kSyncBatch or more unsynced starts a background upload (_sync_async).
 // Does nothing (the store untouched) when either is empty or they are equal. Silent.
 void record_errors(u32v orig, u32v deai, u32v fixed);
 // The whole sentence(s) of `text` around [s, e), trimmed, without the closing boundary.

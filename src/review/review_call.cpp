@@ -130,7 +130,7 @@ struct Reply {
 };
 
 void set_timeouts(httplib::Client& cli, double timeout) {
-  if (!(timeout > 0)) timeout = 180;
+  if (!(timeout > 0)) timeout = kReviewAttemptTimeout;
   auto sec = static_cast<time_t>(std::floor(timeout));
   auto usec = static_cast<time_t>((timeout - static_cast<double>(sec)) * 1e6);
   cli.set_connection_timeout(sec, usec);
@@ -202,10 +202,13 @@ std::string line_for_log(const std::string& url) {
 
 // Bounds of a usable review answer, against the draft (D) and the source (S), in
 // characters: at most 2 * max(D, S) + 50, at least (min(D, S) - 20) / 4; and, for a draft
-// of MIN_COMPARED characters or more, a similarity ratio to the draft or the source of at
-// least MIN_RELATED (unrelated texts of these lengths stay below 0.2).
-constexpr size_t MIN_COMPARED = 20;
-constexpr double MIN_RELATED = 0.25;
+// of kMinComparedDraft characters or more, a similarity ratio to the draft or the source of at
+// least kMinRelatedRatio (unrelated texts of these lengths stay below 0.2). The 20 of the
+// shortest answer and the 20 of the compared draft are separate rules.
+constexpr size_t kLongestFactor = 2, kLongestSlack = 50;
+constexpr size_t kShortestSlack = 20, kShortestDivisor = 4;
+constexpr size_t kMinComparedDraft = 20;
+constexpr double kMinRelatedRatio = 0.25;
 
 // True when `answer` holds a refusal phrase or the English refusal pattern that neither
 // `deai` nor `orig` holds.
@@ -223,12 +226,13 @@ std::optional<std::string> unusable_review_answer(u32v orig, u32v deai, u32v ans
   if (is_refusal(orig, deai, answer)) return "[review] 审核结果是拒绝答复，弃用，保留降AI稿";
   const size_t d = deai.size(), s = orig.size(), l = answer.size();
   const size_t shorter = std::min(d, s);
-  if (l > 2 * std::max(d, s) + 50 || (shorter > 20 && 4 * l < shorter - 20))
+  if (l > kLongestFactor * std::max(d, s) + kLongestSlack ||
+      (shorter > kShortestSlack && kShortestDivisor * l < shorter - kShortestSlack))
     return "[review] 审核结果长度异常（" + std::to_string(l) + " 字，降味稿 " + std::to_string(d) +
            " 字），弃用，保留降AI稿";
-  if (d >= MIN_COMPARED) {
+  if (d >= kMinComparedDraft) {
     const double best = std::max(similarity_ratio(deai, answer), similarity_ratio(orig, answer));
-    if (best < MIN_RELATED) {
+    if (best < kMinRelatedRatio) {
       char buf[16];
       std::snprintf(buf, sizeof buf, "%.2f", best);
       return std::string("[review] 审核结果与降味稿和原文都不相近（相似度 ") + buf + "），弃用，保留降AI稿";

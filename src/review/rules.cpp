@@ -21,10 +21,14 @@ namespace zerafin::review {
 
 namespace {
 
-constexpr int SYNC_TIMEOUT_S = 8;
-constexpr int FETCH_TIMEOUT_S = 8;
-constexpr int REFRESH_TIMEOUT_S = 6;
-constexpr size_t MAX_RULES = 8;
+// Time-outs of the review-learning server's calls, in seconds: an upload of lessons, a fetch
+// of the rules a review waits for, a refresh of the cache in the background. (The first two
+// share 8 s: separate rules.)
+constexpr int kSyncTimeoutSeconds = 8;
+constexpr int kFetchTimeoutSeconds = 8;
+constexpr int kRefreshTimeoutSeconds = 6;
+// Rules a review prompt carries at most.
+constexpr size_t kMaxRules = 8;
 
 double now_seconds() {
   using namespace std::chrono;
@@ -179,9 +183,9 @@ int upload_lessons(const std::string& path) {
   upload["lessons"] = batch.lessons;
 
   httplib::Client cli(CLOUD_HOST, CLOUD_PORT);
-  cli.set_connection_timeout(SYNC_TIMEOUT_S, 0);
-  cli.set_read_timeout(SYNC_TIMEOUT_S, 0);
-  cli.set_write_timeout(SYNC_TIMEOUT_S, 0);
+  cli.set_connection_timeout(kSyncTimeoutSeconds, 0);
+  cli.set_read_timeout(kSyncTimeoutSeconds, 0);
+  cli.set_write_timeout(kSyncTimeoutSeconds, 0);
   cli.set_keep_alive(false);
   auto res = cli.Post(CLOUD_SYNC_PATH, dump_request(upload), "application/json");
   if (!res || res->status < 200 || res->status >= 300) return 0;
@@ -286,14 +290,14 @@ std::optional<std::vector<u32>> parse_rules_reply(std::string_view body) {
 }
 
 std::optional<std::vector<u32>> _fetch_cloud_rules_now() {
-  auto rules = get_rules(FETCH_TIMEOUT_S);
+  auto rules = get_rules(kFetchTimeoutSeconds);
   if (!rules) return std::nullopt;
   write_cache(*rules);
   return rules;
 }
 
 void fetch_rules() {
-  auto rules = get_rules(REFRESH_TIMEOUT_S);
+  auto rules = get_rules(kRefreshTimeoutSeconds);
   if (rules) write_cache(*rules);
 }
 
@@ -345,15 +349,15 @@ std::vector<u32> _local_rules() {
     rule.append(1, U'"').append(slice(text_member(*g.best, "fixed_sentence"), 0, 40));
     rule.append(1, U'"').append(LOCAL_RULE_CLOSE);
     rules.push_back(std::move(rule));
-    if (rules.size() == MAX_RULES) break;
+    if (rules.size() == kMaxRules) break;
   }
   return rules;
 }
 
 std::vector<u32> _fresh_rules() {
-  if (auto c = read_cache(); c && now_seconds() - c->ts < RULES_TTL && !c->rules.empty())
+  if (auto c = read_cache(); c && now_seconds() - c->ts < kRulesTtl && !c->rules.empty())
     return c->rules;
-  if (now_seconds() - fetch_failed_at().load() >= RULES_RETRY_AFTER) {
+  if (now_seconds() - fetch_failed_at().load() >= kRulesRetryAfter) {
     if (auto fetched = _fetch_cloud_rules_now(); fetched && !fetched->empty()) return *fetched;
   }
   if (auto c = read_cache(); c && !c->rules.empty()) return c->rules;
@@ -364,7 +368,7 @@ u32 build_rules_snippet(const std::vector<u32>& rules) {
   if (rules.empty()) return u32();
   u32 out = RULES_SNIPPET_HEADER;
   out += U'\n';
-  size_t n = std::min(rules.size(), MAX_RULES);
+  size_t n = std::min(rules.size(), kMaxRules);
   for (size_t i = 0; i < n; ++i) {
     if (i) out += U'\n';
     out += U"- ";

@@ -14,7 +14,8 @@ namespace zerafin::service {
 
 namespace {
 
-// Above this similarity to the source the whole article is varied without the model.
+// Above this similarity to the source the whole article is varied without the model. (Other copy
+// bounds share 0.65: separate rules.)
 constexpr double kLocalVariationRatio = 0.65;
 
 // ---- steps that decide more than one call ----

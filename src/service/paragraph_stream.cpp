@@ -27,10 +27,10 @@ namespace zerafin::service::streaming {
 namespace {
 
 // Waits for a future until it is ready (true), the deadline passes or the request is cancelled
-// (false), looking at the cancellation every kCancelPoll.
+// (false), looking at the cancellation every kStreamCancelPoll.
 template <class F>
 bool wait_ready(const F& fut, Clock::time_point deadline, const std::function<bool()>& cancelled) {
-  while (fut.wait_for(kCancelPoll) != std::future_status::ready) {
+  while (fut.wait_for(kStreamCancelPoll) != std::future_status::ready) {
     if (cancelled() || Clock::now() >= deadline) return false;
   }
   return true;
@@ -98,7 +98,7 @@ void ParagraphStream::run() {
             : engine::engine_is_gpu()              ? kGpuWindow
                                                    : kSerialWindow;
   pool_ = std::make_unique<ThreadPool>(window_);
-  review_pool_ = std::make_unique<ThreadPool>(std::min(kReviewWorkers, std::max<size_t>(1, sh_->paras.size())));
+  review_pool_ = std::make_unique<ThreadPool>(std::min(kStreamReviewWorkers, std::max<size_t>(1, sh_->paras.size())));
   is_low_ = pipeline::_is_low_end();
 
   try {
@@ -200,7 +200,7 @@ void ParagraphStream::main_loop() {
     }
     // The wait ends as soon as a message comes; it is bounded only so that the cancellation
     // is looked at while nothing comes.
-    if (std::optional<StreamMessage> m = sh_->queue.take(kCancelPoll)) handle_message(std::move(*m));
+    if (std::optional<StreamMessage> m = sh_->queue.take(kStreamCancelPoll)) handle_message(std::move(*m));
     harvest_reviews();
   }
 }
@@ -345,7 +345,7 @@ bool ParagraphStream::closing_steps() {
   for (size_t j = 0; j < n_units_; ++j) {
     std::future<void>& fut = units_[j].future;
     if (!fut.valid()) continue;
-    if (!wait_ready(fut, Clock::now() + kUnitWait, cancelled)) {
+    if (!wait_ready(fut, Clock::now() + kClosingUnitWait, cancelled)) {
       if (cancelled()) return false;
       throw std::runtime_error("generation unit " + std::to_string(j) + " did not finish");
     }
@@ -355,7 +355,7 @@ bool ParagraphStream::closing_steps() {
     ParagraphState& st = paras_[static_cast<size_t>(r)];
     if (st.final_text || r < next_done_) continue;
     std::optional<u32> reviewed;
-    const bool ready = wait_ready(st.review->result, Clock::now() + kReviewWait, cancelled);
+    const bool ready = wait_ready(st.review->result, Clock::now() + kClosingReviewWait, cancelled);
     if (ready) {
       try {
         reviewed = st.review->result.get();
@@ -427,7 +427,9 @@ std::optional<u32> ParagraphStream::reviewed_article() {
   std::shared_ptr<Shared> sh = sh_;
   // The review runs beside the stream, so that a cancellation ends the stream at once.
   std::optional<std::optional<u32>> call = wait_unless_cancelled<std::optional<u32>>(
-      [source, draft = join(local, U"\n\n"), key, url] { return review::review_via_claude(source, draft, 180, key, url); },
+      [source, draft = join(local, U"\n\n"), key, url] {
+        return review::review_via_claude(source, draft, review::kReviewAttemptTimeout, key, url);
+      },
       [sh] { return sh->check_cancel_evt(); });
   if (!call) return std::nullopt;
   std::optional<u32> fixed = std::move(*call);
@@ -441,7 +443,7 @@ std::optional<u32> ParagraphStream::reviewed_article() {
     const ParagraphState& st = paras_[static_cast<size_t>(i)];
     const u32 d = st.local_text ? strip(*st.local_text) : u32();
     const u32& r = reviewed[static_cast<size_t>(i)];
-    if (!d.empty() && similarity_ratio(o, r) > similarity_ratio(o, d) + kPullBackMargin) {
+    if (!d.empty() && similarity_ratio(o, r) > similarity_ratio(o, d) + kLowEndMergeMargin) {
       merged.push_back(d);
     } else {
       merged.push_back(r);

@@ -31,18 +31,20 @@ using Clock = std::chrono::steady_clock;
 // Generation workers with a usable GPU, and without one (or with ZERAFIN_SERIAL=1).
 constexpr size_t kGpuWindow = 4;
 constexpr size_t kSerialWindow = 1;
-// Review workers of one stream.
-constexpr size_t kReviewWorkers = 2;
+// Review workers of one stream. (The paragraph road's pool also has 2: a separate rule.)
+constexpr size_t kStreamReviewWorkers = 2;
 // How often a wait of the stream looks at its cancellation: the generator's wait for the
 // next message included.
-constexpr std::chrono::milliseconds kCancelPoll{20};
-// Waits of the closing steps: per generation unit, per outstanding review.
-constexpr std::chrono::seconds kUnitWait{5};
-constexpr std::chrono::seconds kReviewWait{30};
+constexpr std::chrono::milliseconds kStreamCancelPoll{20};
+// Waits of the closing steps: per generation unit, per outstanding review. (The paragraph road
+// waits 180 s per review job: another rule.)
+constexpr std::chrono::seconds kClosingUnitWait{5};
+constexpr std::chrono::seconds kClosingReviewWait{30};
 // A reviewed article of at most this many characters (trimmed) is no review.
 constexpr size_t kMinReviewedArticle = 20;
-// A reviewed paragraph this much closer to its source than the local text keeps the local one.
-constexpr double kPullBackMargin = 0.15;
+// Low-end merge: a reviewed paragraph this much closer to its source than the local text keeps
+// the local one. (The review's pull-back guard also uses 0.15: a separate rule.)
+constexpr double kLowEndMergeMargin = 0.15;
 
 // Thrown by the event writer when the client has gone away.
 struct Disconnected {};
@@ -101,7 +103,7 @@ std::optional<T> wait_unless_cancelled(std::function<T()> fn, std::function<bool
     }
     pipeline::set_thread_cancel({});
   }).detach();
-  while (result.wait_for(kCancelPoll) != std::future_status::ready) {
+  while (result.wait_for(kStreamCancelPoll) != std::future_status::ready) {
     if (cancelled()) return std::nullopt;
   }
   return result.get();

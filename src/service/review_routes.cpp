@@ -18,10 +18,14 @@ namespace zerafin::service {
 
 namespace {
 
-// Above this similarity to its source paragraph a reviewed paragraph still copies it.
-constexpr double kCopyRatio = 0.8;
-// A verbatim block of this many characters marks a paragraph that still copies its source.
-constexpr long kCopyBlock = 25;
+// The review route: above this similarity to its source paragraph a reviewed paragraph still
+// copies it and is written anew. (The local rewrite's "still very close" bound is also 0.8:
+// another rule.)
+constexpr double kReviewedCopyRatio = 0.8;
+// The review route: a verbatim run of this many source characters marks a reviewed paragraph
+// that still copies its source. (The paragraph road and the review's repair also take 25:
+// separate rules.)
+constexpr long kReviewedVerbatimRun = 25;
 
 // The on-demand review of a finished rewrite `draft` of `source`: a review per paragraph
 // when both have as many paragraphs, else one of the whole text, then the same local repairs
@@ -43,7 +47,7 @@ checks::GuardResult review_road(const u32& source, const u32& draft, const u32& 
         out.push_back(draft_paras[i]);
         continue;
       }
-      const auto r = review::review_via_claude(src_paras[i], draft_paras[i], 180, key, url);
+      const auto r = review::review_via_claude(src_paras[i], draft_paras[i], review::kReviewAttemptTimeout, key, url);
       if (r && !strip(*r).empty()) {
         const u32 p = apply_chain(REVIEW_PARAGRAPH_ANSWER, *r, {src_paras[i]});
         out.push_back(review::_post_review_echo_fix(p, src_paras[i], true));
@@ -53,7 +57,7 @@ checks::GuardResult review_road(const u32& source, const u32& draft, const u32& 
     }
     text = join(out, U"\n\n");
   } else {
-    const auto r = review::review_via_claude(source, draft, 180, key, url);
+    const auto r = review::review_via_claude(source, draft, review::kReviewAttemptTimeout, key, url);
     text = r && !r->empty() ? apply_chain(REVIEW_ARTICLE_ANSWER, *r, article)
                             : apply_chain(REVIEW_ARTICLE_DRAFT, draft, article);
   }
@@ -65,8 +69,8 @@ checks::GuardResult review_road(const u32& source, const u32& draft, const u32& 
     for (size_t i = 0; i < paras.size(); ++i) {
       // The regeneration (on a machine without a GPU, the local rewrite) may open the
       // paragraph with a leader word its source lacks: that goes again.
-      if (checks::_has_long_dup(src_paras[i], paras[i], kCopyBlock) ||
-          similarity_ratio(src_paras[i], paras[i]) > kCopyRatio)
+      if (checks::_has_long_dup(src_paras[i], paras[i], kReviewedVerbatimRun) ||
+          similarity_ratio(src_paras[i], paras[i]) > kReviewedCopyRatio)
         paras[i] = apply_chain(REVIEW_REGENERATED_PARAGRAPH, pipeline::_regen_echo_paragraph(src_paras[i], paras[i]),
                                {src_paras[i]});
     }

@@ -36,17 +36,21 @@ namespace zerafin::service {
 
 namespace {
 
-// Above this similarity to its source a reviewed paragraph still copies it.
-constexpr double kCopyRatio = 0.65;
-// A verbatim block of this many characters marks a paragraph that still copies its source.
-constexpr long kCopyBlock = 25;
+// Copy repair of the paragraph road: above this similarity to its source a segment still copies
+// it and is written anew. (Other copy bounds share 0.65: separate rules.)
+constexpr double kSegmentCopyRatio = 0.65;
+// Copy repair of the paragraph road: a verbatim run of this many source characters marks a
+// segment that still copies its source. (The review's repair and the review route also take 25:
+// separate rules.)
+constexpr long kSegmentVerbatimRun = 25;
 // Reruns of the paragraph rewrite when the joined result lost paragraphs.
 constexpr int kCountRetries = 2;
-// Review workers of one request, and the wait for each review job.
-constexpr size_t kReviewWorkers = 2;
-constexpr std::chrono::seconds kReviewWait{180};
+// Review workers of one request, and the wait for each review job, counted from the moment the
+// collection reaches it. (The review call's own time-out per attempt is also 180 s: another rule.)
+constexpr size_t kSegmentReviewWorkers = 2;
+constexpr std::chrono::seconds kSegmentReviewWait{180};
 // How often a wait for a review job looks at the request's cancellation.
-constexpr std::chrono::milliseconds kCancelPoll{50};
+constexpr std::chrono::milliseconds kSegmentReviewPoll{50};
 
 // Ends a road between two steps once its request is cancelled.
 void stop_if_cancelled(const CancelTest& cancelled) {
@@ -109,7 +113,7 @@ checks::GuardResult rewrite_paragraph_road(const u32& content, bool strict, int 
   if (!full.empty() && !skip_review) {
     const u32 key = read_text(body, "claude_key");
     const u32 url = read_text(body, "claude_url");
-    ThreadPool pool(std::min(kReviewWorkers, std::max<size_t>(1, segs.size())));
+    ThreadPool pool(std::min(kSegmentReviewWorkers, std::max<size_t>(1, segs.size())));
     const RunRecords records = thread_records();
     try {
       std::vector<std::future<u32>> jobs;
@@ -123,8 +127,8 @@ checks::GuardResult rewrite_paragraph_road(const u32& content, bool strict, int 
       }
       for (size_t i = 0; i < segs.size(); ++i) {
         // A job that failed or is not done in time leaves its segment as it was.
-        const auto deadline = std::chrono::steady_clock::now() + kReviewWait;
-        while (jobs[i].wait_for(kCancelPoll) != std::future_status::ready &&
+        const auto deadline = std::chrono::steady_clock::now() + kSegmentReviewWait;
+        while (jobs[i].wait_for(kSegmentReviewPoll) != std::future_status::ready &&
                std::chrono::steady_clock::now() < deadline) {
           stop_if_cancelled(cancelled);
         }
@@ -155,8 +159,8 @@ checks::GuardResult rewrite_paragraph_road(const u32& content, bool strict, int 
   bool regenerated = false;
   for (auto& s : segs) {
     stop_if_cancelled(cancelled);
-    const bool copies = checks::_has_long_dup(s.orig, s.new_text, kCopyBlock) ||
-                        similarity_ratio(s.orig, s.new_text) > kCopyRatio;
+    const bool copies = checks::_has_long_dup(s.orig, s.new_text, kSegmentVerbatimRun) ||
+                        similarity_ratio(s.orig, s.new_text) > kSegmentCopyRatio;
     if (!copies) continue;
     s.new_text = pipeline::_regen_echo_paragraph(s.orig, s.new_text);
     regenerated = true;
@@ -198,7 +202,7 @@ checks::GuardResult rewrite_whole_article(const u32& content_in, int level, bool
   if (!skip_review) {
     const u32 key = read_text(body, "claude_key");
     const u32 url = read_text(body, "claude_url");
-    std::optional<u32> reviewed = review::review_via_claude(content, full, 180, key, url);
+    std::optional<u32> reviewed = review::review_via_claude(content, full, review::kReviewAttemptTimeout, key, url);
     if (reviewed && !reviewed->empty()) full = *reviewed;
     stop_if_cancelled(cancelled);
   }

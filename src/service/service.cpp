@@ -76,10 +76,10 @@ bool origin_checked(const std::string& method, const std::string& path) {
 std::string WEBUI() { return path_join(program_dir(), "webui.html"); }
 
 namespace {
-// Drops the ids older than CANCEL_MAX_AGE, then the oldest beyond `keep`. CANCEL_LOCK held.
+// Drops the ids older than kCancelMaxAge, then the oldest beyond `keep`. CANCEL_LOCK held.
 void cancel_prune(std::chrono::steady_clock::time_point now, size_t keep) {
   for (auto it = CANCEL_SET.begin(); it != CANCEL_SET.end();) {
-    it = now - it->second > CANCEL_MAX_AGE ? CANCEL_SET.erase(it) : std::next(it);
+    it = now - it->second > kCancelMaxAge ? CANCEL_SET.erase(it) : std::next(it);
   }
   while (CANCEL_SET.size() > keep) {
     auto oldest = std::min_element(CANCEL_SET.begin(), CANCEL_SET.end(),
@@ -92,23 +92,23 @@ void cancel_prune(std::chrono::steady_clock::time_point now, size_t keep) {
 void cancel_add(const u32& rid) {
   const auto now = std::chrono::steady_clock::now();
   std::lock_guard<std::mutex> g(CANCEL_LOCK);
-  if (!CANCEL_SET.count(rid)) cancel_prune(now, CANCEL_MAX_IDS - 1);
+  if (!CANCEL_SET.count(rid)) cancel_prune(now, kCancelMaxIds - 1);
   CANCEL_SET[rid] = now;
 }
 bool cancel_contains(const u32& rid) {
   const auto now = std::chrono::steady_clock::now();
   std::lock_guard<std::mutex> g(CANCEL_LOCK);
   auto it = CANCEL_SET.find(rid);
-  return it != CANCEL_SET.end() && now - it->second <= CANCEL_MAX_AGE;
+  return it != CANCEL_SET.end() && now - it->second <= kCancelMaxAge;
 }
 void cancel_discard(const u32& rid) {
   std::lock_guard<std::mutex> g(CANCEL_LOCK);
   CANCEL_SET.erase(rid);
 }
 
-u32 rid_too_long_message() { return U"rid 过长（最多 " + from_utf8(std::to_string(RID_LIMIT)) + U" 个字符）"; }
+u32 rid_too_long_message() { return U"rid 过长（最多 " + from_utf8(std::to_string(kRidLimit)) + U" 个字符）"; }
 
-size_t article_limit() { return FULL_MODEL_MODE.load() ? WHOLE_ARTICLE_LIMIT : PARAGRAPH_ARTICLE_LIMIT; }
+size_t article_limit() { return FULL_MODEL_MODE.load() ? kWholeArticleLimit : kParagraphArticleLimit; }
 size_t draft_limit() { return 2 * article_limit(); }
 
 std::optional<u32> article_too_long(u32v text, size_t limit) {
@@ -210,7 +210,7 @@ void api_status(const httplib::Request&, httplib::Response& res) {
   reply["fullModelMode"] = FULL_MODEL_MODE.load();
   reply["articleLimit"] = article_limit();
   reply["draftLimit"] = draft_limit();
-  reply["bodyLimit"] = MAX_BODY_BYTES;
+  reply["bodyLimit"] = kMaxBodyBytes;
   // The run mode, and where the engine was looked for when none serves.
   reply["mode"] = FULL_MODEL_MODE.load() ? "whole" : "paragraph";
   json eng = json::object();
@@ -228,7 +228,7 @@ void api_cancel(const httplib::Request& req, httplib::Response& res) {
     reply_error(res, U"缺少 rid");
     return;
   }
-  if (rid.size() > RID_LIMIT) {
+  if (rid.size() > kRidLimit) {
     reply_error(res, rid_too_long_message());
     return;
   }
@@ -263,7 +263,7 @@ void plain_status(httplib::Response& res, int status, const char* text) {
 
 HttpLimits service_limits() {
   HttpLimits l;
-  l.max_body = MAX_BODY_BYTES;
+  l.max_body = kMaxBodyBytes;
   return l;
 }
 

@@ -29,19 +29,19 @@ std::string WEBUI();
 
 // Request ids whose streamed rewrite is to stop, each with the time it was cancelled.
 // CANCEL_LOCK guards every access and is held for one set operation at a time; the helpers
-// below take it. The set keeps only recent ids: an id older than CANCEL_MAX_AGE is dropped
-// (and no longer counts as cancelled), and beyond CANCEL_MAX_IDS the oldest ones go first.
+// below take it. The set keeps only recent ids: an id older than kCancelMaxAge is dropped
+// (and no longer counts as cancelled), and beyond kCancelMaxIds the oldest ones go first.
 extern std::map<u32, std::chrono::steady_clock::time_point> CANCEL_SET;
 extern std::mutex CANCEL_LOCK;
-inline constexpr size_t CANCEL_MAX_IDS = 1000;
-inline constexpr std::chrono::minutes CANCEL_MAX_AGE{10};
+inline constexpr size_t kCancelMaxIds = 1000;
+inline constexpr std::chrono::minutes kCancelMaxAge{10};
 void cancel_add(const u32& rid);
 bool cancel_contains(const u32& rid);
 void cancel_discard(const u32& rid);
 
 // Longest request id the service takes, in characters; a longer one gets the error reply.
-inline constexpr size_t RID_LIMIT = 128;
-// The error message for a request id above RID_LIMIT.
+inline constexpr size_t kRidLimit = 128;
+// The error message for a request id above kRidLimit.
 u32 rid_too_long_message();
 
 // Longest article, in characters after trimming, that the rewrite and review routes take; it
@@ -50,8 +50,8 @@ u32 rid_too_long_message();
 // Chinese character, and some 500 tokens of instructions): 5,000 characters fit. The paragraph
 // road generates a paragraph at a time, so only the run's length bounds it: 20,000 characters
 // take some 900 completions, tens of minutes on a CPU engine.
-inline constexpr size_t WHOLE_ARTICLE_LIMIT = 5000;
-inline constexpr size_t PARAGRAPH_ARTICLE_LIMIT = 20000;
+inline constexpr size_t kWholeArticleLimit = 5000;
+inline constexpr size_t kParagraphArticleLimit = 20000;
 // The limit of the road this process takes (FULL_MODEL_MODE).
 size_t article_limit();
 // A review's draft may run longer than its source: twice the article limit.
@@ -72,7 +72,7 @@ void add_cors(httplib::Response& res);
 // Request bodies above this many bytes get HTTP 413 and the connection is closed. The largest
 // request the routes take is a review at the paragraph road's limit: a source of 20,000 and a
 // draft of 40,000 characters, under 400 KB as JSON even with every character escaped.
-inline constexpr size_t MAX_BODY_BYTES = 1024 * 1024;
+inline constexpr size_t kMaxBodyBytes = 1024 * 1024;
 
 // Origins whose pages may use the routes that run the model, the review or the settings:
 // the service's own (http://127.0.0.1:5001, http://localhost:5001) and those listed,
@@ -85,7 +85,7 @@ bool origin_checked(const std::string& method, const std::string& path);
 // Reads the environment into the module state (FULL_MODEL_MODE, the allowed origins).
 void init_module_state();
 
-// The connection limits of the service's server (the body limit MAX_BODY_BYTES).
+// The connection limits of the service's server (the body limit kMaxBodyBytes).
 HttpLimits service_limits();
 // Registers the route table, the Host and Origin checks, the CORS hook and the error replies
 // on a server that will listen on 127.0.0.1:port.

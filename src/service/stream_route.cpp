@@ -103,7 +103,7 @@ void api_rewrite_stream(const httplib::Request& req, httplib::Response& res) {
     reply_error(res, *too_long);
     return;
   }
-  if (rq->rid.size() > RID_LIMIT) {
+  if (rq->rid.size() > kRidLimit) {
     reply_error(res, rid_too_long_message());
     return;
   }

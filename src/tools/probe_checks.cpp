@@ -41,7 +41,7 @@ ZERAFIN_PROBE("has_halluc_sentence") {
 }
 ZERAFIN_PROBE("has_inner_repeat") { return ck::has_inner_repeat(arg_text(args, 0)); }
 ZERAFIN_PROBE("check_topic_drift") {
-  return ck::check_topic_drift(arg_text(args, 0), arg_text(args, 1), arg_double(args, 2, 0.5));
+  return ck::check_topic_drift(arg_text(args, 0), arg_text(args, 1), arg_double(args, 2, ck::kTopicDriftMinMatch));
 }
 ZERAFIN_PROBE("_need_retry") {
   const auto orig = opt_text(args, 1);

@@ -36,7 +36,8 @@ export function freePort() {
 
 export async function waitForPort(port, seconds) { return waitUntil(() => connects(port), seconds); }
 
-async function waitUntil(pred, seconds) {
+// Whether `pred` came true within `seconds`, asking it every 100 ms.
+export async function waitUntil(pred, seconds) {
   const end = Date.now() + seconds * 1000;
   for (;;) {
     if (await pred()) return true;
@@ -108,6 +109,13 @@ export class Harness {
     fs.writeFileSync(path.join(this.engine, 'fake_llama.json'), JSON.stringify(config));
   }
 
+  // How many completions the fake is done with (answered, reset, or left by their client).
+  finishedCompletions() {
+    try {
+      return fs.readFileSync(path.join(this.engine, 'fake_llama_finished.log'), 'utf8').split('\n').filter(Boolean).length;
+    } catch (_) { return 0; }
+  }
+
   // Completion requests the fake has received so far, each with its parsed body.
   completions() {
     let text = '';
@@ -120,13 +128,15 @@ export class Harness {
   async startService(env = {}) {
     for (const f of ['zerafin', 'webui.html']) fs.copyFileSync(path.join(this.build, f), path.join(this.prog, f));
     fs.chmodSync(path.join(this.prog, 'zerafin'), 0o755);
+    // The port is free before the start, so whoever listens on it once it connects is this service.
+    check(!(await connects(5001)), 'port 5001 is taken before the service starts');
     const base = { ...process.env };
     for (const k of ['ZERAFIN_FULL_MODEL', 'ZERAFIN_SERIAL', 'ZERAFIN_DRIVE_C', 'ZERAFIN_DRIVE_D', 'ZERAFIN_ORIGINS']) delete base[k];
     base.ZERAFIN_CLAUDE_URL = 'http://127.0.0.1:9/v1/chat/completions';
     const child = this.start('service', [path.join(this.prog, 'zerafin')], { cwd: this.prog, env: { ...base, ...env } });
-    check(await waitUntil(() => connects(5001), 20), 'service did not start:\n' + this.log('service'));
-    await sleep(100);
-    check(child.exitCode === null, 'the service exited (port taken?):\n' + this.log('service'));
+    check(await waitUntil(async () => child.exitCode !== null || await connects(5001), 20),
+          'service did not start:\n' + this.log('service'));
+    check(child.exitCode === null, 'the service exited:\n' + this.log('service'));
   }
 
   async stopService() {

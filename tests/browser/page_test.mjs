@@ -2,7 +2,7 @@
 // the streamed run paragraph by paragraph, the cancel button, failures, the whole-article run,
 // copying and the settings panel. Screenshots go to <build>/browser-artefacts.
 //   node page_test.mjs BUILD_DIR [GROUP]     (ZERAFIN_CHROMIUM_EXE: the Chromium executable)
-import { Harness, SERVICE, check, later, runCases, sleep } from './harness.mjs';
+import { Harness, SERVICE, check, later, runCases, sleep, waitUntil } from './harness.mjs';
 import {
   article, blockOf, copied, lastStream, marks, noErrors, openPage, paras, prepare, rows, runOver,
   rewrites, scripted, shown, streamResult, text,
@@ -27,9 +27,16 @@ async function stopPromptly(page) {
   return before;
 }
 
-// After the generation that was running has had `ms` to finish: no completion came since.
-async function noCompletionSince(before, ms) {
-  await sleep(ms);
+// A service that went on after a finished generation asks for the next one at once: this long
+// after the last completion ended, none has come.
+const kAskAgainWithin = 500;
+
+// Once the generation that was running has finished (within `seconds`), and kAskAgainWithin
+// after: no completion came since the cancel.
+async function noCompletionSince(before, seconds) {
+  check(await waitUntil(() => h.finishedCompletions() >= h.completions().length, seconds),
+        'the running generation did not finish');
+  await sleep(kAskAgainWithin);
   const n = h.completions().length;
   check(n === before, `${n - before} completion(s) started after the cancel`);
 }
@@ -107,7 +114,7 @@ const cases = [
     check(await copied(page) === kept, 'the clipboard does not hold exactly the shown text');
     await h.shot(page, 'page-after-cancel');
     // The generation that was running finishes on its own; nothing may start after it.
-    await noCompletionSince(before, 6500);
+    await noCompletionSince(before, 10);
     check(!asked(marks[1], before), 'the second paragraph was asked for after the cancel');
     noErrors(page);
     await page.close();
@@ -313,10 +320,9 @@ const wholeCancelCases = [
     const page = await openPage(context);
     await prepare(page);
     await page.click('#run');
-    for (let i = 0; i < 50 && !h.completions().length; i++) await sleep(100);
-    check(h.completions().length > 0, 'no completion started');
-    await sleep(300);
-    await noCompletionSince(await stopPromptly(page), 2000);
+    check(await waitUntil(() => h.completions().length > 0, 5), 'no completion started');
+    await page.waitForSelector('#cancel', { state: 'visible' });
+    await noCompletionSince(await stopPromptly(page), 5);
     const msg = await text(page, '#message');
     check(msg === '已停止改写。没有收到改写结果。原文保持不变。', 'message: ' + msg);
     check(await shown(page) === '', 'something shown after a stop that kept nothing');

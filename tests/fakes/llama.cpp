@@ -9,6 +9,10 @@
 //   fake_llama.pid            written at start: the process id and "\n"
 //   fake_llama_requests.log   one JSON object per request except GET /health and GET /log:
 //                             {"method": "POST", "path": "/completion", "body": "<raw body>"}
+//   fake_llama_finished.log   one line per /completion the fake is done with, "<its number>\n"
+//                             (numbered from 1 as they arrived): a plain reply once it is
+//                             ready to send, a stream once its last event went out, it was
+//                             reset or its client left
 //   fake_llama.json           optional behaviour, reread at every request (see Config)
 //   fake_llama_unmapped.log   with "good_rewrites": one JSON object per completion whose text
 //                             to rewrite has lines the corpus does not know (echoed):
@@ -87,6 +91,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <optional>
 #include <mutex>
 #include <sstream>
@@ -202,6 +207,19 @@ void log_request(const httplib::Request& req) {
   std::lock_guard<std::mutex> lk(g_log_mu);
   append_line(path_in_dir("fake_llama_requests.log"), dump(line) + "\n");
 }
+
+// Appends the completion's number to the finished log when the last holder lets go of it: the
+// handler for a plain reply, the stream's content provider for a stream.
+struct Finished {
+  explicit Finished(long n) : number(n) {}
+  Finished(const Finished&) = delete;
+  Finished& operator=(const Finished&) = delete;
+  long number;
+  ~Finished() {
+    std::lock_guard<std::mutex> lk(g_log_mu);
+    append_line(path_in_dir("fake_llama_finished.log"), std::to_string(number) + "\n");
+  }
+};
 
 // A prompt the good model could not map in full: its user part and the lines it echoed.
 void log_unmapped(const std::string& user, const std::vector<std::string>& lines) {
@@ -398,6 +416,7 @@ void handle_health(const httplib::Request&, httplib::Response& res) {
 void handle_completion(const httplib::Request& req, httplib::Response& res) {
   long number = ++g_completions;  // this request's number, from 1, counting every one
   log_request(req);
+  const auto finished = std::make_shared<Finished>(number);
   json cfg = load_config();
   if (long n = cfg_int(cfg, "exit_after_completions", -1); n >= 0 && number > n) {
     std::fflush(nullptr);
@@ -436,7 +455,7 @@ void handle_completion(const httplib::Request& req, httplib::Response& res) {
 
   if (!stream) {
     if (cfg_bool(cfg, "reset_plain", false)) {
-      res.set_chunked_content_provider("application/json", [&req, cfg](size_t, httplib::DataSink&) {
+      res.set_chunked_content_provider("application/json", [&req, cfg, finished](size_t, httplib::DataSink&) {
         reset_connection(req, cfg);
         return false;
       });
@@ -475,7 +494,7 @@ void handle_completion(const httplib::Request& req, httplib::Response& res) {
   long delay = cfg_int(cfg, "event_delay_ms", 0);
   res.set_chunked_content_provider(
       "text/event-stream",
-      [chunks = std::move(chunks), reset_at, delay, cfg, &req](size_t, httplib::DataSink& sink) mutable {
+      [chunks = std::move(chunks), reset_at, delay, cfg, &req, finished](size_t, httplib::DataSink& sink) mutable {
         // Called once; writes every chunk itself so each goes out on its own.
         for (size_t i = 0; i <= chunks.size(); ++i) {
           if ((long)i == reset_at) {

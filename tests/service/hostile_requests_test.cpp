@@ -124,7 +124,7 @@ TEST_F(HostileRequestsPort, EachIsAnsweredAndTheServiceStaysResponsive) {
        "HTTP/1.1 413", 1.5, true, ""},
       // Decoding is linear: a body of 1-byte chunks just under the limit is read in time.
       {"one-byte chunks", [&](RawClient& r) {
-         r.send(chunked_post + one_byte_chunks(cancel_body("chunky", (svc::MAX_BODY_BYTES - 64) / 6)));
+         r.send(chunked_post + one_byte_chunks(cancel_body("chunky", (svc::kMaxBodyBytes - 64) / 6)));
        },
        "HTTP/1.1 200", 1.5, false, "{\"success\":true}"},
       // Extension and trailer lines are checked like the head's lines.

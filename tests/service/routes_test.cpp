@@ -203,14 +203,14 @@ TEST_F(Routes, CancelBoundsItsIdsAndItsSet) {
   EXPECT_TRUE(svc::cancel_contains(zerafin::from_utf8(long_id.substr(1))));
 
   // Only the most recent ids stay: the oldest go first once the set is full.
-  for (size_t i = 0; i < svc::CANCEL_MAX_IDS + 50; ++i) svc::cancel_add(zerafin::from_utf8("id-" + std::to_string(i)));
+  for (size_t i = 0; i < svc::kCancelMaxIds + 50; ++i) svc::cancel_add(zerafin::from_utf8("id-" + std::to_string(i)));
   {
     std::lock_guard<std::mutex> g(svc::CANCEL_LOCK);
-    EXPECT_EQ(svc::CANCEL_SET.size(), svc::CANCEL_MAX_IDS);
+    EXPECT_EQ(svc::CANCEL_SET.size(), svc::kCancelMaxIds);
   }
   EXPECT_FALSE(svc::cancel_contains(zerafin::from_utf8(long_id.substr(1))));
   EXPECT_FALSE(svc::cancel_contains(U"id-0"));
-  EXPECT_TRUE(svc::cancel_contains(zerafin::from_utf8("id-" + std::to_string(svc::CANCEL_MAX_IDS + 49))));
+  EXPECT_TRUE(svc::cancel_contains(zerafin::from_utf8("id-" + std::to_string(svc::kCancelMaxIds + 49))));
   {
     std::lock_guard<std::mutex> g(svc::CANCEL_LOCK);
     svc::CANCEL_SET.clear();
@@ -219,7 +219,7 @@ TEST_F(Routes, CancelBoundsItsIdsAndItsSet) {
   svc::cancel_add(U"old");
   {
     std::lock_guard<std::mutex> g(svc::CANCEL_LOCK);
-    svc::CANCEL_SET[U"old"] -= svc::CANCEL_MAX_AGE + std::chrono::seconds(1);
+    svc::CANCEL_SET[U"old"] -= svc::kCancelMaxAge + std::chrono::seconds(1);
   }
   EXPECT_FALSE(svc::cancel_contains(U"old"));
   svc::cancel_add(U"new");
@@ -350,7 +350,7 @@ TEST_F(Routes, RefusedReviewSendsNothingToTheCloud) {
 }
 
 TEST_F(Routes, BodyOverTheLimitGets413AndTheConnectionCloses) {
-  const std::string big(svc::MAX_BODY_BYTES + 1, 'x');
+  const std::string big(svc::kMaxBodyBytes + 1, 'x');
   auto r = call("POST", "/api/cancel", big);
   EXPECT_EQ(r.status, 413);
   expect_cors(r, "413");
