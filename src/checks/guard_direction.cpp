@@ -8,7 +8,7 @@
 #include "checks/direction_tables.h"
 #include "checks/guard_internal.h"
 #include "common/regex.h"
-#include "common/word_break.h"
+#include "common/words.h"
 
 namespace zerafin::checks {
 
@@ -265,7 +265,7 @@ std::vector<ClauseChange> clause_changes(u32v t) {
       if (way != 2 && !governs_number(clause, i + len) && !negated_before(clause, i)) {
         ClauseChange c;
         c.way = way;
-        for (const WordSpan& w : word_spans(clause.substr(0, i)))
+        for (const Word& w : cut_words(clause.substr(0, i)))
           if (w.size() >= 2) c.subject.insert(u32(clause.substr(w.begin, w.size())));
         if (c.subject.size() >= 2) out.push_back(std::move(c));
       }
