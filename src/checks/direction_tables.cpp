@@ -89,4 +89,21 @@ const std::vector<u32v> DIRECTION_NEGATIONS = {
 
 const u32v DIRECTION_FILLERS = U"了约近达出至到将为";
 
+const u32v COMPASS_MOTIONS = U"下上移进迁返归飞撤退推扩行";
+
+const u32v INWARD_CHARS = U"进入";
+const u32v OUTWARD_CHARS = U"出";
+const u32v PASSAGE_PLACES = U"城港站境京关口岛园库厂";
+
+// Longest first within each way's pair, so 高出 is read before 高.
+const std::vector<ComparisonWord> COMPARED_ADJECTIVES = {
+    {U"高出", true}, {U"多出", true}, {U"低出", false}, {U"少出", false},
+    {U"高", true},   {U"多", true},   {U"快", true},    {U"大", true},   {U"贵", true},
+    {U"低", false},  {U"少", false},  {U"慢", false},   {U"小", false},  {U"便宜", false},
+};
+const std::vector<ComparisonWord> COMPARING_VERBS = {
+    {U"高于", true},  {U"多于", true},  {U"大于", true},  {U"快于", true},  {U"高出", true}, {U"多出", true},
+    {U"低于", false}, {U"少于", false}, {U"小于", false}, {U"慢于", false},
+};
+
 }  // namespace zerafin::checks
