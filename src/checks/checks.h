@@ -94,20 +94,36 @@ bool check_topic_drift(u32v orig, u32v new_text, double min_match = 0.5);
 // ---- retry test (severe faults; every paragraph generation) ----
 
 // True when the generation `text` has a fault worth another generation. Rewrite first,
-// source second; with `orig` absent only the source-free tests run. Never throws.
+// source second; with `orig` absent only the source-free tests run. A sentence copied in
+// place, a verbatim block and a lost term count as in _mild_echo, _has_long_dup and the
+// badness test; a changed sentence count only where the length moved with it (sentences
+// lost: under 70% of the source's length; padded: over 135%), so that splitting a long
+// sentence or merging short ones never retries. Besides a number that changed its magnitude,
+// a number the fact guard would find lost, changed, invented or glued retries (a value the
+// rewrite still says somewhere counts as kept). Never throws.
 bool _need_retry(u32v text, std::optional<u32v> orig = std::nullopt,
                  const std::vector<u32>& global_terms = {});
 
 // ---- copy, verbatim-block, garble and Latin-name checks ----
 
-// Source first. True when an equal span of at least `min_len` characters stands in the
-// opcode list of the matcher over (orig, text) with the junk rule off. False when either
-// text is empty or `orig` is shorter than `min_len`.
+// Source first. True when an equal span of the matcher over (orig, text) with the junk rule
+// off holds at least `min_len` characters that could have been reworded: ideographs outside
+// numbers with their units, names and Latin tokens (a copied URL, path or run of figures is
+// no copy; a sentence of prose is). False when either text is empty or `orig` is shorter
+// than `min_len`.
 bool _has_long_dup(u32v orig, u32v text, long min_len = 30);
 
 // Rewrite first. True when both texts have the same non-zero number of sentences of at
-// least 8 trimmed characters and some aligned pair (source first) has a ratio above 0.85.
+// least 8 trimmed characters and some aligned pair copies its source sentence
+// (copies_sentence with 0.85).
 bool _mild_echo(u32v text, u32v orig);
+
+// Source sentence first. True when the sentence `text` still copies the source sentence
+// `orig`: their similarity ratio (orig first) is above `bound` and `orig` holds at least 20
+// characters a rewrite could have said in other words (ideographs outside numbers with their
+// units, names and Latin tokens). A short sentence kept as it stands (以上标准和去年相同。) or
+// one made of figures and what they count is no copy.
+bool copies_sentence(u32v orig, u32v text, double bound);
 
 // True when the Chinese looks garbled: a comparison without its object, 两一, an ASCII
 // space before a mark or inside a word (中 国), or a character doubled inside a word

@@ -101,8 +101,16 @@ std::map<u32, long> compound_counts(u32v text) {
 bool _has_long_dup(u32v orig, u32v text, long min_len) {
   if (orig.empty() || text.empty()) return false;
   if (static_cast<long>(orig.size()) < min_len) return false;
-  for (const Opcode& op : opcodes(orig, text, false))
-    if (op.tag == OpTag::Equal && op.i2 - op.i1 >= min_len) return true;
+  // A shared run counts what could have been reworded: a URL, a path or a run of numbers
+  // with their units and names (第一产业用电量623亿千瓦时，增长8.8%；…) is a fact to keep,
+  // prose copied whole is a copy.
+  std::vector<bool> rewordable;
+  for (const Opcode& op : opcodes(orig, text, false)) {
+    if (op.tag != OpTag::Equal || op.i2 - op.i1 < min_len) continue;
+    if (rewordable.empty()) rewordable = detail::rewordable(orig);
+    const size_t n = detail::rewordable_count(rewordable, static_cast<size_t>(op.i1), static_cast<size_t>(op.i2));
+    if (static_cast<long>(n) >= min_len) return true;
+  }
   return false;
 }
 

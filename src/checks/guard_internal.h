@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "checks/fact_guard.h"
@@ -59,6 +60,12 @@ namespace zerafin::checks::guard_detail {
 // named in any form (whole, without its kind word, abbreviated); "" otherwise. Works on one
 // paragraph pair alone.
 std::string name_fault(u32v orig, u32v text);
+
+// Usual short names of public bodies, universities and events: (a name or the part of one
+// that is shortened, its short name).
+extern const std::vector<std::pair<u32v, u32v>> NAME_ALIASES;
+// Kind words that name the same kind of thing (部 委 局 for public bodies, 路 街 for roads).
+extern const std::vector<std::vector<u32v>> KIND_CLASSES;
 
 // `text` with each name that became another name written back over the wrong one, when that
 // leaves no name fault; `text` unchanged when no such exact repair exists (a name is gone, or

@@ -1,6 +1,13 @@
 // The fact guard's name verdict: every name of a source paragraph (person, place,
-// organisation, quoted name) is still named by its rewrite, in full or in a short form, and
-// none has become another name.
+// organisation, quoted name) is still named by its rewrite, in full, in a contained or short
+// form or by a usual alias, and none has become another name.
+//
+// A name is lost only when it is certain to be a name (the finder's `strong`): a word the
+// dictionary merely tags as a place or a description named by its kind word (人民医院) says
+// too little alone. A name became another when the rewrite holds, where it stood, a name the
+// source lacks of the same kind: that is caught whenever one of the two is certain, and for two
+// descriptions or two weaker names when nothing else explains the pair (they share no
+// character before their kind words, or they stand in the same words).
 #include <algorithm>
 #include <cstdint>
 
@@ -23,11 +30,11 @@ std::vector<Found> names_of(u32v t) {
 }
 
 // The rewrite's names, with the words shaped like a person of the source that no context
-// marks: the source names 周敏, the rewrite writes 按周炜的说法.
+// marks: the source names 周敏, the rewrite writes 按周炜的说法. Such a word counts as certain.
 std::vector<Found> result_names(u32v orig, u32v text, const std::vector<Found>& src) {
   std::vector<Found> res = names_of(text);
   for (const Found& p : src) {
-    if (p.name.kind != NameKind::Person || !p.name.strong || p.text.size() > 4) continue;
+    if (p.name.kind != NameKind::Person || p.text.size() > 4 || p.text.size() < 2) continue;
     const char32_t sur = p.text[0];
     for (size_t at = text.find(sur); at != u32v::npos; at = text.find(sur, at + 1)) {
       const size_t end = at + p.text.size();
@@ -35,8 +42,12 @@ std::vector<Found> result_names(u32v orig, u32v text, const std::vector<Found>& 
       const u32v cand = text.substr(at, p.text.size());
       if (contains(orig, cand) || !person_shaped(text, at, end)) continue;
       bool known = false;
-      for (const Found& r : res)
-        if (r.name.begin < end && at < r.name.end) known = true;
+      for (Found& r : res)
+        if (r.name.begin < end && at < r.name.end) {
+          known = true;
+          // the same word read as a person on weaker grounds
+          if (r.name.kind == NameKind::Person && r.name.begin == at && r.name.end == end) r.name.strong = true;
+        }
       if (known) continue;
       Name n;
       n.begin = at, n.end = end, n.kind = NameKind::Person, n.strong = true, n.group = SIZE_MAX;
@@ -46,41 +57,232 @@ std::vector<Found> result_names(u32v orig, u32v text, const std::vector<Found>& 
   return res;
 }
 
+// The whole name a found name belongs to: the names of its group put together (江苏省苏州市
+// 工业和信息化局 for each of its three pieces).
+u32 group_text(u32v t, const std::vector<Found>& all, size_t i) {
+  size_t b = i, e = i;
+  while (b > 0 && all[b - 1].name.group == all[i].name.group && all[b - 1].name.end == all[b].name.begin) --b;
+  while (e + 1 < all.size() && all[e + 1].name.group == all[i].name.group && all[e].name.end == all[e + 1].name.begin)
+    ++e;
+  return u32(t.substr(all[b].name.begin, all[e].name.end - all[b].name.begin));
+}
+
+// Index of the class of kind words `k` is in, or -1.
+long kind_class(u32v k) {
+  for (size_t i = 0; i < KIND_CLASSES.size(); ++i)
+    for (u32v x : KIND_CLASSES[i])
+      if (x == k) return static_cast<long>(i);
+  return -1;
+}
+
+// The name without the scope that opens it (林业和草原局 of 国家林业和草原局), or "".
+u32v without_scope(u32v full) {
+  for (u32v q : {U"国家", U"中国", U"全国", U"中央"})
+    if (full.size() > q.size() + 2 && full.substr(0, q.size()) == q) return full.substr(q.size());
+  return u32v();
+}
+
 // `shorter` abbreviates `full`: its characters stand in `full` in order, the first one first
 // and the last one from its kind word, not as one piece of it (北大 for 北京大学, 中科院 for
 // 中国科学院; 北京 is not 北京市气象台).
 bool abbreviates(u32v shorter, u32v full) {
+  // 国家林草局 and 林草局 for 国家林业和草原局.
+  if (const u32v rest = without_scope(full); !rest.empty() && shorter.size() >= 2) {
+    const u32v scope = full.substr(0, full.size() - rest.size());
+    if (shorter.substr(0, std::min(shorter.size(), scope.size())) == scope && shorter.size() > scope.size() + 1 &&
+        abbreviates(shorter.substr(scope.size()), rest))
+      return true;
+    if (shorter[0] != full[0] && abbreviates(shorter, rest)) return true;
+  }
   if (shorter.size() < 2 || shorter.size() >= full.size() || shorter[0] != full[0]) return false;
   if (contains(full, shorter)) return false;
-  const u32 suf = name_suffix(full);
-  if (suf.empty() || !contains(u32v(suf), shorter.back())) return false;
-  size_t j = 0;
-  for (char32_t c : full)
-    if (j < shorter.size() && shorter[j] == c) ++j;
-  return j == shorter.size();
+  const u32 suf = kind_word(full);
+  if (suf.empty()) return false;
+  // A firm's short name may leave out its kind word (中国石化 for 中国石油化工集团有限公司).
+  const bool firm = kind_class(suf) == kind_class(U"公司");
+  if (!contains(u32v(suf), shorter.back()) && !firm) return false;
+  // The characters kept, in order; left out in two places at least: one block left out makes
+  // another name (中国银行 is not 中国人民银行).
+  size_t j = 0, gaps = 0;
+  bool in_gap = false;
+  for (char32_t c : full) {
+    if (j < shorter.size() && shorter[j] == c) {
+      ++j;
+      in_gap = false;
+    } else if (j > 0 && j < shorter.size() && !in_gap) {
+      ++gaps;
+      in_gap = true;
+    }
+  }
+  if (firm && !contains(u32v(suf), shorter.back())) ++gaps;  // the kind word left out
+  return j == shorter.size() && gaps >= 2;
 }
 
-// How the rewrite still names `n` of the source: 2 whole, 1 in a short form (without its kind
-// word, or abbreviated), 0 not at all.
-int named_as(const Found& n, u32v text) {
+// A usual short name of `full` (央行 for 中国人民银行, 住建委 for 市住房和城乡建设委员会) that
+// `text` holds.
+bool alias_in(u32v full, u32v text) {
+  for (const auto& [name, alias] : NAME_ALIASES)
+    if (contains(full, name) && !contains(full, alias) && contains(text, alias)) return true;
+  return false;
+}
+
+bool all_of_cjk(u32v s) { return std::all_of(s.begin(), s.end(), is_cjk); }
+
+// `t` qualifies the proper head of a name that it opens: a place (`place` set), a kind word of
+// one character (市 of 市住建委), the country's own scope words, a time or a function word.
+bool is_qualifier(u32v t, bool& place) {
+  const WordTag tag = word_tag(t);
+  place = is_place_name(t) || (t.size() >= 2 && tag == WordTag::Place);
+  return place || (t.size() == 1 && contains(u32v(U"省市县区镇乡村"), t[0])) || t == U"国家" || t == U"全国" ||
+         t == U"中央" || tag == WordTag::Time || (t.size() == 1 && (tag == WordTag::Prep || tag == WordTag::Pronoun));
+}
+
+// `rest` stands in `text` other than right after the head of another name (无锡工业园区 does
+// not hold 苏州工业园区 without its place).
+bool stands_alone(u32v orig, u32v text, u32v rest) {
+  const std::vector<Word> words = cut_words(text);
+  for (size_t at = text.find(rest); at != u32v::npos; at = text.find(rest, at + 1)) {
+    // The word of the rewrite right before it: another head when the source lacks it
+    // (无锡 | 工业园区, 凤凰 | 国际机场).
+    bool other = false;
+    for (const Word& w : words) {
+      // the word holding the character before it, which may run on into it (燕京啤酒 | 股份)
+      if (at == 0 || w.begin >= at || w.end < at || w.size() < 2) continue;
+      const u32v word = text.substr(w.begin, w.size());
+      if (all_of_cjk(word) && !contains(orig, word) && w.tag != WordTag::Time && w.tag != WordTag::Verb &&
+          w.tag != WordTag::Prep && w.tag != WordTag::Pronoun && w.tag != WordTag::Adverb)
+        other = true;
+    }
+    if (!other) return true;
+  }
+  return false;
+}
+
+// `rest` read alone is one certain name (丰田汽车公司, 住建委), not a description (国际机场).
+bool proper_rest(u32v rest) {
+  for (const Name& n : find_names(rest))
+    if (n.begin == 0 && n.end == rest.size()) return n.strong && !n.generic;
+  return false;
+}
+
+// A contained form of `name` that `text` holds: the name without the words that qualify its
+// proper head, kind word kept (住建委 for 市住建委, 信息通信研究院 for 中国信息通信研究院,
+// 首都机场 for 今天上午首都机场, 统计局 for 国家统计局). With `places_of` given (reading a name
+// of the rewrite against the source), a place dropped must stand in it (天津国安队 is no form
+// of 北京国安队). `free_cuts`: offsets where the pieces of a name found in pieces begin.
+bool contained_in(u32v name, u32v text, const u32v* places_of, u32v orig,
+                  const std::vector<size_t>& free_cuts = {}) {
+  const u32 kind = kind_word(name);
+  if (kind.empty()) return false;
+  // Every way to read a prefix as qualifiers, as the dictionary knows its words (the name may
+  // be one word of it: 日本丰田汽车公司, 长江 | 三峡集团). reach[e]: 0 no way to offset e; 1
+  // with qualifiers only; 2 with a place the dictionary merely tags as one (日本).
+  std::vector<int> reach(name.size() + 1, 0);
+  reach[0] = 1;
+  for (size_t b = 0; b < name.size(); ++b) {
+    if (!reach[b]) continue;
+    for (size_t e = b + 1; e <= std::min(name.size(), b + 4); ++e) {
+      bool place = false;
+      const u32v t = name.substr(b, e - b);
+      if (!is_qualifier(t, place)) continue;
+      if (place && places_of && !contains(*places_of, t)) continue;
+      const int how = reach[b] == 2 || (place && !is_place_name(t)) ? 2 : 1;
+      if (!reach[e] || how < reach[e]) reach[e] = how;
+      const u32v rest = name.substr(e);
+      if (rest.size() < kind.size() + 2) continue;
+      if (places_of) {
+        if (contains(text, rest)) return true;
+        continue;
+      }
+      // The source's name keeps its proper head: what is dropped is a place the dictionary lists
+      // with its forms (长江 | 三峡集团) or a piece of the group of its own (中国 |
+      // 信息通信研究院), or what is left is a certain name by itself (日本 | 丰田汽车公司).
+      const bool free = std::find(free_cuts.begin(), free_cuts.end(), e) != free_cuts.end() || reach[e] == 1;
+      if ((free || proper_rest(rest)) && stands_alone(orig, text, rest)) return true;
+    }
+  }
+  return false;
+}
+
+// Abbreviations of up to five characters of `full` in `text` (北大, 中科院, 国家林草局): the
+// first character, then any characters of the name in order, the last one from its kind word.
+bool abbreviation_in(u32v full, u32v text) {
+  if (full.size() < 3 || full.size() > 12 || kind_word(full).empty()) return false;
+  const u32v rest = without_scope(full);
+  for (size_t at = 0; at + 2 <= text.size(); ++at) {
+    if (text[at] != full[0] && (rest.empty() || text[at] != rest[0])) continue;
+    for (size_t len = 2; len <= 5 && at + len <= text.size(); ++len)
+      if (abbreviates(text.substr(at, len), full)) return true;
+  }
+  return false;
+}
+
+// `w` stands in `text` as a word of its own (部 of 该部, not of 部门).
+bool whole_word_in(u32v text, u32v w) {
+  const std::vector<size_t> bounds = word_bounds(text);
+  for (size_t at = text.find(w); at != u32v::npos; at = text.find(w, at + 1))
+    if (on_bounds(bounds, at, at + w.size())) return true;
+  return false;
+}
+
+// How the rewrite still names the source's name `i`: 2 whole, 1 in another form (contained,
+// without its kind word, abbreviated, by an alias, by its kind word alone in a later mention),
+// 0 not at all.
+int named_as(u32v orig, const std::vector<Found>& src, size_t i, u32v text) {
+  const Found& n = src[i];
   if (contains(text, n.text)) return 2;
+  if (n.name.kind == NameKind::Person) return 0;
   for (const u32& f : name_short_forms(n.text, n.name.kind))
     if (contains(text, f)) return 1;
-  // Abbreviations of up to four characters (北大, 中科院): the first character, then any
-  // characters of the name in order, the last one from its kind word.
-  const u32v full = n.text;
-  if (full.size() < 3 || full.size() > 12 || name_suffix(full).empty()) return 0;
-  for (size_t at = text.find(full[0]); at != u32v::npos; at = text.find(full[0], at + 1))
-    for (size_t len = 2; len <= 4 && at + len <= text.size(); ++len)
-      if (abbreviates(text.substr(at, len), full)) return 1;
+  const u32 whole = group_text(orig, src, i);
+  // Where the pieces of the group begin, as offsets into the group's text.
+  std::vector<size_t> cuts;
+  size_t first = i;
+  while (first > 0 && src[first - 1].name.group == n.name.group && src[first - 1].name.end == src[first].name.begin) --first;
+  for (size_t j = first; j < src.size() && src[j].name.group == n.name.group; ++j)
+    cuts.push_back(src[j].name.begin - src[first].name.begin);
+  if (alias_in(n.text, text) || abbreviation_in(n.text, text) || contained_in(n.text, text, nullptr, orig)) return 1;
+  if (alias_in(whole, text) || abbreviation_in(whole, text) || contained_in(whole, text, nullptr, orig, cuts)) return 1;
+  // The kind word alone for a description or for a later mention of a name the source gave
+  // before (苏州大学 ... 苏州大学 -> 大学).
+  const u32 kind = kind_word(n.text);
+  if (!kind.empty() && whole_word_in(text, kind) && (n.name.generic || orig.find(n.text) < n.name.begin)) return 1;
   return 0;
 }
 
+// The characters `a` and `b` have in common, each counted as often as both have it.
 size_t shared_chars(u32v a, u32v b) {
+  u32 rest(b);
   size_t n = 0;
   for (char32_t c : a)
-    if (contains(b, c)) ++n;
+    if (const size_t at = rest.find(c); at != u32::npos) {
+      rest.erase(at, 1);
+      ++n;
+    }
   return n;
+}
+
+// Two kind words of one kind: the same, or of one class (园区 and 新区).
+bool same_kind(u32v a, u32v b) {
+  if (a.empty() || b.empty()) return false;
+  return a == b || (kind_class(a) >= 0 && kind_class(a) == kind_class(b));
+}
+
+// The kind word of a name, and for a place of nature named in two characters its last one
+// (江 of 漓江, as of 桃花江).
+u32 guard_kind(const Found& f) {
+  u32 k = kind_word(f.text);
+  if (k.empty() && f.name.kind == NameKind::Place && f.text.size() == 2 && contains(u32v(U"江河湖山岛峰"), f.text[1]))
+    k = f.text.substr(1);
+  return k;
+}
+
+// One of two places is a city, a county or a province named with its kind word, the other is
+// named without one (普洱市 and 临沧).
+bool city_without_kind(const Found& n, const Found& m) {
+  if (n.name.kind != NameKind::Place || m.name.kind != NameKind::Place) return false;
+  const u32 a = kind_word(n.text), b = kind_word(m.text);
+  return (a.empty() != b.empty()) && kind_class(a.empty() ? b : a) == kind_class(U"市");
 }
 
 // How much `m`, a name the rewrite has and the source lacks, looks like standing where the
@@ -90,7 +292,7 @@ int replacement_score(const Found& n, const Found& m) {
   // whatever kinds the dictionary gives them (比亚迪 and 吉利).
   if (n.name.subject && m.name.subject && !n.name.strong && !m.name.strong) return 1;
   const NameKind a = n.name.kind, b = m.name.kind;
-  const u32 sa = name_suffix(n.text), sb = name_suffix(m.text);
+  const u32 sa = guard_kind(n), sb = guard_kind(m);
   const long dl = static_cast<long>(n.text.size()) - static_cast<long>(m.text.size());
   const size_t shared = shared_chars(n.text, m.text);
   int score = 0;
@@ -98,12 +300,22 @@ int replacement_score(const Found& n, const Found& m) {
     if (a != b || dl > 1 || dl < -1) return 0;
     score = 2;
   } else if (a == NameKind::Proper || b == NameKind::Proper) {
-    if (a != b) return 0;
-    score = 2;
+    // The dictionary's kinds of names it merely lists are a guess (特斯拉 a person, 福特 a
+    // place): two such names of no kind word may stand for each other.
+    if (a != b && (n.name.strong || m.name.strong || !sa.empty() || !sb.empty())) return 0;
+    score = a == b ? 2 : 1;
   } else if (!sa.empty() || !sb.empty()) {
-    // Places and organisations with a kind word: the same kind word (海淀区 -> 丰台区).
-    if (sa != sb) return 0;
-    score = 2;
+    // Places and organisations with a kind word: the same kind word (海淀区 -> 丰台区), or
+    // one of the same kind (工业和信息化部 -> 国家发展改革委).
+    if (sa == sb) {
+      score = 3;
+    } else if (!sa.empty() && !sb.empty() && kind_class(sa) >= 0 && kind_class(sa) == kind_class(sb)) {
+      score = 2;
+    } else if (city_without_kind(n, m)) {
+      score = 1;  // 普洱市 -> 临沧
+    } else {
+      return 0;
+    }
   } else {
     if (a != b || dl > 1 || dl < -1) return 0;
     score = 1;
@@ -113,11 +325,47 @@ int replacement_score(const Found& n, const Found& m) {
   return score;
 }
 
+// The number of characters `a` at [ab, ae) of `s` and `b` at [bb, be) of `t` share in the
+// words right around them (up to four on each side), counting only letters, digits and
+// ideographs.
+size_t shared_surroundings(u32v s, size_t ab, size_t ae, u32v t, size_t bb, size_t be) {
+  auto text_char = [](char32_t c) { return is_cjk(c) || is_ascii_alnum(c); };
+  size_t n = 0;
+  for (size_t k = 1; k <= 4 && k <= ab && k <= bb && s[ab - k] == t[bb - k]; ++k)
+    if (text_char(s[ab - k])) ++n;
+  for (size_t k = 0; k < 4 && ae + k < s.size() && be + k < t.size() && s[ae + k] == t[be + k]; ++k)
+    if (text_char(s[ae + k])) ++n;
+  return n;
+}
+
+// `m` of the rewrite stands in the words that stood around `n` in the source (对越南、泰国 ->
+// 对印尼、泰国): two characters of them at least.
+bool stands_in_place(u32v orig, const Found& n, u32v text, const Found& m) {
+  for (size_t at = orig.find(n.text); at != u32v::npos; at = orig.find(n.text, at + 1))
+    if (shared_surroundings(orig, at, at + n.text.size(), text, m.name.begin, m.name.end) >= 2) return true;
+  return false;
+}
+
 struct Change {
   const Found* lost = nullptr;   // the source's name
   const Found* stand = nullptr;  // the rewrite's name in its place, or none
-  bool may_go = false;           // a leading place whose group is still named
+  bool may_go = false;           // a leading place or body whose group is still named
 };
+
+// True when the rewrite's `r` is the source's name in some form: its text, a short or
+// contained form, an abbreviation or alias either way, or a longer reading around a source name
+// (今天上午首都机场 for 首都机场).
+bool known_in_source(u32v orig, const std::vector<Found>& src, const Found& r) {
+  if (contains(orig, r.text)) return true;
+  for (const u32& f : name_short_forms(r.text, r.name.kind))
+    if (contains(orig, f)) return true;
+  if (r.name.kind != NameKind::Person && (alias_in(r.text, orig) || contained_in(r.text, orig, &orig, orig))) return true;
+  for (const auto& [name, alias] : NAME_ALIASES)
+    if (r.text == alias && contains(orig, name)) return true;
+  for (const Found& s : src)
+    if (abbreviates(r.text, s.text) || abbreviates(s.text, r.text)) return true;
+  return false;
+}
 
 // The names of `orig` that `text` no longer names, each with the rewrite's name that took its
 // place when there is one.
@@ -125,18 +373,12 @@ std::vector<Change> name_changes(u32v orig, u32v text, const std::vector<Found>&
                                  const std::vector<Found>& res) {
   // Names of the rewrite that the source does not have in any form.
   std::vector<const Found*> fresh;
-  for (const Found& r : res) {
-    bool known = contains(orig, r.text);
-    for (const u32& f : name_short_forms(r.text, r.name.kind))
-      if (contains(orig, f)) known = true;
-    for (const Found& s : src)  // an abbreviation of a source name, or one written into a longer name
-      if (abbreviates(r.text, s.text) || (s.text.size() >= 3 && contains(r.text, s.text))) known = true;
-    if (!known) fresh.push_back(&r);
-  }
+  for (const Found& r : res)
+    if (!known_in_source(orig, src, r)) fresh.push_back(&r);
   std::vector<int> form(src.size());
   std::vector<bool> kept(src.size());
   for (size_t i = 0; i < src.size(); ++i) {
-    form[i] = named_as(src[i], text);
+    form[i] = named_as(orig, src, i, text);
     kept[i] = form[i] > 0;
   }
   std::vector<Change> out;
@@ -144,12 +386,12 @@ std::vector<Change> name_changes(u32v orig, u32v text, const std::vector<Found>&
   for (size_t i = 0; i < src.size(); ++i) {
     if (form[i] == 2) continue;
     // A place that leads its group may go when a later name of the group stays (江苏省苏州市
-    // written as 苏州).
-    // It is a change only when another place stands in its stead.
+    // written as 苏州). It is a change only when another place stands in its stead.
     bool later_kept = false;
     for (size_t j = i + 1; j < src.size() && src[j].name.group == src[i].name.group; ++j)
-      if (kept[j]) later_kept = true;
-    const bool may_go = later_kept && src[i].name.kind == NameKind::Place;
+      if (kept[j] && src[j].name.strong && !src[j].name.generic) later_kept = true;
+    // The body a unit belongs to may go the same way (四川大学华西医院 -> 华西医院).
+    const bool may_go = later_kept && (src[i].name.kind == NameKind::Place || src[i].name.kind == NameKind::Org);
     Change ch{&src[i], nullptr, may_go};
     int best = 0;
     size_t best_k = 0;
@@ -162,31 +404,80 @@ std::vector<Change> name_changes(u32v orig, u32v text, const std::vector<Found>&
       ch.stand = fresh[best_k];
       used[best_k] = true;
     }
-    // Named in a short form only, it changed when a name of the same kind word took its place
+    // Named in another form only, it changed when a name of the same kind word took its place
     // (苏州 kept, 苏州市 written as 杭州市).
-    if (form[i] == 1 && (!ch.stand || name_suffix(ch.stand->text) != name_suffix(src[i].text) ||
-                         name_suffix(src[i].text).empty())) {
+    if (form[i] == 1 && (!ch.stand || !(same_kind(kind_word(ch.stand->text), kind_word(src[i].text)) ||
+                                        city_without_kind(src[i], *ch.stand)))) {
       if (ch.stand) used[best_k] = false;
       continue;
     }
     if (ch.stand || !may_go) out.push_back(ch);
   }
-  // A name the source does not have in any form, standing where the source's name still
-  // stands elsewhere (广东 kept in 广东省湛江市, 广东湛江 written as 杭州湛江). A description
-  // made a name by its kind word alone (环城公路) is no new name.
-  for (size_t k = 0; k < fresh.size(); ++k)
-    if (!used[k] && fresh[k]->name.strong && !fresh[k]->name.generic && fresh[k]->name.kind != NameKind::Proper)
-      out.push_back({nullptr, fresh[k], false});
+  // A name of the rewrite that ends as a name of the source in pieces ends, with another
+  // beginning (上海 | 天文台 -> 紫金山天文台, 青岛 | 啤酒股份有限公司 -> 燕京啤酒股份有限公司).
+  for (size_t k = 0; k < fresh.size(); ++k) {
+    if (used[k]) continue;
+    const Found& r = *fresh[k];
+    for (size_t i = 0; i + 1 < src.size() && !used[k]; ++i) {
+      if (src[i + 1].name.group != src[i].name.group || (i > 0 && src[i - 1].name.group == src[i].name.group)) continue;
+      size_t last = i + 1;
+      while (last + 1 < src.size() && src[last + 1].name.group == src[i].name.group) ++last;
+      const u32 whole = group_text(orig, src, i);
+      const u32& tail = src[last].text;
+      if (form[i] > 0 || contains(text, whole) || r.text.size() <= tail.size() || tail.size() < 2 ||
+          r.text.substr(r.text.size() - tail.size()) != tail)
+        continue;
+      out.push_back({&src[i], fresh[k], false});
+      used[k] = true;
+    }
+  }
+  // A certain name the source does not have in any form, standing where a name of the source
+  // of its kind stands elsewhere (广东 kept in 广东省湛江市, 广东湛江 written as 广东茂名).
+  // Or ending with a kind word of two characters or more that the source writes after another
+  // head the finder did not read as a name (三星堆遗址 -> 金沙遗址).
+  for (size_t k = 0; k < fresh.size(); ++k) {
+    const Found& r = *fresh[k];
+    if (used[k] || !r.name.strong || r.name.generic || r.name.kind == NameKind::Proper) continue;
+    bool change = false;
+    for (const Found& s : src)
+      if (s.name.kind == r.name.kind && stands_in_place(orig, s, text, r)) change = true;
+    const u32 kind = kind_word(r.text);
+    if (!change && kind.size() >= 2)
+      for (size_t at = orig.find(kind); at != u32v::npos && !change; at = orig.find(kind, at + 1)) {
+        if (at < 2) continue;
+        const u32v head = orig.substr(at - 2, 2);
+        bool plain = std::all_of(head.begin(), head.end(), is_cjk);
+        for (char32_t ch : head)
+          if (contains(u32v(U"的了在和与及对把被将从到向由是为之其这那该本各某每全"), ch)) plain = false;
+        if (plain && !contains(text, orig.substr(at - 2, 2 + kind.size())) && !contains(orig, r.text.substr(0, 2)))
+          change = true;
+      }
+    if (change) out.push_back({nullptr, fresh[k], false});
+  }
   return out;
 }
 
+bool certain(const Found& f) { return f.name.strong && !f.name.generic; }
+
 // A change the guard acts on: a name became another name (one of the two certain to be a
-// name), or a certain name is gone.
-bool is_fault(const Change& c) {
+// name, or two descriptions of one kind that share nothing but their kind word, or two names
+// standing in the same words), or a certain name is gone.
+bool is_fault(u32v orig, u32v text, const Change& c) {
   if (!c.lost) return true;
-  if (c.stand)
-    return c.lost->name.strong || c.stand->name.strong || (c.lost->name.subject && c.stand->name.subject);
-  return c.lost->name.strong;
+  if (!c.stand) return certain(*c.lost) && !c.may_go;
+  const Found& s = *c.lost;
+  const Found& r = *c.stand;
+  if (certain(s) || certain(r)) return true;
+  if (s.name.subject && r.name.subject) return true;
+  // Two descriptions of one kind: another name when their heads share less than half their
+  // characters (人民医院 -> 中医院, 文化宫站 -> 体育馆站; 终点站 -> 终点车站 says the same).
+  const u32 ks = guard_kind(s), kr = guard_kind(r);
+  if (same_kind(ks, kr)) {
+    const u32v hs = u32v(s.text).substr(0, s.text.size() - ks.size()), hr = u32v(r.text).substr(0, r.text.size() - kr.size());
+    const u32v shorter = hs.size() <= hr.size() ? hs : hr, longer = hs.size() <= hr.size() ? hr : hs;
+    if (2 * shared_chars(shorter, longer) < longer.size()) return true;
+  }
+  return stands_in_place(orig, s, text, r);
 }
 
 }  // namespace
@@ -196,7 +487,7 @@ std::string name_fault(u32v orig, u32v text) {
   if (src.empty()) return "";
   const std::vector<Found> res = result_names(orig, text, src);
   for (const Change& c : name_changes(orig, text, src, res))
-    if (is_fault(c)) return "names";
+    if (is_fault(orig, text, c)) return "names";
   return "";
 }
 
@@ -209,7 +500,7 @@ u32 repair_names(u32v orig, u32v text) {
   // Right to left, so the offsets of the rewrite's names stay valid.
   std::vector<const Change*> order;
   for (const Change& c : changes) {
-    if (!is_fault(c)) continue;
+    if (!is_fault(orig, text, c)) continue;
     // A name that is gone, or one that came from nowhere, cannot be put back in its place.
     if (!c.stand || !c.lost) return u32(text);
     order.push_back(&c);
@@ -217,10 +508,19 @@ u32 repair_names(u32v orig, u32v text) {
   std::sort(order.begin(), order.end(),
             [](const Change* a, const Change* b) { return a->stand->name.begin > b->stand->name.begin; });
   for (const Change* c : order) {
-    // Every occurrence of the wrong name, right to left.
-    const u32& wrong = c->stand->text;
+    // Every occurrence of the wrong name, right to left. A wrong piece of a longer name whose
+    // other pieces are new as well (中国电子 | 信息产业发展研究院) is the whole name written
+    // back over the whole.
+    u32 wrong = c->stand->text, right = c->lost->text;
+    const size_t r = static_cast<size_t>(c->stand - res.data()), s = static_cast<size_t>(c->lost - src.data());
+    if (r < res.size() && s < src.size()) {
+      bool other_new = false;
+      for (size_t k = 0; k < res.size(); ++k)
+        if (k != r && res[k].name.group == res[r].name.group && !known_in_source(orig, src, res[k])) other_new = true;
+      if (other_new) wrong = group_text(text, res, r), right = group_text(orig, src, s);
+    }
     for (long i = rfind(out, wrong); i >= 0; i = i > 0 ? rfind(out, wrong, 0, i) : -1) {
-      out.replace(static_cast<size_t>(i), wrong.size(), c->lost->text);
+      out.replace(static_cast<size_t>(i), wrong.size(), right);
       any = true;
     }
   }

@@ -1,8 +1,12 @@
 // Retry test: the severe faults that are worth another generation.
 #include <algorithm>
 #include <cstdlib>
+#include <set>
+#include <string>
 
 #include "checks/checks.h"
+#include "checks/fact_guard.h"
+#include "checks/guard_internal.h"
 #include "checks/verdict_common.h"
 #include "common/similarity.h"
 #include "numbers/numbers.h"
@@ -11,16 +15,40 @@ namespace zerafin::checks {
 
 namespace {
 
-// The sentence structure changed too much.
+// The rewrite lost or padded whole sentences. Splitting a long sentence or merging short
+// ones keeps the words (good rewrites that do so stay between 81% and 130% of the source's
+// length), while a lost sentence takes its words along and a padded one adds its own: a
+// count that moved counts only where the length moved with it.
 bool sentence_count_changed(u32v orig, u32v text) {
   const long n_o = static_cast<long>(detail::sentence_pieces(orig, 1).size());
   const long n_t = static_cast<long>(detail::sentence_pieces(text, 1).size());
   if (n_o == 0) return false;
-  if (n_o == 1) return n_t != 1;
-  const long d = std::labs(n_o - n_t);
-  if (d >= 2 && static_cast<double>(d) > std::max(1.0, 0.3 * static_cast<double>(n_o)))
-    return true;
-  return static_cast<double>(n_t) < static_cast<double>(n_o) / 2.0;
+  bool moved = false;
+  if (n_o == 1) {
+    moved = n_t != 1;
+  } else {
+    const long d = std::labs(n_o - n_t);
+    moved = (d >= 2 && static_cast<double>(d) > std::max(1.0, 0.3 * static_cast<double>(n_o))) ||
+            static_cast<double>(n_t) < static_cast<double>(n_o) / 2.0;
+  }
+  if (!moved) return false;
+  if (n_t < n_o) return 100 * text.size() < 70 * orig.size();
+  return 100 * text.size() > 135 * orig.size();
+}
+
+// A number of the source changed, invented, glued to another or lost, as the fact guard
+// reads them: another generation is worth more than the stand-in the guard would put in its
+// place. A value the rewrite still says somewhere counts as kept here: a fact the source
+// repeats (三款新品 … 三款产品) may well be said once.
+bool numbers_broken(u32v orig, u32v text) {
+  const std::string why = guard_detail::number_fault(orig, text);
+  if (why.empty()) return false;
+  if (why != "numbers") return true;
+  const std::vector<std::string> said = number_values(text, true);
+  const std::set<std::string> kept(said.begin(), said.end());
+  for (const std::string& v : number_values(orig))
+    if (!kept.count(v)) return true;
+  return false;
 }
 
 }  // namespace
@@ -42,7 +70,8 @@ bool _need_retry(u32v text, std::optional<u32v> orig, const std::vector<u32>& gl
     if (_en_missing(o, text)) return true;
   }
   if (detail::lost_terms(o, text, global_terms)) return true;
-  return numbers::check_number_mutation(o, text);
+  if (numbers::check_number_mutation(o, text)) return true;
+  return numbers_broken(o, text);
 }
 
 }  // namespace zerafin::checks

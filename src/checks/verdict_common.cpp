@@ -6,8 +6,11 @@
 #include "checks/checks.h"
 #include "checks/verdict_tables.h"
 #include "cleanup/cleanup.h"
+#include "common/latin_tokens.h"
 #include "common/similarity.h"
 #include "common/word_break.h"
+#include "common/words.h"
+#include "numbers/numbers.h"
 
 namespace zerafin::checks {
 
@@ -116,14 +119,43 @@ std::vector<u32> sentence_pieces(u32v text, size_t min_len) {
   return out;
 }
 
+std::vector<bool> rewordable(u32v text) {
+  std::vector<bool> out(text.size(), false);
+  for (size_t i = 0; i < text.size(); ++i) out[i] = is_cjk(text[i]);
+  auto fixed = [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end && i < out.size(); ++i) out[i] = false;
+  };
+  for (const TextSpan& s : latin_token_spans(text)) fixed(s.start, s.end);
+  for (const numbers::Quantity& q : numbers::read_quantities(text)) {
+    size_t begin = q.start;
+    if (begin > 0 && text[begin - 1] == U'第') --begin;
+    if (begin >= 3 && text.substr(begin - 3, 3) == U"百分之") begin -= 3;
+    fixed(begin, std::max({q.number_end, q.end, q.unit_end}));
+  }
+  for (const Name& n : find_names(text)) fixed(n.begin, n.end);
+  return out;
+}
+
+size_t rewordable_count(const std::vector<bool>& marks, size_t begin, size_t end) {
+  size_t n = 0;
+  for (size_t i = begin; i < end && i < marks.size(); ++i) n += marks[i] ? 1 : 0;
+  return n;
+}
+
 bool aligned_copy(u32v orig, u32v text, double bound) {
   const std::vector<u32> so = sentence_pieces(orig, 8);
   const std::vector<u32> st = sentence_pieces(text, 8);
   if (so.empty() || so.size() != st.size()) return false;
   for (size_t i = 0; i < so.size(); ++i)
-    if (similarity_ratio(strip(so[i]), strip(st[i])) > bound) return true;
+    if (copies_sentence(strip(so[i]), strip(st[i]), bound)) return true;
   return false;
 }
 
 }  // namespace detail
+
+bool copies_sentence(u32v orig, u32v text, double bound) {
+  if (similarity_ratio(orig, text) <= bound) return false;
+  return detail::rewordable_count(detail::rewordable(orig), 0, orig.size()) >= detail::kCopiedSentenceWords;
+}
+
 }  // namespace zerafin::checks

@@ -38,9 +38,24 @@ bool lost_terms(u32v orig, u32v text, const std::vector<u32>& global_terms);
 // `min_len` (min_len 1: the pieces that are not blank).
 std::vector<u32> sentence_pieces(u32v text, size_t min_len);
 
+// Per character of `text`, whether a rewrite could have said it in other words: an ideograph
+// that belongs to no number (with its approximation word, scale, unit and a 第 or 百分之
+// before it), no name and no Latin token. Punctuation, digits, URLs, paths, 623亿千瓦时 and
+// 广东湛江 are facts or marks a good rewrite keeps as they stand.
+std::vector<bool> rewordable(u32v text);
+
+// How many characters of text[begin, end) `rewordable` marks.
+size_t rewordable_count(const std::vector<bool>& marks, size_t begin, size_t end);
+
+// A sentence copied in place counts as a copy only with at least this many characters that
+// could have been reworded: a short closing sentence (以上标准和去年相同。) or one made of
+// numbers and the words that say what they count is no copy of the source.
+constexpr size_t kCopiedSentenceWords = 20;
+
 // True when `orig` and `text` have the same non-zero number of sentence pieces of at least
 // 8 trimmed characters and some aligned pair (trimmed, source first) has a similarity ratio
-// above `bound`.
+// above `bound` whose source sentence holds at least kCopiedSentenceWords characters that
+// could have been reworded.
 bool aligned_copy(u32v orig, u32v text, double bound);
 
 // True when `piece` says something of `source`'s own beyond the words that instruction text

@@ -36,6 +36,7 @@ WordTag parse_tag(std::string_view t) {
   if (t == "ns") return WordTag::Place;
   if (t == "nt") return WordTag::Org;
   if (t == "nz") return WordTag::Proper;
+  if (t == "j") return WordTag::Abbrev;
   if (t == "vn" || t == "an") return WordTag::Noun;  // verbal and adjectival nouns
   switch (t[0]) {
     case 'n': return WordTag::Noun;

@@ -26,7 +26,8 @@ extern const char* const WORD_DICT_PATH;
 enum class WordTag : uint8_t {
   None,      // not in the dictionary
   Noun, Person, Place, Org, Proper,  // n; nr nrt nrfg; ns; nt; nz
-  Verb, Adj, Adverb, Pronoun, Numeral, Measure, Prep, Conj, Particle, Place_word /* f s */, Time, Other,
+  Verb, Adj, Adverb, Pronoun, Numeral, Measure, Prep, Conj, Particle, Place_word /* f s */, Time,
+  Abbrev /* j: 央行, 浦发 */, Other,
 };
 
 // One word of a text: [begin, end) in code points.
@@ -99,5 +100,9 @@ bool is_place_name(u32v word, const WordDict& d = shared_word_dict());
 // The kind word a place or organisation name ends with after two characters or more (市 for
 // 苏州市, 大学 for 苏州大学, none for 广州), or "".
 u32 name_suffix(u32v name);
+
+// The kind word `name` ends with, with at least one character before it and two before a kind
+// word of one character (区 for 海淀区, 新区 for 高新区, 医院 for 中医院, none for 广州), or "".
+u32 kind_word(u32v name);
 
 }  // namespace zerafin

@@ -18,6 +18,7 @@ const u32v ZONE_RANK_PREFIXES = U"从正";
 
 const u32v TAIL_RE = U"(?:\\d+|[零一二三四五六七八九十百千万亿]+)[多几余]";
 const std::vector<u32v> TAILS = {U"多", U"几", U"余"};
+const std::vector<u32v> EXCEEDED_WORDS = {U"超过", U"超出", U"多于", U"高于", U"大于", U"不止", U"突破", U"逾"};
 
 const u32v QUANT_CHARS = U"个位台辆只件头匹条张把块根支艘架套本份家所座次回趟倍部两";
 

@@ -35,6 +35,9 @@ extern const u32v ZONE_RANK_PREFIXES;
 extern const u32v TAIL_RE;
 // The approximation tails, in the order they are tried.
 extern const std::vector<u32v> TAILS;
+// Words before a number that say it was exceeded (超过14万户): a rewrite's tail after that
+// number (14万多户) says the same.
+extern const std::vector<u32v> EXCEEDED_WORDS;
 
 // Measure-word characters that may follow a number.
 extern const u32v QUANT_CHARS;

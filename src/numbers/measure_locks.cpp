@@ -2,6 +2,8 @@
 // the source wrote it.
 #include <functional>
 
+#include "common/words.h"
+
 #include "numbers/locks_tables.h"
 #include "numbers/numbers.h"
 #include "numbers/segment_internal.h"
@@ -73,6 +75,15 @@ std::pair<u32, u32> _hist_unit_noun(u32v text, long pos) {
       noun.push_back(c);
       if (noun.size() >= 4) break;
     }
+    // The noun ends with its first word of two characters or more: 桃园 of 桃园预计能收获,
+    // 土地 of 土地种优质稻, 斤大米 of 斤大米, never the start of the next word.
+    for (const Word& w : cut_words(rest.substr(unit.size(), noun.size() + 4))) {
+      if (w.end > noun.size()) break;
+      if (w.size() >= 2) {
+        noun.resize(w.end);
+        break;
+      }
+    }
     return {u32(unit), noun};
   }
   return {U"", U""};
@@ -90,7 +101,10 @@ u32 lock_hist_unit(u32v orig, u32v new_text) {
     if (ou.empty() || ou != nu || nn.empty()) return;
     const size_t noun_at = at + nu.size();
     if (!on.empty() && on != nn) {
-      if (!noun_allowed(ou, nn) || noun_allowed(ou, on)) out.replace(noun_at, nn.size(), on);
+      // The source's noun comes back where it is one the unit measures (180两白银 for 180两斤
+      // 大米) or where the rewrite wrote it with something stuck before it (三十里的路). Two
+      // nouns the unit knows nothing of are two ordinary words (20亩桃园 and 20亩桃树).
+      if ((!noun_allowed(ou, nn) && endswith(nn, on)) || noun_allowed(ou, on)) out.replace(noun_at, nn.size(), on);
     } else if (on.empty() && !noun_allowed(ou, nn)) {
       out.erase(noun_at, nn.size());
     }

@@ -62,7 +62,8 @@ struct Pairing {
 std::vector<Pair> pair_numbers(size_t no, size_t nn, const std::function<bool(size_t, size_t)>& same_value,
                                const std::function<bool(size_t, size_t)>& same_unit, const Pairing& how = {});
 // The same for two segment lists, with the segment values and the character after each
-// segment as its unit.
+// segment as its unit; before the value pairs, a rewrite segment written exactly as a free
+// source segment with the same unit pairs with it.
 std::vector<Pair> pair_segments(u32v orig, const std::vector<NumSeg>& om, u32v text,
                                 const std::vector<NumSeg>& nm, const Pairing& how = {});
 // Groups by sentence piece: when both texts cut into as many pieces, each number's group is

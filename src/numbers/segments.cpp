@@ -223,10 +223,56 @@ std::vector<Pair> pair_segments(u32v orig, const std::vector<NumSeg>& om, u32v t
     how.unit_n.push_back(u32(1, char_at(text, s.end)));
   }
   how.tolerance = 0;
-  return pair_numbers(
-      om.size(), nm.size(),
-      [&](size_t i, size_t j) { return how.value_o[i] && how.value_n[j] && *how.value_o[i] == *how.value_n[j]; },
-      [&](size_t i, size_t j) { return how.unit_o[i] == how.unit_n[j]; }, how);
+  // A rewrite number written exactly as a free source number of that value and unit is that
+  // number: it pairs first, so the form of a number that agrees is never traded for another
+  // writing of the same value (3千万元 and 三千万元 in the other order).
+  std::vector<long> exact(nm.size(), -1);
+  std::vector<bool> taken(om.size(), false);
+  bool any_exact = false;
+  for (size_t j = 0; j < nm.size(); ++j) {
+    if (!how.value_n[j]) continue;
+    for (size_t i = 0; i < om.size(); ++i) {
+      if (taken[i] || om[i].text != nm[j].text || how.unit_o[i] != how.unit_n[j]) continue;
+      exact[j] = static_cast<long>(i);
+      taken[i] = true;
+      any_exact = true;
+      break;
+    }
+  }
+  auto same_value = [](const std::optional<double>& a, const std::optional<double>& b) { return a && b && *a == *b; };
+  if (!any_exact)
+    return pair_numbers(
+        om.size(), nm.size(), [&](size_t i, size_t j) { return same_value(how.value_o[i], how.value_n[j]); },
+        [&](size_t i, size_t j) { return how.unit_o[i] == how.unit_n[j]; }, how);
+  // The others pair among themselves as before.
+  std::vector<size_t> ro, rn;
+  for (size_t i = 0; i < om.size(); ++i)
+    if (!taken[i]) ro.push_back(i);
+  for (size_t j = 0; j < nm.size(); ++j)
+    if (exact[j] < 0) rn.push_back(j);
+  Pairing rest;
+  rest.equal_leftovers = how.equal_leftovers;
+  rest.tolerance = 0;
+  const bool grouped = how.group_o.size() == om.size() && how.group_n.size() == nm.size();
+  for (size_t i : ro) {
+    rest.value_o.push_back(how.value_o[i]);
+    rest.unit_o.push_back(how.unit_o[i]);
+    if (grouped) rest.group_o.push_back(how.group_o[i]);
+  }
+  for (size_t j : rn) {
+    rest.value_n.push_back(how.value_n[j]);
+    rest.unit_n.push_back(how.unit_n[j]);
+    if (grouped) rest.group_n.push_back(how.group_n[j]);
+  }
+  std::vector<long> partner = exact;
+  for (const Pair& p : pair_numbers(
+           ro.size(), rn.size(), [&](size_t i, size_t j) { return same_value(rest.value_o[i], rest.value_n[j]); },
+           [&](size_t i, size_t j) { return rest.unit_o[i] == rest.unit_n[j]; }, rest))
+    partner[rn[p.n]] = static_cast<long>(ro[p.o]);
+  std::vector<Pair> pairs;
+  for (size_t j = nm.size(); j-- > 0;)
+    if (partner[j] >= 0) pairs.push_back(Pair{static_cast<size_t>(partner[j]), j});
+  return pairs;
 }
 
 Pairing piece_groups(u32v orig, const std::vector<long>& orig_starts, u32v text,

@@ -1,4 +1,6 @@
 // Approximation-tail lock: the tails 多, 几 and 余 after numbers kept as the source has them.
+#include <algorithm>
+
 #include "common/regex.h"
 #include "numbers/locks_tables.h"
 #include "numbers/numbers.h"
@@ -17,6 +19,16 @@ bool whole_number_at(u32v text, long pos, u32v num) {
     return digits ? (is_decimal(c) || c == U'.') : (!is_decimal(c) && is_numeral_char(c));
   };
   return !same_kind(char_at(text, pos - 1)) && !same_kind(char_at(text, pos + static_cast<long>(num.size())));
+}
+
+// The source says its number at `start` was exceeded: one of EXCEEDED_WORDS stands right
+// before it, a 了 after the word allowed (超过14万户, 突破了三百家).
+bool exceeded_before(u32v text, long start) {
+  u32v before = text.substr(0, static_cast<size_t>(std::max(0L, start)));
+  if (endswith(before, U"了")) before.remove_suffix(1);
+  for (u32v w : EXCEEDED_WORDS)
+    if (endswith(before, w)) return true;
+  return false;
 }
 
 }  // namespace
@@ -58,7 +70,8 @@ u32 lock_tail(u32v orig, u32v new_text) {
     }
   }
   // A tail the rewrite added after a number that had none in the source is deleted, unless
-  // that would glue the number to the next one.
+  // that would glue the number to the next one or the source says the number was exceeded
+  // (超过14万户 written 14万多户 says the same).
   const std::vector<NumSeg> om = _num_matches(orig);
   const std::vector<NumSeg> nm = _num_matches(out);
   if (om.empty() || om.size() != nm.size()) return out;
@@ -67,7 +80,8 @@ u32 lock_tail(u32v orig, u32v new_text) {
     const u32 o_after = _tail_after(orig, om[p.o].end);
     const u32 n_after = _tail_after(before, nm[p.n].end);
     const char32_t next = char_at(before, nm[p.n].end + 1);
-    if (o_after.empty() && !n_after.empty() && !(next != U'\0' && is_numeral_char(next)))
+    if (o_after.empty() && !n_after.empty() && !(next != U'\0' && is_numeral_char(next)) &&
+        !exceeded_before(orig, om[p.o].start))
       out.erase(static_cast<size_t>(nm[p.n].end), 1);
   }
   return out;

@@ -28,6 +28,8 @@ constexpr double kTemperatureCap = 0.95;
 constexpr long kRetryLevel = 5;
 // A regeneration must resemble its source less than this (source first).
 constexpr double kRegenAcceptRatio = 0.78;
+// A text more similar to its source than this (source first) still copies it.
+constexpr double kCopyRatio = 0.65;
 
 // Budget of attempt k: as given for the first, then max_new * (1.3 + 0.3 k) truncated.
 int attempt_budget(int max_new, int k) {
@@ -77,10 +79,10 @@ u32 generate_with_retry(u32v prompt, int max_new, std::optional<u32v> orig,
     forget_origin(source);
     return text;
   }
-  // Every attempt was rejected: the last one's cleaned text, varied without the model. When
-  // nothing usable came at all, the source stands in, varied without the model, rather than
-  // padding made of an empty text; so it does when that text lost a number of the source or
-  // holds instruction text.
+  // Every attempt was rejected: the last one's cleaned text, varied without the model where
+  // it still copies its source, else as the model wrote it. When nothing usable came at all,
+  // the source stands in, varied without the model, rather than padding made of an empty
+  // text; so it does when that text lost a number of the source or holds instruction text.
   if (strip(text).empty()) {
     if (strip(source).empty()) return u32();
     note_origin(source, "local", empty_cause(misses));
@@ -91,7 +93,8 @@ u32 generate_with_retry(u32v prompt, int max_new, std::optional<u32v> orig,
     return cleanup::_light_postprocess(source, source);
   }
   forget_origin(source);
-  return cleanup::_light_postprocess(text, source);
+  if (orig && similarity_ratio(source, text) > kCopyRatio) return cleanup::_light_postprocess(text, source);
+  return text;
 }
 
 std::vector<u32> generate_batch(const std::vector<u32>& paras, int max_new,

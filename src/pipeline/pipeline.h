@@ -227,9 +227,10 @@ u32 clean_generation(u32v raw, u32v orig, const std::vector<u32>& global_terms);
 // growing budgets; every output is cleaned against `orig` and the first one the retry test
 // accepts comes back, varied without the model when it lightly copies the source. An absent
 // `orig` means no source; an empty one is a source like any other. When all are rejected,
-// the last cleaned output varied without the model; when every output was empty, the source
-// itself varied without the model (empty for an empty or absent source). `strict` has no
-// effect.
+// the last cleaned output: varied without the model when it is still more than 0.65 similar
+// to its source (source first), else as the model wrote it; the source itself varied without
+// the model when every output was empty (empty for an empty or absent source) or the last
+// one breaks the source's facts. `strict` has no effect.
 u32 generate_with_retry(u32v prompt, int max_new, std::optional<u32v> orig = std::nullopt,
                         const std::vector<u32>& global_terms = {}, bool strict = false,
                         long level = 2, std::optional<int> max_retry = std::nullopt);

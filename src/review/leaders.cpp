@@ -1,5 +1,5 @@
 // The structure tweak run on review output (the leader-word passes live in the cleanup).
-#include "common/similarity.h"
+#include "checks/checks.h"
 #include "review/align.h"
 #include "review/review.h"
 
@@ -7,7 +7,8 @@ namespace zerafin::review {
 
 namespace {
 
-// A sentence this long (trimmed) takes part in the alignment; a pair mirrors above this ratio.
+// A sentence this long (trimmed) takes part in the alignment; a pair mirrors above this ratio
+// when the source sentence has words to change (checks::copies_sentence).
 constexpr size_t LONG_SENTENCE = 8;
 constexpr double SENTENCE_COPY = 0.88;
 
@@ -32,7 +33,7 @@ std::optional<u32> rewrite_aligned_sentences(u32v text, u32v orig,
     if (is_long(piece)) {
       const u32 t = strip(piece);
       const u32& o = orig_long[k++];
-      if (similarity_ratio(o, t) > SENTENCE_COPY) {
+      if (checks::copies_sentence(o, t, SENTENCE_COPY)) {
         out += rewrite(t, o);
         continue;
       }

@@ -87,17 +87,6 @@ json claude_config_view();
 // settings file (load-modify-save under one lock). nullopt on success, else the error text.
 std::optional<u32> claude_config_update(const json& body);
 
-// The on-demand review of a finished rewrite `draft` of `source` (POST /api/review): a review
-// per paragraph when both have as many paragraphs, else one of the whole text, then the same
-// local repairs that follow a review elsewhere: each reviewed paragraph's numbers re-locked
-// against its source paragraph before the output number policy, and leader words the source
-// lacks removed again after the regeneration of paragraphs that still copy their source.
-// Returns the text to answer with; throws only what the callees throw.
-// `gone` (when given) is asked before each paragraph's review: once it answers true (the
-// client left), the paragraphs not yet reviewed keep their draft and no further review goes out.
-u32 review_article(const u32& source, const u32& draft, const u32& key, const u32& url,
-                   const std::function<bool()>& gone = nullptr);
-
 // ---------------------------------------------------------------- cloud review call
 
 // Header map sent with every review request after Authorization and Content-Type.

@@ -1,16 +1,14 @@
-// Paragraph mode of the streamed rewrite: the generator's state and its steps, shared by the
-// route (stream_route.cpp), the generation window (stream_window.cpp), the reviews
-// (stream_reviews.cpp) and the closing steps (stream_closing.cpp). Internal to the service.
+// The streamed rewrite's generator: the request as the handler read it, the cancellation it
+// shares with everything that works for it, and paragraph mode's state machine
+// (paragraph_stream.cpp), one state per paragraph. Internal to the service.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
-#include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -20,10 +18,10 @@
 #include "common/json.h"
 #include "common/text.h"
 #include "common/thread_pool.h"
-#include "engine/engine.h"
 #include "pipeline/pipeline.h"
-#include "service/service.h"
+#include "service/chains.h"
 #include "service/run_status.h"
+#include "service/service.h"
 #include "service/stream.h"
 
 namespace zerafin::service::streaming {
@@ -35,8 +33,9 @@ constexpr size_t kGpuWindow = 4;
 constexpr size_t kSerialWindow = 1;
 // Review workers of one stream.
 constexpr size_t kReviewWorkers = 2;
-// Pause of the main loop after a pass that found no message.
-constexpr std::chrono::milliseconds kIdlePause{20};
+// How often a wait of the stream looks at its cancellation: the generator's wait for the
+// next message included.
+constexpr std::chrono::milliseconds kCancelPoll{20};
 // Waits of the closing steps: per generation unit, per outstanding review.
 constexpr std::chrono::seconds kUnitWait{5};
 constexpr std::chrono::seconds kReviewWait{30};
@@ -64,14 +63,6 @@ struct StreamRequest {
   RunRecords records;
 };
 
-// The error event a stream sends before its status event when the page must be told that
-// what it shows is not the model's (engine_let_down): the inference server gave no text for
-// any completion, or a paragraph stood in because the engine failed.
-json engine_failure_event();
-inline constexpr u32v ENGINE_GAVE_NOTHING = U"推理服务没有返回任何改写，显示的是本地改写的结果，请检查引擎状态";
-// {"status": status}: what really happened, the last event before the end marker.
-json status_event(json status);
-
 // The cancellation state of one stream, shared with everything that works for it and kept
 // alive by it after the stream ended.
 struct StreamCancel {
@@ -89,21 +80,6 @@ struct StreamCancel {
   // True once the request's client has gone away.
   bool client_left() const { return client_gone && client_gone(); }
 };
-
-// What the workers and review jobs share with the generator; kept alive by them after the
-// stream ended.
-struct Shared : StreamCancel {
-  std::vector<u32> paras;
-  std::vector<u32> global_terms;
-  std::vector<pipeline::ChunkUnit> units;
-  std::vector<std::unique_ptr<MessageQueue>> buffers;
-  bool strict = true;
-  int level = 2;
-  RunRecords records;
-};
-
-// How often a wait of the stream looks at its cancellation.
-constexpr std::chrono::milliseconds kCancelPoll{20};
 
 // Runs fn on a thread of its own, with `cancelled` as that thread's pipeline cancellation,
 // and waits for it while `cancelled` answers false. Its result, or nullopt when the request
@@ -131,36 +107,55 @@ std::optional<T> wait_unless_cancelled(std::function<T()> fn, std::function<bool
   return result.get();
 }
 
-// Waits for a future until it is ready (true), the deadline passes or the request is cancelled
-// (false), looking at the cancellation every kCancelPoll.
-template <class F>
-bool wait_ready(const F& fut, Clock::time_point deadline, const std::function<bool()>& cancelled) {
-  while (fut.wait_for(kCancelPoll) != std::future_status::ready) {
-    if (cancelled() || Clock::now() >= deadline) return false;
-  }
-  return true;
-}
+// What the workers and review jobs share with the generator; kept alive by them after the
+// stream ended.
+struct Shared : StreamCancel {
+  std::vector<u32> paras;
+  std::vector<u32> global_terms;
+  std::vector<pipeline::ChunkUnit> units;
+  MessageQueue queue;  // every worker's and review job's messages to the generator
+  bool strict = true;
+  int level = 2;
+  RunRecords records;
+};
 
-// A paragraph's event: its position, then the flag saying which kind it is.
-json paragraph_event(long index, long total, const char* kind);
-// {"index", "total", "stream": true, "text"}: a piece of a paragraph being written.
-json chunk_event(long index, long total, const u32& text);
-// {"index", "total", "done": true, "orig", "new"}: a finished paragraph.
-json done_event(long index, long total, const u32& orig, const u32& text);
-// {"index", "total", "update": true, "new"}: a paragraph's reviewed text.
-json update_event(long index, long total, const u32& text);
-// {"final": true, "result"}: the whole article.
-json final_event(const u32& result);
+// Everything the generator holds for one paragraph.
+struct ParagraphState {
+  // A finished unit's text, with its unit index and separator.
+  struct UnitText {
+    size_t unit;
+    u32 text;
+    u32 sep;
+  };
+  // The review job of the paragraph: the text it reviews, and its result.
+  struct Review {
+    u32 text;
+    std::shared_future<u32> result;
+  };
 
-// The output number form and the final chain every finished paragraph goes through; a
-// heading, summary line or short single sentence that came through as its source `orig` stays
-// exactly as the source has it.
-u32 finish_paragraph(u32 t, u32v orig);
-// The review job of one paragraph: the configured review, then the output number form and
-// the final chain. Never fails outward.
-u32 review_job(const u32& orig, const u32& text);
+  std::vector<size_t> units;       // its units, ascending
+  std::vector<UnitText> finished;  // the texts of its finished units, as they finished
+  // The chunk preview: until it starts, the pieces gather up to their last complete
+  // sentence; once started, what was held back after that sentence goes out with the next
+  // piece.
+  u32 held;
+  bool preview_started = false;
+  bool announced = false;             // a done or update event went out for it
+  std::optional<Review> review;       // its review job, once submitted
+  std::optional<u32> final_text;      // taken and waiting for the in-order sender
+  std::optional<u32> local_text;      // low-end machine: the input of the article review
+  // What was last sent for it, as the guard judged it: its entry in the status.
+  bool sent = false;
+  checks::ParagraphVerdict verdict;
+  u32 sent_text;
 
-// Paragraph mode of one stream: the generator's state and steps.
+  // One piece of the paragraph's model output: the text of the chunk event to send, or
+  // nullopt while it is held back (no complete sentence yet, or one that is an echoed rule,
+  // which is dropped).
+  std::optional<u32> preview(const u32& piece);
+};
+
+// Paragraph mode of one stream.
 class ParagraphStream {
  public:
   ParagraphStream(const StreamRequest& rq, const Emit& emit) : rq_(rq), emit_(emit) {}
@@ -169,39 +164,41 @@ class ParagraphStream {
   void run();
 
  private:
+  // A generation unit: waiting for its final message, and its worker once submitted.
+  struct Unit {
+    bool pending = true;
+    std::future<void> future;
+  };
+
   void guarded();
   void clean_up();
   void submit_unit(size_t j);
   // Units not yet started are dropped; running workers finish on their own.
   void cancel_futures();
   void main_loop();
-  void handle_message(size_t j, WorkerMessage m);
+  void handle_message(StreamMessage m);
   void handle_piece(long pi, const u32& piece);
-  // The paragraph's finished unit texts in unit order, joined and cleaned.
-  u32 rebuild(long pi);
+  // The paragraph's finished unit texts in unit order, joined.
+  u32 joined_units(long pi) const;
   void complete_paragraph(long pi);
-  // `t`, or when it is blank the paragraph's source standing in (post-processed like a final
-  // text when `finished`), so that no event blanks a paragraph.
-  u32 or_stand_in(long pi, u32 t, bool finished);
   void final_text_stage(long pi, u32 t);
+  void submit_review(long pi, u32 t);
   void harvest_reviews();
+  // The review's result; a missing or blank one gives the paragraph's current text, finished.
+  u32 reviewed_or_current(std::optional<u32> reviewed, long pi, const u32& text) const;
   void send_in_order();
   // False when the stream was cancelled before they ended.
   bool closing_steps();
   void low_end_review();
-  // The guard on the text `text` sent for paragraph pi, its verdict kept for the status.
-  u32 guard_paragraph(long pi, const u32& text);
+  // The whole article reviewed once and merged with the local texts; nullopt when the
+  // review gave nothing usable or the stream was cancelled while it ran.
+  std::optional<u32> reviewed_article();
+  // The text of paragraph pi through the guarded chain `chain`, its verdict kept for the status.
+  u32 guarded_text(long pi, const Chain& chain, u32 text);
+  // What a chain of paragraph pi reads besides its text.
+  ChainInput paragraph_input(long pi) const;
   // The error event when the engine let the stream down, then the status event.
   void send_status();
-  // The whole article reviewed once and merged with the local texts; nullopt when the
-  // review gave nothing usable.
-  std::optional<u32> reviewed_article();
-
-  struct SegPart {
-    size_t unit;
-    u32 text;
-    u32 sep;
-  };
 
   const StreamRequest& rq_;
   const Emit& emit_;
@@ -211,33 +208,11 @@ class ParagraphStream {
   size_t window_ = 1;
   bool is_low_ = false;
   std::unique_ptr<ThreadPool> pool_, review_pool_;
-  std::map<size_t, std::future<void>> futures_;
-  // A paragraph's review job and the cleaned text it reviews.
-  struct ReviewJob {
-    long pi;
-    u32 text;
-    std::shared_future<u32> result;
-  };
-  // The review's result; a missing or empty one gives the paragraph's current text, post-processed.
-  u32 reviewed_or_current(std::optional<u32> reviewed, long pi, const u32& text);
-  std::vector<ReviewJob> review_futures_;
-  std::map<long, std::vector<size_t>> para_units_;
-  std::map<long, std::vector<SegPart>> seg_parts_;
-  std::set<size_t> pending_;
-  size_t completed_ = 0;
-  std::map<long, u32> stream_buf_;
-  std::map<long, bool> stream_started_;
-  std::set<long> done_sent_;
-  long next_done_ = 0;
-  std::map<long, u32> done_parts_;
-  std::map<long, u32> low_deai_;
-  // What was last sent for each paragraph, as the guard judged it.
-  struct Sent {
-    bool sent = false;
-    checks::ParagraphVerdict verdict;
-    u32 text;
-  };
-  std::vector<Sent> sent_;
+  std::vector<Unit> units_;
+  size_t completed_ = 0;  // units with their final message
+  std::vector<ParagraphState> paras_;
+  std::vector<long> review_order_;  // paragraphs whose review was submitted, in that order
+  long next_done_ = 0;              // first paragraph whose final text has not been sent
 };
 
 }  // namespace zerafin::service::streaming

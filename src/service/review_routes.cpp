@@ -1,11 +1,15 @@
 // The review routes: POST /api/review (an on-demand review of a finished rewrite) and
 // GET/POST /api/claude/config (the review settings). The review subsystem does the work;
 // these read the request and write the reply.
+#include "checks/checks.h"
 #include "checks/fact_guard.h"
 #include "common/http.h"
 #include "common/json.h"
 #include "common/log.h"
+#include "common/similarity.h"
+#include "pipeline/pipeline.h"
 #include "review/review.h"
+#include "service/chains.h"
 #include "service/routes.h"
 #include "service/run_status.h"
 #include "service/service.h"
@@ -13,6 +17,63 @@
 namespace zerafin::service {
 
 namespace {
+
+// Above this similarity to its source paragraph a reviewed paragraph still copies it.
+constexpr double kCopyRatio = 0.8;
+// A verbatim block of this many characters marks a paragraph that still copies its source.
+constexpr long kCopyBlock = 25;
+
+// The on-demand review of a finished rewrite `draft` of `source`: a review per paragraph
+// when both have as many paragraphs, else one of the whole text, then the same local repairs
+// that follow a review elsewhere, the regeneration of paragraphs that still copy their
+// source, and the fact guard. `gone` (when given) is asked before each paragraph's review:
+// once it answers true (the client left), the paragraphs not yet reviewed keep their draft
+// and no further review goes out. Throws only what the callees throw.
+checks::GuardResult review_road(const u32& source, const u32& draft, const u32& key, const u32& url,
+                                const std::function<bool()>& gone) {
+  const std::vector<u32> src_paras = pipeline::split_paragraphs(source);
+  const std::vector<u32> draft_paras = pipeline::split_paragraphs(draft);
+  const ChainInput article{source, &src_paras};
+
+  u32 text;
+  if (src_paras.size() == draft_paras.size()) {
+    std::vector<u32> out;
+    for (size_t i = 0; i < src_paras.size(); ++i) {
+      if (gone && gone()) {
+        out.push_back(draft_paras[i]);
+        continue;
+      }
+      const auto r = review::review_via_claude(src_paras[i], draft_paras[i], 180, key, url);
+      if (r && !strip(*r).empty()) {
+        const u32 p = apply_chain(REVIEW_PARAGRAPH_ANSWER, *r, {src_paras[i]});
+        out.push_back(review::_post_review_echo_fix(p, src_paras[i], true));
+      } else {
+        out.push_back(draft_paras[i]);
+      }
+    }
+    text = join(out, U"\n\n");
+  } else {
+    const auto r = review::review_via_claude(source, draft, 180, key, url);
+    text = r && !r->empty() ? apply_chain(REVIEW_ARTICLE_ANSWER, *r, article)
+                            : apply_chain(REVIEW_ARTICLE_DRAFT, draft, article);
+  }
+
+  text = apply_chain(REVIEW_TIDIED, std::move(text), article);
+
+  std::vector<u32> paras = pipeline::split_paragraphs(text);
+  if (paras.size() == src_paras.size()) {
+    for (size_t i = 0; i < paras.size(); ++i) {
+      // The regeneration (on a machine without a GPU, the local rewrite) may open the
+      // paragraph with a leader word its source lacks: that goes again.
+      if (checks::_has_long_dup(src_paras[i], paras[i], kCopyBlock) ||
+          similarity_ratio(src_paras[i], paras[i]) > kCopyRatio)
+        paras[i] = apply_chain(REVIEW_REGENERATED_PARAGRAPH, pipeline::_regen_echo_paragraph(src_paras[i], paras[i]),
+                               {src_paras[i]});
+    }
+    text = join(paras, U"\n\n");
+  }
+  return run_chain(REVIEW_RESULT, std::move(text), article);
+}
 
 void config_post(const httplib::Request& req, httplib::Response& res) {
   // A page from another site must not change where the key goes, nor the key itself.
@@ -84,9 +145,7 @@ void api_review(const httplib::Request& req, httplib::Response& res) {
   const RecordScope record_scope(records);
   try {
     json reply = json::object();
-    checks::GuardResult g =
-        checks::guard_facts(source, review::review_article(source, draft, key, url, client_gone_probe()));
-    checks::log_guard(g);
+    const checks::GuardResult g = review_road(source, draft, key, url, client_gone_probe());
     reply["result"] = to_utf8(g.text);
     const StateReason engine = engine_status(*records.tally);
     reply["status"] = status_json(article_status(g, source, records.origins.get(), engine, /*paragraph_mode=*/false),

@@ -23,10 +23,10 @@
 #include "common/similarity.h"
 #include "common/thread_pool.h"
 #include "engine/engine.h"
-#include "numbers/numbers.h"
 #include "pipeline/pipeline.h"
 #include "review/review.h"
 #include "pipeline/machine_flags.h"
+#include "service/chains.h"
 #include "service/rewrite_roads.h"
 #include "service/run_status.h"
 #include "service/routes.h"
@@ -36,8 +36,6 @@ namespace zerafin::service {
 
 namespace {
 
-// Above this similarity to the source the article is varied without the model.
-constexpr double kLocalVariationRatio = 0.65;
 // Above this similarity to its source a reviewed paragraph still copies it.
 constexpr double kCopyRatio = 0.65;
 // A verbatim block of this many characters marks a paragraph that still copies its source.
@@ -65,17 +63,8 @@ checks::Reask whole_article_reask(int level, const CancelTest& cancelled) {
     if (tally && (tally->failed.load() > 0 || tally->not_started.load() > 0)) return U"";
     u32 again = pipeline::_rewrite_single_para(orig, level, /*force=*/true);
     if (strip(again).empty()) return U"";
-    again = numbers::_protect_nums(again, orig);
-    again = cleanup::fix_leader_words(again, orig);
-    return cleanup::reduce_ai_post_process(again, orig);
+    return apply_chain(WHOLE_REASKED_PARAGRAPH, std::move(again), {orig});
   };
-}
-
-// The guard's result with its "[guard]" lines logged.
-checks::GuardResult guarded(u32v source, u32v result, const checks::Reask& reask = {}) {
-  checks::GuardResult g = checks::guard_facts(source, result, reask);
-  checks::log_guard(g);
-  return g;
 }
 
 }  // namespace
@@ -114,15 +103,8 @@ checks::GuardResult rewrite_paragraph_road(const u32& content, bool strict, int 
   }
   // A paragraph that still came out blank (its rewrite was nothing but echoed rules): the
   // source stands in, so that no paragraph of the article is lost.
-  bool stood_in = false;
-  for (auto& s : segs) {
-    if (!strip(s.new_text).empty() || strip(s.orig).empty()) continue;
-    s.new_text = source_stand_in(s.orig);
-    const auto was = pipeline::find_origin(s.orig);
-    pipeline::note_origin(s.orig, "local", was && was->source == "local" ? was->cause.c_str() : "empty");
-    stood_in = true;
-  }
-  if (stood_in) full = join_segments(segs);
+  for (auto& s : segs) s.new_text = apply_chain(SEGMENT_STAND_IN, std::move(s.new_text), {s.orig});
+  full = join_segments(segs);
 
   if (!full.empty() && !skip_review) {
     const u32 key = read_text(body, "claude_key");
@@ -155,7 +137,7 @@ checks::GuardResult rewrite_paragraph_road(const u32& content, bool strict, int 
         } else if (records.review) {
           records.review->fail("云端校对超时");
         }
-        segs[i].new_text = numbers::mix_cn_numbers(segs[i].new_text);
+        segs[i].new_text = apply_chain(SEGMENT_REVIEWED, std::move(segs[i].new_text), {segs[i].orig});
       }
     } catch (...) {
       pool.shutdown(/*wait=*/false, /*cancel_pending=*/true);
@@ -167,7 +149,8 @@ checks::GuardResult rewrite_paragraph_road(const u32& content, bool strict, int 
   }
 
   stop_if_cancelled(cancelled);
-  full = checks::strip_echo_blocks(full, content);
+  const ChainInput article{content, &paras};
+  full = apply_chain(PARAGRAPHS_BEFORE_COPY_REPAIR, std::move(full), article);
 
   bool regenerated = false;
   for (auto& s : segs) {
@@ -181,9 +164,7 @@ checks::GuardResult rewrite_paragraph_road(const u32& content, bool strict, int 
   if (regenerated) full = join_segments(segs);
   stop_if_cancelled(cancelled);
 
-  full = pipeline::fix_article_leaders(join(paras, U"\n\n"), full);
-  full = pipeline::keep_passed_through(paras, cleanup::reduce_ai_post_process(full, content));
-  return guarded(content, full);
+  return run_chain(PARAGRAPHS_FINISHED, std::move(full), article);
 }
 
 checks::GuardResult rewrite_whole_article(const u32& content_in, int level, bool skip_review, const json& body,
@@ -210,17 +191,9 @@ checks::GuardResult rewrite_whole_article(const u32& content_in, int level, bool
     stop_if_cancelled(cancelled);
   }
 
-  // When the model produced nothing at all (no engine, every call failing), the source
-  // stands in for the rewrite, so that the model-free steps below still vary it.
-  if (strip(full).empty()) {
-    full = content;
-    for (const u32& block : pipeline::article_blocks(content))
-      pipeline::note_origin(block, "local", pipeline::empty_cause(misses));
-  }
-
-  if (similarity_ratio(content, full) > kLocalVariationRatio) {
-    full = cleanup::_light_postprocess(full, content);
-  }
+  ChainInput article{content};
+  article.engine_misses = misses;
+  full = apply_chain(WHOLE_DRAFT, std::move(full), article);
 
   if (!skip_review) {
     const u32 key = read_text(body, "claude_key");
@@ -232,10 +205,7 @@ checks::GuardResult rewrite_whole_article(const u32& content_in, int level, bool
 
   full = pipeline::_fix_verbatim_paragraphs(content, full, level);
   stop_if_cancelled(cancelled);
-  full = numbers::_protect_nums(full, content);
-  full = pipeline::fix_article_leaders(content, full);
-  full = cleanup::reduce_ai_post_process(full, content);
-  return guarded(content, full, whole_article_reask(level, cancelled));
+  return run_chain(WHOLE_FINISHED, std::move(full), article, whole_article_reask(level, cancelled));
 }
 
 void api_rewrite(const httplib::Request& req, httplib::Response& res) {

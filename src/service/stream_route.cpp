@@ -1,11 +1,11 @@
-// POST /api/rewrite/stream: the streamed rewrite, as server-sent events.
+// POST /api/rewrite/stream: the streamed rewrite, as server-sent events (stream_events.h).
 //
 // Whole-article mode sends one final event with the finished article. Paragraph mode runs
 // a small pool of generation workers (stream_worker.cpp) and turns their messages into
 // chunk events (a preview, from the first complete sentence that is no echoed rule on),
 // paragraph done events, reviewed paragraph updates in paragraph order, and on a low-end
-// machine the reviewed article as a final event (paragraph_stream.h). Every complete stream
-// ends with "data: [DONE]"; a failure ends it without that marker.
+// machine the reviewed article as a final event (paragraph_stream.cpp). Every complete
+// stream ends with "data: [DONE]"; a failure ends it without that marker.
 #include <exception>
 #include <memory>
 #include <optional>
@@ -17,60 +17,9 @@
 #include "service/paragraph_stream.h"
 #include "service/rewrite_roads.h"
 #include "service/routes.h"
+#include "service/stream_events.h"
 
 namespace zerafin::service {
-
-namespace streaming {
-
-// A paragraph's event: its position, then the flag saying which kind it is.
-json paragraph_event(long index, long total, const char* kind) {
-  json e = json::object();
-  e["index"] = index;
-  e["total"] = total;
-  e[kind] = true;
-  return e;
-}
-
-json chunk_event(long index, long total, const u32& text) {
-  json e = paragraph_event(index, total, "stream");
-  e["text"] = jstr(text);
-  return e;
-}
-
-json done_event(long index, long total, const u32& orig, const u32& text) {
-  json e = paragraph_event(index, total, "done");
-  e["orig"] = jstr(orig);
-  e["new"] = jstr(text);
-  return e;
-}
-
-json update_event(long index, long total, const u32& text) {
-  json e = paragraph_event(index, total, "update");
-  e["new"] = jstr(text);
-  return e;
-}
-
-json final_event(const u32& result) {
-  json e = json::object();
-  e["final"] = true;
-  e["result"] = jstr(result);
-  return e;
-}
-
-json engine_failure_event() {
-  json e = json::object();
-  e["error"] = to_utf8(ENGINE_GAVE_NOTHING);
-  e["success"] = false;
-  return e;
-}
-
-json status_event(json status) {
-  json e = json::object();
-  e["status"] = std::move(status);
-  return e;
-}
-
-}  // namespace streaming
 
 namespace {
 

@@ -1,4 +1,4 @@
-// The generation worker of the streamed paragraph mode.
+// The generation worker of the streamed paragraph mode and the queue it writes to.
 #include <exception>
 #include <utility>
 
@@ -18,26 +18,29 @@ constexpr double kFallbackTemperature = 0.5;
 
 }  // namespace
 
-void MessageQueue::put(WorkerMessage m) {
-  std::lock_guard<std::mutex> g(mu_);
-  q_.push_back(std::move(m));
+void MessageQueue::put(StreamMessage m) {
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    q_.push_back(std::move(m));
+  }
+  cv_.notify_one();
 }
 
-std::optional<WorkerMessage> MessageQueue::get_nowait() {
-  std::lock_guard<std::mutex> g(mu_);
-  if (q_.empty()) return std::nullopt;
-  WorkerMessage m = std::move(q_.front());
+std::optional<StreamMessage> MessageQueue::take(std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> g(mu_);
+  if (!cv_.wait_for(g, timeout, [this] { return !q_.empty(); })) return std::nullopt;
+  StreamMessage m = std::move(q_.front());
   q_.pop_front();
   return m;
 }
 
-std::string sse_event(const json& event) { return "data: " + dump_event(event) + "\n\n"; }
-
 void run_stream_worker(const WorkerInputs& in) {
+  using Kind = StreamMessage::Kind;
   const u32& text = in.text;
   MessageQueue& queue = *in.queue;
+  const auto send = [&](Kind kind, u32 cell) { queue.put({kind, in.unit, std::move(cell)}); };
   if (pipeline::_is_heading(text) || pipeline::_is_summary(text) || pipeline::_is_single_short_sentence(text)) {
-    queue.put({"done", text});
+    send(Kind::Done, text);
     return;
   }
   try {
@@ -54,17 +57,17 @@ void run_stream_worker(const WorkerInputs& in) {
     auto on_chunk = [&](const u32& c) {
       if (in.check_cancel()) return;
       buf.push_back(c);
-      queue.put({"d", c});
+      send(Kind::Piece, c);
     };
     // A request cancelled before its stream began asks the engine for nothing.
     if (in.check_cancel()) {
-      queue.put({"cancelled", U""});
+      send(Kind::Cancelled, U"");
       return;
     }
     u32 raw = engine::generate_stream(prompt, opts, on_chunk);
 
     if (in.check_cancel()) {
-      queue.put({"cancelled", U""});
+      send(Kind::Cancelled, U"");
       return;
     }
     if (raw.empty() && !buf.empty()) raw = join(buf, U"");
@@ -80,11 +83,11 @@ void run_stream_worker(const WorkerInputs& in) {
     }
     clean = cleanup::post_correct_text(text, clean);
     clean = pipeline::finalize_segment(clean, text);
-    queue.put({"done", std::move(clean)});
+    send(Kind::Done, std::move(clean));
   } catch (const std::exception& e) {
-    queue.put({"err", from_utf8(e.what())});
+    send(Kind::Failed, from_utf8(e.what()));
   } catch (...) {
-    queue.put({"err", U"unknown failure"});
+    send(Kind::Failed, U"unknown failure");
   }
 }
 

@@ -41,24 +41,24 @@ async function sideBySide(page, i) {
   }, i);
 }
 
-// The second paragraph's rewrite drops its second sentence and the numbers in it: the guard
-// puts the local rewrite in its place.
+// The second paragraph's rewrite drops its second sentence and the numbers in it: every answer
+// is asked again, and the local rewrite stands in.
 const dropsASentence = () => scripted({
   replies: [{ match: marks[1], reply: '照厂长的说法，那条新线花了4.5亿元。' }, ...marks.map((m, i) => ({ match: m, reply: rewrites[i] }))],
   piece_len: 8,
 });
 
 const paragraphCases = [
-  ['a paragraph the guard replaced is marked with its reason, its source beside it', async () => {
+  ['a paragraph whose every answer lost a number is marked with its reason, its source beside it', async () => {
     h.setFake(dropsASentence());
     const page = await openPage(context);
     await prepare(page);
     const { msg, kind, stage } = await runToEnd(page);
-    check(msg.includes('3 段中 2 段是模型的改写。第 2 段未经模型改写，用的是本地改写（数字与原文不符）。'), 'message: ' + msg);
+    check(msg.includes('3 段中 2 段是模型的改写。第 2 段未经模型改写，用的是本地改写（模型的改写与原文事实不符）。'), 'message: ' + msg);
     check(kind.includes('warn') && !stage.includes('ok'), `a run with a stand-in ends green: ${kind} / ${stage}`);
     check(await text(page, '#para-count') === '模型改写 2 / 3 段', 'count: ' + await text(page, '#para-count'));
     let r = await rows(page);
-    check(r[1].cls.includes('standin') && r[1].mark === '未经模型改写 · 本地替代：数字与原文不符', 'second paragraph: ' + JSON.stringify(r[1]));
+    check(r[1].cls.includes('standin') && r[1].mark === '未经模型改写 · 本地替代：模型的改写与原文事实不符', 'second paragraph: ' + JSON.stringify(r[1]));
     check(!r[0].mark && !r[2].mark, 'model paragraphs carry a mark: ' + JSON.stringify(r));
     check(r.every((x) => !x.srcShown), 'sources shown before they are asked for');
     await page.check('#compare');

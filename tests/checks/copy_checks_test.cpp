@@ -26,9 +26,44 @@ TEST(LongDup, BlocksAndLimits) {
   EXPECT_FALSE(ck::_has_long_dup(s60, U""));
 }
 
+// A verbatim block counts what a rewrite could have said in other words: URLs, paths, runs
+// of figures with their units, names and model names are facts a good rewrite keeps as they
+// stand; prose copied whole is a copy, also with a name or a number inside it.
+TEST(LongDup, CountsOnlyWhatCouldHaveBeenReworded) {
+  struct Case {
+    const char32_t *orig, *text;
+    long min_len;
+    bool dup;
+  };
+  const Case cases[] = {
+      {U"青禾网络科技有限公司近日发布了内容管理系统，完整的更新说明见https://www.example.com/news/a-b.html。",
+       U"完整的更新说明已经发在https://www.example.com/news/a-b.html上，系统由青禾网络科技有限公司推出。", 25, false},
+      {U"修改配置文件/etc/nginx/conf.d/default.conf之后，需要重新加载服务才能生效。",
+       U"服务要重新加载才会生效，配置文件是/etc/nginx/conf.d/default.conf。", 25, false},
+      {U"其中，第一产业用电量623亿千瓦时，增长8.8%；第二产业用电量30670亿千瓦时，增长6.9%；第三产业用电量8567亿千瓦时，增长11.7%。",
+       U"按产业划分，第三产业用电量增长最快，达到8567亿千瓦时，增长11.7%；第一产业用电量623亿千瓦时，增长8.8%；第二产业用电量30670亿千瓦时，增长6.9%。",
+       25, false},
+      {U"9月22日，iPhone 15 Pro在国内正式开售，起售价为7999元。在北京三里屯的一家门店，不少消费者一大早就来排队。",
+       U"北京三里屯一家门店里，不少消费者一大早就赶来排队。9月22日，iPhone 15 Pro在国内正式开售，起售价7999元。", 25, false},
+      {U"预计它将以每小时15到20公里的速度向西北方向移动，15日白天在广东湛江到海南文昌一带沿海登陆。",
+       U"预计台风将以每小时15到20公里的速度向西北方向移动，15日白天在广东湛江到海南文昌一带沿海登陆。", 25, false},
+      // Prose copied whole.
+      {U"夏天一到，很多家庭习惯把吃不完的剩菜剩饭统统塞进冰箱里，以为这样就能放心地多放几天。",
+       U"专家提醒，夏天一到，很多家庭习惯把吃不完的剩菜剩饭统统塞进冰箱里，以为这样就能放心地多放几天。", 30, true},
+      // A name and a number inside copied prose take nothing from the prose around them.
+      {U"带队的退休教师吴桂芳说，大家每天傍晚都会沿着河边的步道慢慢走上一大圈，风雨无阻地坚持了五年。",
+       U"据介绍，带队的退休教师吴桂芳说，大家每天傍晚都会沿着河边的步道慢慢走上一大圈，风雨无阻地坚持了五年。", 30, true},
+      // 31 characters copied, 26 of them words: no block of 30.
+      {U"带队的退休教师吴桂芳说，大家每天傍晚都沿着河边的步道走一大圈。",
+       U"据介绍，带队的退休教师吴桂芳说，大家每天傍晚都沿着河边的步道走一大圈。", 30, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ck::_has_long_dup(c.orig, c.text, c.min_len), c.dup) << zerafin::to_utf8(c.text);
+}
+
 TEST(MildEcho, AlignedSentences) {
-  const u32 a = run(0x8000, 12) + U"。", b = run(0x8100, 12) + U"。", c = run(0x8200, 12) + U"。";
-  const u32 x = run(0x8300, 12) + U"。";
+  const u32 a = run(0x8000, 22) + U"。", b = run(0x8100, 22) + U"。", c = run(0x8200, 22) + U"。";
+  const u32 x = run(0x8300, 22) + U"。";
   EXPECT_TRUE(ck::_mild_echo(x + b + x, a + b + c));
   EXPECT_FALSE(ck::_mild_echo(x + b, a + b + c));      // counts differ, even with a copy
   EXPECT_FALSE(ck::_mild_echo(b + x + x, a + b + c));  // not aligned
@@ -38,15 +73,32 @@ TEST(MildEcho, AlignedSentences) {
   EXPECT_FALSE(ck::_mild_echo(b, U""));
   EXPECT_FALSE(ck::_mild_echo(U"短句。", U"短句。"));  // no long sentence at all
   // Above 0.85 with no upper bound; 0.85 itself is not an echo.
-  u32 one = b;  // 12 of 13 kept: 0.923
+  u32 one = b;  // 22 of 23 kept: 0.957
   one[3] = U'\u9300';
   EXPECT_TRUE(ck::_mild_echo(one, b));
-  const u32 s20 = run(0x8400, 19) + U"。";
-  u32 three = s20;  // 17 of 20 kept: 0.85
-  three[2] = U'\u9301';
-  three[8] = U'\u9302';
-  three[14] = U'\u9303';
-  EXPECT_FALSE(ck::_mild_echo(three, s20));
+  const u32 s40 = run(0x8400, 39) + U"。";
+  u32 six = s40;  // 34 of 40 kept: 0.85
+  for (size_t i : {2, 8, 14, 20, 26, 32}) six[i] = static_cast<char32_t>(0x9301 + i);
+  EXPECT_FALSE(ck::_mild_echo(six, s40));
+  six[32] = s40[32];  // 35 of 40: 0.875
+  EXPECT_TRUE(ck::_mild_echo(six, s40));
+}
+
+// A sentence copied in place counts when it holds 20 characters a rewrite could have said
+// otherwise: a short closing sentence or one made of figures and names is no echo.
+TEST(MildEcho, OnlySentencesWithWordsToChange) {
+  const u32 x = run(0x8300, 22) + U"。";
+  const u32 s20 = run(0x8100, 20) + U"。", s19 = run(0x8100, 19) + U"。";
+  EXPECT_TRUE(ck::_mild_echo(x + s20, run(0x8000, 22) + U"。" + s20));
+  EXPECT_FALSE(ck::_mild_echo(x + s19, run(0x8000, 22) + U"。" + s19));
+  const u32 src = U"在补贴标准上，二孩每年补贴3000元，三孩每年补贴5000元，发放至孩子满三周岁。以上标准和去年相同。";
+  EXPECT_FALSE(ck::_mild_echo(U"补贴会一直发到孩子满三周岁，金额按孩次区分：三孩每年5000元，二孩每年3000元。以上标准和去年相同。", src));
+  // Figures with the words that say what they count, kept in place.
+  const u32 figures = U"从年龄构成看，0至14岁人口为25338万人，占17.95%；15至59岁人口为89438万人，占63.35%；60岁及以上人口为26402万人，占18.70%。";
+  EXPECT_FALSE(ck::_mild_echo(U"60岁及以上人口有26402万人，占18.70%。其余年龄段中，15至59岁人口89438万人，占63.35%；0至14岁人口25338万人，占17.95%。", figures));
+  // A sentence of ordinary prose copied in place is one.
+  const u32 prose = U"夏天一到，很多家庭都习惯把吃不完的剩菜剩饭统统塞进冰箱里面保存。专家提醒，冰箱只能减缓细菌繁殖。";
+  EXPECT_TRUE(ck::_mild_echo(U"夏天一到，很多家庭都习惯把吃不完的剩菜剩饭统统塞进冰箱里面保存。不过冰箱并不能杀灭细菌，专家说。", prose));
 }
 
 TEST(Garble, Patterns) {

@@ -7,7 +7,9 @@
 
 #include "checks/fact_guard.h"
 #include "checks/guard_internal.h"
+#include "cleanup/cleanup.h"
 #include "common/words.h"
+#include "support/corpus.h"
 #include "support/rewrite_corpus.h"
 
 namespace zerafin::checks {
@@ -43,6 +45,35 @@ TEST_F(GuardNames, ChangedNamesFail) {
       {U"负责人周敏说，系统很好用。按周敏的说法，年底推广。", U"负责人周敏说，系统很好用。按周炜的说法，年底推广。"},
       // a certain name dropped without a trace
       {U"带队的退休教师吴桂芳今年66岁。", U"带队的是一位66岁的退休教师。"},
+      // another body, school, station or firm of the same kind, certain or described
+      {U"为方便群众就医，市人民医院从下月起开设夜间门诊。", U"为了方便市民看病，市中医院将开设夜间门诊。"},
+      {U"首班车于8:00从文化宫站发出。", U"每天的首班车8:00由体育馆站开出。"},
+      {U"工业和信息化部等七部门日前联合印发行动方案。", U"这是国家发展改革委等七部门日前共同发布的行动方案。"},
+      {U"市实验小学今年秋季将新增一年级新生480人。", U"今年秋季，市育才小学将新增480名一年级新生。"},
+      {U"招商银行今天发布公告，下调存款挂牌利率。", U"浦发银行今天公告，下调存款挂牌利率。"},
+      {U"中国人民银行今天开展了2000亿元逆回购操作。", U"今天中国银行开展了2000亿元逆回购操作。"},
+      // a place named in pieces whose proper head changed
+      {U"中国科学院上海天文台的研究人员首次观测到一颗脉冲星。", U"中科院紫金山天文台的研究人员首次观测到一颗脉冲星。"},
+      {U"云南省普洱市澜沧县今年种植咖啡12万亩。", U"澜沧县位于云南临沧，今年种了12万亩咖啡。"},
+      {U"昆明长水国际机场今年旅客吞吐量有望突破5000万人次。", U"今年昆明巫家坝国际机场的旅客吞吐量可能超过5000万人次。"},
+      {U"苏州工业园区管委会表示，今年园区将新增企业50家。", U"无锡工业园区管委会说，园区今年要新增50家企业。"},
+      // firms and bodies that report, listed firms, crafts, foreign and unmarked people
+      {U"据京东数据显示，家电销售额同比增长23%。", U"淘宝的数据表明，家电销售额比去年同期增长了23%。"},
+      {U"中国移动今天公布，5G套餐用户达到7.9亿户。", U"中国联通的5G套餐用户已有7.9亿户，这是公司今天公布的数据。"},
+      {U"贵州茅台（600519）收涨3.12%；五粮液（000858）上涨2.45%。", U"泸州老窖（000858）涨了2.45%，贵州茅台（600519）收盘上涨3.12%。"},
+      {U"据美国国家航空航天局消息，“毅力号”火星车发现了新的有机分子。", U"美国国家航空航天局消息称，“好奇号”火星车发现了新的有机分子。"},
+      {U"西班牙选手阿尔卡拉斯击败塞尔维亚名将德约科维奇。", U"西班牙选手阿尔卡拉斯战胜塞尔维亚名将梅德韦杰夫。"},
+      {U"替补登场的韦世豪禁区外远射破门。", U"替补上场的韦世杰在禁区外一脚远射破门。"},
+      {U"据县中医院院长赵国强介绍，医院去年门诊量达到45万人次。", U"县中医院院长赵国庆介绍，医院去年的门诊量有45万人次。"},
+      {U"中国工程院院士钟南山团队研发的新药获批上市。", U"钟南海院士团队研发的新药获批上市。"},
+      // places the dictionary reads as other words, places inside places, kinds of places
+      {U"辽宁大连今天出现7级大风，大连港部分客运航线停航。", U"辽宁大连今天刮起7级大风，营口港的部分客运航线停航。"},
+      {U"山东寿光的蔬菜基地今年新建智能温室1200座。", U"今年，山东兰陵蔬菜基地新建了1200座智能温室。"},
+      {U"受强降雨影响，广西桂林漓江景区今天暂停游船运营。", U"强降雨导致广西桂林桃花江景区今天的游船暂停运营。"},
+      {U"长沙市开福区人民法院对一起高空抛物案作出一审判决。", U"岳麓区人民法院一审判决了一起高空抛物案，该法院位于长沙市。"},
+      {U"在加拿大温哥华举行的国际发明展上，中国学生获得金奖。", U"国际发明展在加拿大多伦多举行，中国学生拿到了金奖。"},
+      {U"据国家文物局介绍，三星堆遗址今年新出土文物超过3000件。", U"国家文物局介绍说，今年金沙遗址新出土的文物有3000多件。"},
+      {U"宁德时代与特斯拉续签了电池供货协议。", U"宁德时代和福特续签电池供货协议。"},
   };
   for (const auto& c : cases) EXPECT_EQ(name_fault(c.source, c.result), "names") << to_utf8(c.result);
 }
@@ -65,6 +96,34 @@ TEST_F(GuardNames, SameNamesPass) {
       {U"台风过后，全市恢复供电。", U"风暴过去后，全市恢复了供电。"},
       {U"", U"随便写点什么。"},
       {U"没有任何名字的一句话。", U""},
+      // words the dictionary tags as places or names that are verbs, directions and common words
+      {U"统计显示，一线城市新建商品住宅销售价格环比持平。", U"一线城市新房售价和前一个月相比保持持平。"},
+      {U"笔记本电脑的过渡期则延长至2026年4月。", U"笔记本电脑可以晚一些，过渡期到2026年4月为止。"},
+      {U"本地早熟蜜桃集中上市，果农老赵家的20亩桃园预计能收获4万斤鲜桃。", U"本地早熟蜜桃已经大批上市，老赵种了20亩桃树，估计能收4万斤。"},
+      {U"台风将向西北方向移动，沿海地区需做好防风准备。", U"沿海一带要提前做好防风准备，台风正朝西北方向移动。"},
+      {U"这款路由器配备4根高增益天线。", U"这款路由器装有4根天线，首发阶段买一台还送网线。"},
+      {U"归属于上市公司股东的净利润9.2亿元。", U"归母净利润为9.2亿元。"},
+      {U"景气水平有所改善。", U"景气度有所好转。"},
+      // spans cut at a preposition, a verb or a time word before a name
+      {U"据市轨道交通集团介绍，东延段开通后运营里程达到41.3公里。", U"市轨道交通集团表示，东延段投入运营以后总里程将达41.3公里。"},
+      {U"受大雾天气影响，今天上午首都机场共有38个航班延误。", U"今天上午的大雾让首都机场38个航班延误。"},
+      {U"县人民医院正式晋升为三级甲等综合医院。", U"县人民医院升格为三级甲等综合医院。"},
+      {U"据县教育局介绍，资金将在10月底前发放到位。", U"钱款10月底前全部发放，据县教育局介绍。"},
+      // usual aliases, abbreviations and contained forms
+      {U"中国人民银行宣布，自2月5日起下调存款准备金率。", U"央行宣布，2月5日起降低存款准备金率。"},
+      {U"据市住建委4月2日公布的数据，全市新建商品住宅成交面积下降。", U"全市新房成交面积下降，这是市住建委4月2日发布的数据。"},
+      {U"国家发展和改革委员会今天发布通知，油价上调。", U"油价上调，国家发改委今天发出了这一通知。"},
+      {U"北京师范大学心理学部发布的调查显示。", U"北师大心理学部的调查发现。"},
+      {U"据国家林业和草原局介绍，大熊猫野外种群数量增长。", U"国家林草局介绍，野外大熊猫的数量增加了。"},
+      {U"中国石油化工集团有限公司在新疆库车建成绿氢示范项目。", U"中国石化在新疆库车建成的绿氢示范项目。"},
+      {U"本届中国国际进口博览会共有3486家企业参展。", U"本届进博会吸引了3486家企业参展。"},
+      {U"日本丰田汽车公司宣布，将在美国投资建设电池工厂。", U"丰田汽车公司宣布，要在美国投资建设电池工厂。"},
+      {U"长江三峡集团今天发布消息，水电站累计发电量突破300亿千瓦时。", U"三峡集团今天发布消息说，水电站的累计发电量超过300亿千瓦时。"},
+      {U"四川大学华西医院的专家提醒，儿童呼吸道感染进入高发期。", U"华西医院专家提醒说，儿童呼吸道感染进入高发期。"},
+      {U"中国信息通信研究院发布的报告显示，产业规模达到5784亿元。", U"信息通信研究院在报告中说，产业规模为5784亿元。"},
+      // a verb before a common noun is no part of a name; a name is not cut by another
+      {U"演员刘德华今晚将在红磡体育馆举行个人演唱会。", U"今晚刘德华要在红磡体育馆开个人演唱会。"},
+      {U"苹果公司首席执行官蒂姆·库克表示，公司将增加投资。", U"苹果公司首席执行官蒂姆·库克说，公司会加大投资。"},
   };
   for (const auto& c : cases) EXPECT_EQ(name_fault(c.source, c.result), "") << to_utf8(c.result);
 }
@@ -107,8 +166,10 @@ TEST_F(GuardNames, TheGuardReplacesAParagraphWithAChangedName) {
   EXPECT_EQ(guard_facts(src, src).replacements.size(), 0u);
 }
 
-// Over the corpora: no good rewrite fails on its names, and the rewrites whose one changed
-// fact is a name fail at least 95 times in 100 (each miss is printed).
+// Over the corpora: no good rewrite fails on its names (the good rewrites, the good member of
+// every changed-fact case, every corpus paragraph as its own rewrite and through the model-free
+// stand-in), and the rewrites whose one changed fact is a name fail at least 95 times in 100
+// (each miss is printed).
 TEST_F(GuardNames, Corpora) {
   size_t good = 0;
   for (const auto& a : testing::good_rewrite_articles(ZERAFIN_SOURCE_DIR))
@@ -118,18 +179,26 @@ TEST_F(GuardNames, Corpora) {
     }
   size_t cases = 0, caught = 0;
   for (const auto& c : testing::bad_rewrite_cases(ZERAFIN_SOURCE_DIR)) {
+    if (!c.good.empty()) {
+      ++good;
+      EXPECT_EQ(name_fault(from_utf8(c.source), from_utf8(c.good)), "") << c.kind << " " << c.fact << ": " << c.good;
+    }
     if (c.kind != "names") continue;
     ++cases;
     if (!name_fault(from_utf8(c.source), from_utf8(c.bad)).empty())
       ++caught;
     else
       std::cout << "name change not caught (" << c.fact << "): " << c.bad << "\n";
-    if (!c.good.empty()) {
-      EXPECT_EQ(name_fault(from_utf8(c.source), from_utf8(c.good)), "") << c.good;
-    }
+  }
+  for (const std::string& para : testing::corpus_paragraphs()) {
+    const u32 p = from_utf8(para);
+    good += 2;
+    EXPECT_EQ(name_fault(p, p), "") << para;
+    const u32 light = cleanup::_light_postprocess(p, p);
+    EXPECT_EQ(name_fault(p, light), "") << to_utf8(light);
   }
   EXPECT_GE(caught * 100, cases * 95) << caught << " of " << cases << " name changes caught";
-  std::cout << "name changes caught: " << caught << " of " << cases << "\n";
+  std::cout << "good rewrites checked: " << good << "; name changes caught: " << caught << " of " << cases << "\n";
   if (good == 0 && cases == 0) GTEST_SKIP() << "no rewrite corpora";
 }
 

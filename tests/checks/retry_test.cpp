@@ -1,8 +1,13 @@
 // Retry test of paragraph generations.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "checks/checks.h"
+#include "cleanup/cleanup.h"
 #include "ideograph_runs.h"
+#include "support/rewrite_corpus.h"
 
 namespace ck = zerafin::checks;
 using zerafin::u32;
@@ -62,14 +67,21 @@ TEST(Retry, WholeTextSimilarity) {
 }
 
 TEST(Retry, CopiedSentenceAtSamePosition) {
-  const u32 a = run(0x8000, 12) + U"。", b = run(0x8100, 12) + U"。", c = run(0x8200, 12) + U"。";
-  const u32 x = run(0x8300, 12) + U"。", y = run(0x8400, 12) + U"。", z = run(0x8500, 12) + U"。";
+  const u32 a = run(0x8000, 22) + U"。", b = run(0x8100, 22) + U"。", c = run(0x8200, 22) + U"。";
+  const u32 x = run(0x8300, 22) + U"。", y = run(0x8400, 22) + U"。", z = run(0x8500, 22) + U"。";
   const u32 orig = a + b + c;
   EXPECT_TRUE(ck::_need_retry(x + b + y, orig));
   EXPECT_FALSE(ck::_need_retry(b + x + y, orig));      // another position
   EXPECT_FALSE(ck::_need_retry(x + b + y + z, orig));  // one more long sentence
   // A short sentence (under 8 trimmed characters) is left out of both lists.
   EXPECT_TRUE(ck::_need_retry(x + b + y, orig + U"很短的一句。"));
+  // A sentence with fewer than 20 characters a rewrite could have changed is no copy: a
+  // short closing sentence kept as it stands.
+  const u32 tail = run(0x8600, 12) + U"。";
+  EXPECT_FALSE(ck::_need_retry(x + tail, a + tail));
+  const u32 src = U"在补贴标准上，二孩每年补贴3000元，三孩每年补贴5000元，发放至孩子满三周岁。以上标准和去年相同。";
+  EXPECT_FALSE(ck::_need_retry(
+      U"补贴会一直发到孩子满三周岁，金额按孩次区分：三孩每年5000元，二孩每年3000元。以上标准和去年相同。", src));
 }
 
 TEST(Retry, VerbatimBlock) {
@@ -84,11 +96,35 @@ TEST(Retry, SentenceCount) {
       {1, 1, false}, {1, 2, true}, {2, 1, false}, {3, 2, false}, {3, 1, true}, {4, 2, true},
       {5, 3, true}, {10, 7, false}, {10, 13, false}, {10, 14, true}, {20, 9, true},
   };
+  // Sentences of one length each: the text's length moves with its count.
   for (const Case& c : cases)
-    EXPECT_EQ(ck::_need_retry(sentences(0x4E00, c.n_t, 9), sentences(0x8000, c.n_o, 9)), c.retry)
+    EXPECT_EQ(ck::_need_retry(sentences(0x8800, c.n_t, 9), sentences(0x8000, c.n_o, 9)), c.retry)
         << c.n_o << " -> " << c.n_t;
   // (2, 0): a blank generation of a two-sentence source.
   EXPECT_TRUE(ck::_need_retry(U"   ", sentences(0x8000, 2, 9)));
+}
+
+// The level prompts allow splitting long sentences and merging short ones: a rewrite that
+// does so keeps its words, and only a count whose length moved with it (under 70% of the
+// source: sentences lost; over 135%: sentences padded) retries.
+TEST(Retry, SplitsAndMergesKeepTheirWords) {
+  const u32 one = run(0x8000, 39) + U"。";  // one sentence of 40 characters
+  struct Case { u32 text; bool retry; };
+  const Case split_cases[] = {
+      {run(0x8800, 19) + U"。" + run(0x8900, 19) + U"。", false},                          // 1 -> 2, 100%
+      {run(0x8800, 12) + U"。" + run(0x8900, 12) + U"。" + run(0x8A00, 14) + U"。", false},  // 1 -> 3
+      {run(0x8800, 26) + U"。" + run(0x8900, 26) + U"。", false},                          // 135%
+      {run(0x8800, 27) + U"。" + run(0x8900, 27) + U"。", true},                           // 140%: padded
+  };
+  for (const Case& c : split_cases) EXPECT_EQ(ck::_need_retry(c.text, one), c.retry) << c.text.size();
+  // 5 -> 3 and 4 -> 1 by merging, the words kept; and 4 -> 1 that lost most of them.
+  const u32 five = sentences(0x8000, 5, 9);
+  EXPECT_FALSE(ck::_need_retry(run(0x8800, 15) + U"，" + run(0x8900, 15) + U"。" + run(0x8A00, 9) + U"。" +
+                                   run(0x8B00, 9) + U"。",
+                               five));
+  const u32 four = sentences(0x8000, 4, 9);
+  EXPECT_FALSE(ck::_need_retry(run(0x8800, 39) + U"。", four));
+  EXPECT_TRUE(ck::_need_retry(run(0x8800, 26) + U"。", four));  // 27 of 40, under 70%
 }
 
 TEST(Retry, LengthLoss) {
@@ -113,9 +149,22 @@ TEST(Retry, LostTermsOnShortSource) {
   EXPECT_FALSE(ck::_need_retry(U"王守仁来了。", U"王守仁王守仁"));
   // Two characters are too often an ordinary word that a rewrite may change.
   EXPECT_FALSE(ck::_need_retry(U"他们来了。", U"王府王府到"));
-  const u32 src = U"他一年的养廉银相当可观。";
+  const u32 src = U"他每年的养廉银相当可观。";
   EXPECT_TRUE(ck::_need_retry(U"他每年拿到的补贴相当可观。", src, {U"养廉银"}));
   EXPECT_FALSE(ck::_need_retry(U"他每年拿到的补贴相当可观。", src, {U"总督"}));
+}
+
+// A number the fact guard would find lost, changed, invented or glued is worth another
+// generation; a value the source repeats may be said once.
+TEST(Retry, NumbersTheGuardWouldReject) {
+  const u32 src = U"考生可于每科开考前30分钟进入考场，考试结束前15分钟不得离场。";
+  EXPECT_TRUE(ck::_need_retry(U"考试结束前15分钟不能离开考场，大家要早点到。", src));  // 30 lost
+  EXPECT_TRUE(ck::_need_retry(U"每科开考前35分钟可以进场，结束前15分钟不得离开。", src));  // 30 changed
+  EXPECT_TRUE(ck::_need_retry(U"每科开考前30分钟可以进场，结束前15分钟不得离开，共有8个考场。", src));  // invented
+  EXPECT_FALSE(ck::_need_retry(U"每科开考前30分钟可以进场，结束前15分钟不得离开。", src));
+  // The three products named twice in the source, once in the rewrite.
+  EXPECT_FALSE(ck::_need_retry(U"三款主推新品在线上一共卖出约9.3亿元，直播渠道贡献了将近四成。",
+                               U"品牌主推的三款新品表现亮眼。三款产品的线上销售额合计约9.3亿元，其中直播渠道占比接近四成。"));
 }
 
 TEST(Retry, NumberMutation) {
@@ -128,3 +177,39 @@ TEST(Retry, NumberMutation) {
   EXPECT_FALSE(ck::_need_retry(U"这座城市一共住着3,000位居民。", U"城里有3000人。"));
   EXPECT_TRUE(ck::_need_retry(U"这座城市一共住着3,000位居民。", U"城里有30人。"));
 }
+
+namespace {
+
+// Every good rewrite of both rewrite corpora (sentences split and merged, clauses and
+// sentences moved, URLs, paths and figures kept as they stand) against its source and the
+// global terms of its article: no retry, and no light copy to vary without the model.
+TEST(Retry, GoodRewritesAreNotRetried) {
+  struct Item {
+    std::string where;
+    u32 source, good;
+    std::vector<u32> terms;
+  };
+  std::vector<Item> items;
+  for (const auto& a : zerafin::testing::good_rewrite_articles(ZERAFIN_SOURCE_DIR)) {
+    std::vector<u32> sources;
+    for (const auto& p : a.paragraphs) sources.push_back(zerafin::from_utf8(p.source));
+    const std::vector<u32> terms = zerafin::cleanup::extract_global_terms(sources);
+    for (size_t i = 0; i < a.paragraphs.size(); ++i)
+      items.push_back({a.name + " #" + std::to_string(i), sources[i], zerafin::from_utf8(a.paragraphs[i].good), terms});
+  }
+  for (const auto& c : zerafin::testing::bad_rewrite_cases(ZERAFIN_SOURCE_DIR)) {
+    const u32 source = zerafin::from_utf8(c.source);
+    items.push_back({c.kind + ": " + c.fact, source, zerafin::from_utf8(c.good),
+                     zerafin::cleanup::extract_global_terms({source})});
+  }
+  size_t checked = 0;
+  for (const Item& it : items) {
+    if (it.good.empty() || it.good == it.source) continue;
+    ++checked;
+    EXPECT_FALSE(ck::_need_retry(it.good, it.source, it.terms)) << it.where << "\n" << zerafin::to_utf8(it.good);
+    EXPECT_FALSE(ck::_mild_echo(it.good, it.source)) << it.where << "\n" << zerafin::to_utf8(it.good);
+  }
+  EXPECT_GE(checked, 250u);
+}
+
+}  // namespace

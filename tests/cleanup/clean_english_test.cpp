@@ -1,8 +1,12 @@
 // The output character cleanup of raw generations, with and without a source paragraph.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "cleanup/cleanup.h"
 #include "common/text.h"
+#include "support/rewrite_corpus.h"
 
 namespace {
 
@@ -122,6 +126,30 @@ TEST(CleanEnglish, WidthNormalisation) {
   EXPECT_EQ(normalize_width(U"１２３ＡＢＣａｂｃ％，。"), U"123ABCabc%，。");
   EXPECT_EQ(normalize_width(U"\u0663\u0664"), U"34");  // Arabic-Indic digits
   EXPECT_EQ(normalize_width(U""), U"");
+}
+
+// A rewrite that keeps every fact of its source comes through the cleanup and its repair
+// passes as it was written: the good rewrites of both rewrite corpora, each against its
+// source and the global terms of its article.
+TEST(CleanEnglish, GoodRewritesComeThroughUnchanged) {
+  size_t checked = 0;
+  auto check = [&](const std::string& where, const u32& source, const u32& good, const std::vector<u32>& terms) {
+    if (good.empty() || good == source) return;
+    ++checked;
+    EXPECT_EQ(to_utf8(clean_english(good, source, terms)), to_utf8(good)) << where << "\n" << to_utf8(source);
+  };
+  for (const auto& a : zerafin::testing::good_rewrite_articles(ZERAFIN_SOURCE_DIR)) {
+    std::vector<u32> sources;
+    for (const auto& p : a.paragraphs) sources.push_back(from_utf8(p.source));
+    const std::vector<u32> terms = extract_global_terms(sources);
+    for (size_t i = 0; i < a.paragraphs.size(); ++i)
+      check(a.name + " #" + std::to_string(i), sources[i], from_utf8(a.paragraphs[i].good), terms);
+  }
+  for (const auto& c : zerafin::testing::bad_rewrite_cases(ZERAFIN_SOURCE_DIR)) {
+    const u32 source = from_utf8(c.source);
+    check(c.kind + ": " + c.fact, source, from_utf8(c.good), extract_global_terms({source}));
+  }
+  EXPECT_GE(checked, 250u);
 }
 
 }  // namespace

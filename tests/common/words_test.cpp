@@ -78,6 +78,29 @@ TEST_F(Words, NamesInContext) {
       {U"城市的东西取得了以上成绩，无人出现不适，运维人员应检查配置。", {},
        {U"城市", U"东西", U"取得", U"以上", U"无人", U"应检查"}},
       {U"苏州的新能源汽车产值，市新能源汽车产业。", {U"苏州"}, {U"市新能", U"能源汽", U"车产"}},
+      // more marks of a person: 者 alone, a name of three after a dictionary word, 其 and 一
+      // in a given name, a title in one word, a name of five
+      {U"记者李娜报道，业余跑者张建国完成了比赛，院长赵国强介绍，周其林院士团队完成研究。",
+       {U"李娜", U"张建国", U"赵国强", U"周其林"}, {U"林院士", U"赵国"}},
+      {U"患者家属张女士说，摆摊的老周说，捷克选手克雷吉茨科娃以2比1获胜。", {U"张女士", U"老周", U"克雷吉茨科娃"}, {}},
+      // verbs after roles, words after a count, function words in a given name
+      {U"法院审理查明，慢性病患者应优先接种，股东月内出手增持，订单增至186万单。", {},
+       {U"查明", U"应优先", U"增持", U"万单"}},
+      // words the dictionary tags as places or names that are verbs, directions, counted or
+      // ordinary compounds
+      {U"全市新建商品住宅，过渡期延长至4月，蜜桃集中上市，20亩桃园，向西北方向移动，4根高增益天线。", {},
+       {U"新建", U"延长", U"上市", U"桃园", U"西北", U"高增益"}},
+      {U"首发阶段买一台，景气度有所好转，一大早就来排队，新手一直学不会。", {},
+       {U"买一台", U"度有所", U"来排队", U"学不会"}},
+      // spans cut at a preposition, a time word or a verb before the name
+      {U"据市住建委介绍，今天上午首都机场有航班延误，医院正式晋升为三级甲等综合医院。", {U"住建委"},
+       {U"据市住建委", U"今天上午首都机场", U"晋升为三级甲等综合医院"}},
+      {U"演员刘德华今晚在红磡体育馆举行个人演唱会。", {U"红磡体育馆"}, {U"红磡体育馆举行个人演唱会"}},
+      // places and bodies of unknown characters, fairs, listed firms, crafts
+      {U"雄安新区和浦发银行，第六届进博会，贵州茅台（600519）上涨，“毅力号”火星车。",
+       {U"雄安新区", U"浦发银行", U"进博会", U"贵州茅台", U"毅力号"}, {}},
+      // the dictionary's countries before a player, firms that report
+      {U"肯尼亚选手获得冠军。据京东数据显示，销量增长。中国移动今天公布用户数。", {U"肯尼亚", U"京东", U"中国移动"}, {}},
   };
   for (const auto& c : cases) {
     const auto got = names(c.text);
@@ -102,6 +125,14 @@ TEST_F(Words, KindsAndGroups) {
   EXPECT_EQ(find(U"江苏省").group, find(U"苏州市").group);  // one place named in two pieces
   EXPECT_EQ(find(U"苏州大学").group, find(U"能源学院").group);
   EXPECT_NE(find(U"苏州市").group, find(U"苏州大学").group);
+  // Ordinary words before a kind word make a description that names, never a certain name.
+  const u32 d = U"市人民医院和文化宫站。";
+  const auto described = find_names(d);
+  ASSERT_EQ(described.size(), 2u);
+  for (const Name& n : described) {
+    EXPECT_TRUE(n.generic) << to_utf8(d.substr(n.begin, n.size()));
+    EXPECT_FALSE(n.strong) << to_utf8(d.substr(n.begin, n.size()));
+  }
 }
 
 TEST_F(Words, ShortForms) {
@@ -112,6 +143,18 @@ TEST_F(Words, ShortForms) {
   EXPECT_EQ(name_suffix(U"海淀区"), U"区");
   EXPECT_EQ(name_suffix(U"华锐电子集团"), U"集团");
   EXPECT_EQ(name_suffix(U"深圳"), U"");
+  EXPECT_TRUE(name_short_forms(U"工业园区", NameKind::Place).empty());  // a description is not its words
+  EXPECT_EQ(kind_word(U"高新区"), U"新区");
+  EXPECT_EQ(kind_word(U"中医院"), U"医院");
+  EXPECT_EQ(kind_word(U"广州"), U"");
+  // A place the dictionary lists with its administrative forms; a verb or a direction with a
+  // rare county of its name is none.
+  EXPECT_TRUE(is_place_name(U"苏州"));
+  EXPECT_TRUE(is_place_name(U"信阳"));
+  EXPECT_FALSE(is_place_name(U"新建"));
+  EXPECT_FALSE(is_place_name(U"延长"));
+  EXPECT_FALSE(is_place_name(U"西北"));
+  EXPECT_FALSE(is_place_name(U"城市"));
 }
 
 TEST_F(Words, SharedAcrossThreadsAndDeterministic) {

@@ -22,7 +22,18 @@ testing::HttpReply rewrite(const json& body) {
   return testing::http_call("POST", kService + "/api/rewrite", body.dump(), {{"Content-Type", "application/json"}}, 120);
 }
 
-using ParagraphRewritePort = ServiceFixture;
+class ParagraphRewritePort : public ServiceFixture {
+ protected:
+  // Completions asked for the first paragraph of the test article.
+  size_t first_paragraph_prompts() {
+    size_t n = 0;
+    for (const auto& q : testing::fake_llama_requests(engine_)) {
+      auto b = parse_json(q.body);
+      if (b && b->contains("prompt") && (*b)["prompt"].get<std::string>().find("工厂的年产量") != std::string::npos) ++n;
+    }
+    return n;
+  }
+};
 
 // The reply carries the article and one segment per source paragraph; without a review the
 // segments keep their Arabic numerals and no review request is sent.
@@ -75,7 +86,31 @@ TEST_F(ParagraphRewritePort, EverySegmentIsReviewed) {
 // A paragraph whose rewrite is nothing but an echoed rule is emptied by the echo filter and
 // leaves the joined article a paragraph short: the paragraph rewrite runs again over all
 // paragraphs, twice at most; then the source stands in for the paragraph (no blank segment).
+// The paragraph has no numbers, so the retry test has nothing against the echo.
 TEST_F(ParagraphRewritePort, MissingParagraphRerunsTheRewriteThenTheSourceStandsIn) {
+  const std::string plain = "厂长说，新生产线已经投入使用，原料加工得更快，能耗也明显下降了。";
+  json fake = paragraph_replies();
+  fake["replies"][1]["reply"] = "改写后每句完整，句号结尾，段落完整输出，数字原样保留。";
+  start_fake(fake);
+  start_service(/*paragraph_mode=*/true);
+  json body = request(/*skip_review=*/true);
+  body["content"] = kParas[0] + "\n\n" + plain + "\n\n" + kParas[2];
+  auto r = rewrite(body);
+  ASSERT_EQ(r.status, 200) << r.error;
+  auto v = parse_json(r.body);
+  ASSERT_TRUE(v && v->is_object()) << r.body;
+  EXPECT_EQ((*v)["success"], true) << r.body;
+  EXPECT_EQ(first_paragraph_prompts(), 3u) << "the first paragraph should be rewritten once per run";
+  ASSERT_EQ((*v)["segments"].size(), 3u) << r.body;
+  const std::string second = (*v)["segments"][1]["new"].get<std::string>();
+  for (const char* w : {"厂长", "新生产线", "能耗"}) EXPECT_NE(second.find(w), std::string::npos) << w << " lost: " << second;
+  EXPECT_EQ(block_list(from_utf8(result_of(r))).size(), 3u) << r.body;
+}
+
+// The same echo for a paragraph with numbers loses them all: the retry test rejects every
+// answer, and the source's local rewrite stands in at once, without running the paragraph
+// rewrite again.
+TEST_F(ParagraphRewritePort, AnEchoThatLosesTheNumbersLetsTheSourceStandIn) {
   json fake = paragraph_replies();
   fake["replies"][1]["reply"] = "改写后每句完整，句号结尾，段落完整输出，数字原样保留。";
   start_fake(fake);
@@ -84,13 +119,7 @@ TEST_F(ParagraphRewritePort, MissingParagraphRerunsTheRewriteThenTheSourceStands
   ASSERT_EQ(r.status, 200) << r.error;
   auto v = parse_json(r.body);
   ASSERT_TRUE(v && v->is_object()) << r.body;
-  EXPECT_EQ((*v)["success"], true) << r.body;
-  size_t first = 0;
-  for (const auto& q : testing::fake_llama_requests(engine_)) {
-    auto b = parse_json(q.body);
-    if (b && b->contains("prompt") && (*b)["prompt"].get<std::string>().find("工厂的年产量") != std::string::npos) ++first;
-  }
-  EXPECT_EQ(first, 3u) << "the first paragraph should be rewritten once per run";
+  EXPECT_EQ(first_paragraph_prompts(), 1u);
   ASSERT_EQ((*v)["segments"].size(), 3u) << r.body;
   const std::string second = (*v)["segments"][1]["new"].get<std::string>();
   for (const char* n : {"4.5", "80", "12%"}) EXPECT_NE(second.find(n), std::string::npos) << n << " lost: " << second;

@@ -230,12 +230,12 @@ TEST_F(StatusPort, WholeArticleRoadAsksOnceMoreBeforeAStandIn) {
   EXPECT_EQ(norm(stream_end(rewrite_request(article())).status["paragraphs"][1]), norm(entry("local", "出现原文没有的数字")));
 }
 
-// Paragraph mode: a rewrite that lost a number is replaced by the guard on both routes; no
-// second question is asked there.
+// Paragraph mode: a rewrite that lost a number is asked again by the retry test, and when
+// every answer loses it the local rewrite stands in on both routes.
 TEST_F(StatusPort, ParagraphModeGuardStandIn) {
   start_fake(script({}, {kGood[0], kDropped, kGood[2]}));
   start_service(/*paragraph_mode=*/true);
-  const json want = json::array({entry("model", ""), entry("local", "数字与原文不符"), entry("model", "")});
+  const json want = json::array({entry("model", ""), entry("local", "模型的改写与原文事实不符"), entry("model", "")});
   auto r = rewrite(rewrite_request(article()));
   EXPECT_EQ(norm(status_of(r)["paragraphs"]), norm(want)) << r.body;
   const StreamEnd s = stream_end(rewrite_request(article()));

@@ -41,8 +41,9 @@ TEST(HistUnitLock, EdgeCases) {
       {U"十两银子", U"十两黄金", U"十两银子"},
       // After a swap the noun stays as the rewrite has it.
       {U"十两白银", U"十里大米", U"十两大米"},
-      // Only the first 4 characters of a long noun are replaced.
-      {U"十两白银", U"十两斤斤大米面", U"十两白银面"},
+      // The noun ends with its first word of two characters or more (at most 4 characters):
+      // 面粉 after it stays.
+      {U"十两白银", U"十两斤大米面粉", U"十两白银面粉"},
       // Two pairs, worked from the back; the first edit changes the length.
       {U"10两白银，5斛米", U"10两的白银，5斛银子", U"10两白银，5斛米"},
       {U"十两白银", U"十两的白银和15斛米", U"十两的白银和15斛米"},
@@ -62,7 +63,7 @@ TEST(HistUnitLock, UnitAndNoun) {
       {U"两，共计", 0, U"两", U""},
       {U"两白银的", 0, U"两", U"白银"},
       {U"两白银三", 0, U"两", U"白银"},
-      {U"里路程很远", 0, U"里", U"路程很远"},
+      {U"里路程很远", 0, U"里", U"路程"},
       {U"亩 地", 0, U"亩", U""},
       {U"180两白银", 3, U"两", U"白银"},
       {U"180斤米", 3, U"", U""},

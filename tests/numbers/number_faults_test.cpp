@@ -3,8 +3,12 @@
 // before position, acts only on runs that stand as numbers, and never glues two numbers.
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "cleanup/cleanup.h"
 #include "numbers/numbers.h"
+#include "support/rewrite_corpus.h"
 
 namespace nb = zerafin::numbers;
 using zerafin::to_utf8;
@@ -55,6 +59,12 @@ TEST(NumberFaults, ReorderedClausesKeepTheirNumbers) {
       {"lock_quantifier", nb::lock_quantifier, U"5只羊和3辆车", U"3辆车和5只羊", nullptr},
       {"lock_quantifier", nb::lock_quantifier, U"5只羊和3辆车", U"3台车和5头羊", U"3辆车和5只羊"},
       {"lock_hist_unit", nb::lock_hist_unit, U"180两白银和30石米", U"30石米和180两白银", nullptr},
+      // 亩 of a modern orchard or field: ordinary words after it are no historical nouns, and a
+      // noun ends with its word (桃园 of 桃园预计, 土地 of 土地种优质稻).
+      {"lock_hist_unit", nb::lock_hist_unit, U"老赵家的20亩桃园预计能收获4万斤鲜桃。", U"老赵种了20亩桃树，估计今年能收4万斤。",
+       nullptr},
+      {"lock_hist_unit", nb::lock_hist_unit, U"合作社去年流转土地1200亩，统一种植优质水稻。",
+       U"合作社集中流转了1200亩土地种优质稻。", nullptr},
       {"lock_yuan", nb::lock_yuan, U"共5万，另有3万元", U"另有3万元，共5万", nullptr},
       {"lock_tail", nb::lock_tail, U"来了20多人，住了3天", U"住了3天，来了20多人", nullptr},
       {"lock_magnitude", nb::lock_magnitude, U"数十万人参加，上百家企业", U"上百家企业，数十万人参加", nullptr},
@@ -198,6 +208,15 @@ TEST(NumberFaults, WhatAgreesWithTheSourceStays) {
       {"lock_units", nb::lock_units, U"首付3万元。", U"首付3元。", U"首付3万元。"},
       {"lock_quantities", nb::lock_quantities, U"贷款多了50万元，工本费五十元。", U"工本费五十元，贷款多了50万元。",
        nullptr},
+      // Two writings of one value, in the other order: each is the source's own.
+      {"lock_numbers", nb::lock_numbers, U"超过三千万元的项目有14个。拟拿出3千万元设立基金。",
+       U"拟拿出3千万元设立基金，其中超过三千万元的项目有14个。", nullptr},
+      {"lock_numbers", nb::lock_numbers, U"超过三千万元的项目有14个。拟拿出3千万元设立基金。",
+       U"拟拿出3千万元设立基金。超过三千万元的项目有14个。", nullptr},
+      // A writing the source does not have still takes the source's form.
+      {"lock_numbers", nb::lock_numbers, U"超过三千万元的项目有14个。拟拿出3千万元设立基金。",
+       U"拟拿出3000万元设立基金，其中超过三千万元的项目有14个。",
+       U"拟拿出3千万元设立基金，其中超过三千万元的项目有14个。"},
   });
 }
 
@@ -207,6 +226,10 @@ TEST(NumberFaults, TailsAndQuestionsRepairedOnlyWhereTheyBelong) {
       {"lock_tail", nb::lock_tail, U"12多人", U"112几人", nullptr},
       {"lock_tail", nb::lock_tail, U"十几人", U"十多人", U"十几人"},
       {"lock_tail", nb::lock_tail, U"达到9.5万", U"达到9.5万多", U"达到9.5万"},
+      // 多 after a number the source says was exceeded says what the source says.
+      {"lock_tail", nb::lock_tail, U"新增注册企业超过14万户，占比接近四成。", U"新注册企业14万多户，差不多占了四成。", nullptr},
+      {"lock_tail", nb::lock_tail, U"参会企业突破了三百家", U"有三百多家企业参会", nullptr},
+      {"lock_tail", nb::lock_tail, U"参会企业达到三百家", U"有三百多家企业参会", U"有三百家企业参会"},
       {"lock_halluc_retain", nb::lock_halluc_retain, U"比例是多少？为什么这么说？", U"比例是多少？为什么这么说？", nullptr},
       {"lock_halluc_retain", nb::lock_halluc_retain, U"180两什么概念？", U"这是指多少钱呢？", U"180两什么概念？"},
   });
@@ -272,6 +295,35 @@ TEST(NumberFaults, NumberChecksReadNumbersAsTheyAre) {
   EXPECT_EQ(nb::extract_num_vals(U"共3,000人"), (std::set<long long>{3000}));
   // A rewrite number of 0 against a positive source number is a change.
   EXPECT_TRUE(nb::check_number_mutation(U"来了5个人", U"来了0个人"));
+}
+
+}  // namespace
+
+namespace {
+
+// Every lock leaves a rewrite that keeps every fact of its source as it was written: the good
+// rewrites of both rewrite corpora against their sources (numbers moved between clauses and
+// sentences, 超过 said as 多, two writings of one value in the other order, 亩 of an orchard).
+TEST(NumberFaults, GoodRewritesComeBackUnchanged) {
+  std::vector<std::pair<u32, u32>> pairs;
+  for (const auto& a : zerafin::testing::good_rewrite_articles(ZERAFIN_SOURCE_DIR))
+    for (const auto& p : a.paragraphs) pairs.push_back({zerafin::from_utf8(p.source), zerafin::from_utf8(p.good)});
+  for (const auto& c : zerafin::testing::bad_rewrite_cases(ZERAFIN_SOURCE_DIR))
+    if (!c.good.empty()) pairs.push_back({zerafin::from_utf8(c.source), zerafin::from_utf8(c.good)});
+  ASSERT_GE(pairs.size(), 250u);
+  const std::pair<const char*, Repair> locks[] = {
+      {"restore_numbers", nb::restore_numbers}, {"lock_adhesion", nb::lock_adhesion},
+      {"lock_numbers", nb::lock_numbers},       {"lock_units", nb::lock_units},
+      {"lock_hist_unit", nb::lock_hist_unit},   {"lock_vague", nb::lock_vague},
+      {"lock_yuan", nb::lock_yuan},             {"lock_currency", nb::lock_currency},
+      {"lock_percent", nb::lock_percent},       {"lock_tail", nb::lock_tail},
+      {"lock_magnitude", nb::lock_magnitude},   {"lock_quantifier", nb::lock_quantifier},
+      {"lock_halluc_retain", nb::lock_halluc_retain}, {"lock_quantities", nb::lock_quantities},
+      {"clean_english", chain},                 {"_protect_nums", protect_nums},
+  };
+  for (const auto& [source, good] : pairs)
+    for (const auto& [name, lock] : locks)
+      EXPECT_EQ(to_utf8(lock(source, good)), to_utf8(good)) << name << "\n" << to_utf8(source);
 }
 
 }  // namespace

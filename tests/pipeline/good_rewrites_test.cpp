@@ -13,7 +13,9 @@
 #include "checks/checks.h"
 #include "common/similarity.h"
 #include "common/text.h"
+#include "fakes/good_model.h"
 #include "fakes/weak_model.h"
+#include "pipeline/machine_view.h"
 #include "pipeline/pipeline.h"
 #include "stub_generator.h"
 #include "support/corpus.h"
@@ -165,6 +167,73 @@ void expect_swaps_put_back(const std::vector<Article>& articles) {
 TEST(GoodRewrites, SwappedParagraphsArePutBack) { expect_swaps_put_back(good_articles()); }
 
 TEST(GoodRewrites, SwappedParagraphsOfAFactKeepingRewriteArePutBack) { expect_swaps_put_back(weak_articles()); }
+
+// The good model of the fake inference server on the test's thread: every prompt answered
+// with the good rewrite of the text it asks to rewrite.
+class GoodModel {
+ public:
+  GoodModel()
+      : corpus_(fakes::good_corpus_for(
+            nlohmann::ordered_json((zerafin::testing::rewrite_fixtures(ZERAFIN_SOURCE_DIR) / "good_rewrites").string()))),
+        model_([this](const u32& user) {
+          return from_utf8(fakes::good_model_reply(*corpus_, fakes::weak_detail::text_to_rewrite(user)).text);
+        }) {}
+  // Completions asked for exactly the text `t`.
+  size_t asked_for(u32v t) const {
+    size_t n = 0;
+    for (const auto& r : model_.requests) n += fakes::weak_detail::text_to_rewrite(user_part(r.prompt)) == t;
+    return n;
+  }
+
+ private:
+  std::shared_ptr<const fakes::GoodCorpus> corpus_;
+  StubModel model_;
+};
+
+// Fixes the machine facts for the test's thread and releases them afterwards.
+struct Machine {
+  Machine(bool low_mem, bool gpu) { set_thread_machine(low_mem, gpu); }
+  ~Machine() { set_thread_machine(std::nullopt, std::nullopt); }
+};
+
+// The paragraph road: a paragraph rewritten in one chunk comes back as its good rewrite,
+// finished with its closing mark, after one completion (a heading, summary line or short
+// single sentence passes through without one): no retry, no variation without the model.
+TEST(GoodRewrites, ParagraphRoadTakesAGoodRewriteAsWritten) {
+  Machine machine(false, false);
+  size_t checked = 0;
+  for (const Article& a : good_articles()) {
+    GoodModel model;
+    const std::vector<Segment> segs = rewrite_segments(a.sources, true, 2);
+    ASSERT_EQ(segs.size(), a.sources.size());
+    for (size_t i = 0; i < segs.size(); ++i) {
+      const u32& src = a.sources[i];
+      if (split_chunk(src).size() != 1) continue;
+      SCOPED_TRACE(a.name + " #" + std::to_string(i));
+      const bool through = passes_through(src);
+      EXPECT_EQ(to_utf8(segs[i].new_text), to_utf8(through ? src : finalize_segment(a.rewrites[i], src)));
+      EXPECT_EQ(model.asked_for(src), through ? 0u : 1u);
+      ++checked;
+    }
+  }
+  EXPECT_GE(checked, 140u);
+}
+
+// A regeneration that is a good rewrite is accepted as the model wrote it: locked numbers
+// unchanged, finished with its closing mark, one completion.
+TEST(GoodRewrites, RegenerationOfAGoodRewriteIsAccepted) {
+  Machine machine(false, true);
+  for (const Article& a : good_articles()) {
+    for (size_t i = 0; i < a.sources.size(); ++i) {
+      const u32& src = a.sources[i];
+      if (passes_through(src)) continue;
+      SCOPED_TRACE(a.name + " #" + std::to_string(i));
+      GoodModel model;
+      EXPECT_EQ(to_utf8(_regen_echo_paragraph(src, src)), to_utf8(finalize_segment(a.rewrites[i], src)));
+      EXPECT_EQ(model.asked_for(src), 1u);
+    }
+  }
+}
 
 }  // namespace
 }  // namespace zerafin::pipeline

@@ -112,6 +112,21 @@ TEST(GenerateWithRetry, EveryAttemptRejected) {
   }
 }
 
+// Every attempt rejected, the last one neither copying its source (similarity 0.65 or less)
+// nor breaking a fact: it comes back as the model wrote it, not varied without the model.
+TEST(GenerateWithRetry, RejectedOutputThatDoesNotCopyComesBackAsWritten) {
+  // GOOD with a sentence the source does not have: padded, so every attempt retries.
+  const u32 padded = GOOD + U"大家都说这样的日子过得踏实又安心，谁也不想再回到从前那种忙乱的样子了。";
+  const u32 cleaned = cleanup::clean_english(padded, ORIG, {});
+  ASSERT_TRUE(checks::_need_retry(cleaned, ORIG, {}));
+  ASSERT_LE(similarity_ratio(ORIG, cleaned), 0.65);
+  ASSERT_NE(to_utf8(cleanup::_light_postprocess(cleaned, ORIG)), to_utf8(cleaned));
+  Machine machine(false, true);
+  auto model = scripted({padded});
+  EXPECT_EQ(to_utf8(generate_with_retry(build_prompt(ORIG), 200, ORIG)), to_utf8(cleaned));
+  EXPECT_EQ(model.requests.size(), 3u);
+}
+
 TEST(GenerateWithRetry, EmptyRepliesUseEveryAttempt) {
   Machine machine(false, true);
   StubModel model([](const u32&) { return U""; });
@@ -165,8 +180,8 @@ TEST(GenerateWithRetry, RejectedThenAcceptedStopsThere) {
 // Two sentences of the source are rewritten, one stays close to its source sentence: light
 // copying, repaired by the local rewrite without another completion.
 TEST(GenerateWithRetry, MildEchoVariedWithoutAnotherCompletion) {
-  const u32 orig = U"春天来了，河边的柳树慢慢发芽。孩子们放学后常在桥头放风筝玩耍。老人们坐在树下聊天喝茶晒太阳。";
-  const u32 reply = U"春天来了，河岸的柳树慢慢冒芽。学生下课以后总爱跑去桥边扯线斗筝。上了年纪的街坊聚在荫凉处唠嗑品茗。";
+  const u32 orig = U"春天来了，河边的柳树已经慢慢地抽出了嫩绿的新芽。孩子们放学后常在桥头放风筝玩耍。老人们坐在树下聊天喝茶晒太阳。";
+  const u32 reply = U"春天到了，河岸的柳树已经慢慢地冒出了嫩绿的新芽。学生下课以后总爱跑去桥边扯线斗筝。上了年纪的街坊聚在荫凉处唠嗑品茗。";
   const u32 cleaned = cleanup::clean_english(reply, orig, {});
   ASSERT_FALSE(checks::_need_retry(cleaned, orig, {})) << to_utf8(cleaned);
   ASSERT_TRUE(checks::_mild_echo(cleaned, orig));

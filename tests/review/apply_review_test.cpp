@@ -102,16 +102,22 @@ TEST(ReviewEchoFix, BranchesWithoutTheModel) {
 
   // Aligned branch: the copied sentence is varied locally and loses its white space; the
   // untouched pieces keep theirs, in place.
-  const u32 orig = U"甲乙丙丁戊己庚辛壬癸。短。春夏秋冬东南西北上下左右前后。";
-  const u32 fixed = U" 甲乙丙丁戊己庚辛壬癸。 短。 风花雪月琴棋书画诗酒茶香山水。";
-  u32 want = cleanup::_light_postprocess(U"甲乙丙丁戊己庚辛壬癸。", U"甲乙丙丁戊己庚辛壬癸。");
+  const u32 copied = U"孩童放学以来常到桥头玩耍老人坐在树荫旁闲谈。";
+  const u32 orig = copied + U"短。春夏秋冬东南西北上下左右前后。";
+  const u32 fixed = U" " + copied + U" 短。 风花雪月琴棋书画诗酒茶香山水。";
+  u32 want = cleanup::_light_postprocess(copied, copied);
   want += U" 短。 风花雪月琴棋书画诗酒茶香山水。";
-  ASSERT_NE(to_utf8(want), to_utf8(U"甲乙丙丁戊己庚辛壬癸。 短。 风花雪月琴棋书画诗酒茶香山水。"));
+  ASSERT_NE(to_utf8(want), to_utf8(copied + U" 短。 风花雪月琴棋书画诗酒茶香山水。"));
   EXPECT_EQ(to_utf8(_post_review_echo_fix(fixed, orig)), to_utf8(want));
+  // A copied sentence with fewer than 20 characters to change is no copy: a short closing
+  // sentence of a good rewrite kept as it stands gets no leader word.
+  const u32 src = U"在补贴标准上，二孩每年补贴3000元，三孩每年补贴5000元，发放至孩子满三周岁。以上标准和去年相同。";
+  const u32 good = U"补贴会一直发到孩子满三周岁，金额按孩次区分：三孩每年5000元，二孩每年3000元。以上标准和去年相同。";
+  EXPECT_EQ(to_utf8(_post_review_echo_fix(good, src)), to_utf8(good));
 }
 
 TEST(ReviewEchoFix, AVerbatimRunOfTwentyFiveBringsTheLocalTransformWithoutRegen) {
-  const u32 run = U"甲乙丙丁戊己庚辛壬癸子丑寅卯辰巳午未申酉戌亥天地玄";  // 25 characters
+  const u32 run = U"孩童放学以来常到桥头玩耍老人坐在树荫旁闲谈喝着热汤";  // 25 characters of prose
   const u32 other = U"春夏秋冬东南西北上下左右前后金木水火土日月星辰山川河海风云雷电";
   const u32 fresh = U"琴棋书画诗酒花茶柴米油盐酱醋笔墨纸砚松竹梅兰鸟兽虫鱼";
   // Aligned (one long sentence each) and not aligned (two against one).

@@ -58,23 +58,29 @@ TEST(ReviewLeaders, TweakTableRunsInOrder) {
 }
 
 TEST(ReviewLeaders, StructureTweakOnlyTouchesMirroredAlignedSentences) {
-  const u32 orig = U"但是我们今天一起去城东吃午饭。短句。而且大家都很开心地回了家里。";
+  const u32 orig = U"但是我们今天一起去城东那家新开的饭店里吃了一顿很香的午饭。短句。而且大家都很开心地回了家里。";
   // First long sentence mirrors its source; the second does not; the short one stays.
-  const u32 text = U" 但是我们今天一起去城东吃了午饭。 短句。后来各自散了，没人再提这件事情。";
+  const u32 text = U" 但是我们今天一起去城东那家新开的饭店里吃了一顿特别香的午饭。 短句。后来各自散了，没人再提这件事情。";
   EXPECT_EQ(to_utf8(_post_structure_tweak(text, orig)),
-            to_utf8(U"不过我们今天一起去城东吃了午饭。 短句。后来各自散了，没人再提这件事情。"));
+            to_utf8(U"不过我们今天一起去城东那家新开的饭店里吃了一顿特别香的午饭。 短句。后来各自散了，没人再提这件事情。"));
+  // A mirrored sentence with fewer than 20 characters to change is kept as it stands.
+  EXPECT_EQ(to_utf8(_post_structure_tweak(U"但是我们今天一起去城东吃了午饭。后来各自散了，没人再提。",
+                                          U"但是我们今天一起去城东吃午饭。而且大家都很开心地回了家里。")),
+            to_utf8(U"但是我们今天一起去城东吃了午饭。后来各自散了，没人再提。"));
 
   // Different numbers of aligned sentences, or none in the source: unchanged.
-  EXPECT_EQ(to_utf8(_post_structure_tweak(U"但是我们今天一起去城东吃了午饭。", orig)),
-            to_utf8(U"但是我们今天一起去城东吃了午饭。"));
+  EXPECT_EQ(to_utf8(_post_structure_tweak(U"但是我们今天一起去城东那家新开的饭店里吃了一顿特别香的午饭。", orig)),
+            to_utf8(U"但是我们今天一起去城东那家新开的饭店里吃了一顿特别香的午饭。"));
   EXPECT_EQ(to_utf8(_post_structure_tweak(U"但是短。", U"但是短。")), to_utf8(U"但是短。"));
   EXPECT_EQ(to_utf8(_post_structure_tweak(U"", orig)), "");
 
   // A ratio of exactly 0.88 is not above the threshold.
-  const u32 a = U"但是甲乙丙丁戊己庚辛壬癸子丑寅卯辰巳午未申酉天地玄";
-  const u32 b = U"但是甲乙丙丁戊己庚辛壬癸子丑寅卯辰巳午未申酉黄宇宙";
+  const u32 a = U"但是孩童放学以来常到桥头玩耍老人坐在树荫旁闲谈喝茶";
+  const u32 b = U"但是孩童放学以来常到桥头玩耍老人坐在树荫旁闲说笑话";
   ASSERT_EQ(similarity_ratio(a, b), 0.88);
   EXPECT_EQ(to_utf8(_post_structure_tweak(b, a)), to_utf8(b));
+  const u32 c = U"但是孩童放学以来常到桥头玩耍老人坐在树荫旁闲谈说笑";  // 0.92
+  EXPECT_EQ(to_utf8(_post_structure_tweak(c, a)), to_utf8(U"不过孩童放学以来常到桥头玩耍老人坐在树荫旁闲谈说笑"));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "service/stream.h"
+#include "service/stream_events.h"
 
 namespace zerafin::service {
 namespace {
@@ -30,12 +31,14 @@ TEST(StreamWorker, PassThroughParagraphsNeedNoGeneration) {
     in.global_terms = &terms;
     in.queue = &q;
     in.check_cancel = [&] { return ++cancel_checks, false; };
+    in.unit = 7;
     run_stream_worker(in);
-    auto m = q.get_nowait();
+    auto m = q.take(std::chrono::milliseconds(0));
     ASSERT_TRUE(m.has_value()) << to_utf8(text);
-    EXPECT_EQ(m->kind, "done");
-    EXPECT_EQ(to_utf8(m->cell), to_utf8(text));
-    EXPECT_FALSE(q.get_nowait().has_value());
+    EXPECT_EQ(m->kind, StreamMessage::Kind::Done);
+    EXPECT_EQ(m->index, 7u);
+    EXPECT_EQ(to_utf8(m->text), to_utf8(text));
+    EXPECT_FALSE(q.take(std::chrono::milliseconds(0)).has_value());
     EXPECT_EQ(cancel_checks, 0);
   }
 }
