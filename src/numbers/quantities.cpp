@@ -799,6 +799,21 @@ class Reader {
     }
     UnitHit hit;
     bool has_unit = unit_at(t_, k, hit, false, &cut_);
+    // 翻一番, 翻了两番: the number doubles N times, an increase of 2^N - 1 times (翻一番 says
+    // what 增长一倍 says). A rewrite may say it without a numeral (翻个倍, 翻倍).
+    if (has_unit && hit.word == U"番" && !rv.pair && !decimal && !approx &&
+        (at(start - 1) == U'翻' || (start >= 2 && t_.substr(start - 2, 2) == U"翻了"))) {
+      static const UnitEntry doubled{U"番", "times", 1, false};
+      hit.entry = &doubled;
+      q.number = rv.values.front();
+      q.value = std::pow(2.0L, q.number) - 1;
+      q.lone = false;
+      q.optional = true;
+      push(q, &hit);
+      out_.back().value = q.value;
+      out_.back().measure = q.value;
+      return hit.end;
+    }
     if (q.lone) {
       const int counts = lone_counts(i, hit, has_unit);
       if (counts == 0) return j;
