@@ -55,6 +55,14 @@ TEST(GuardDirection, OppositeWordsChangeTheFact) {
       {U"滨江大道由北往南方向封闭。", U"滨江大道南往北方向封闭。"},
       {U"台风向西北方向移动。", U"台风朝东北方向移动。"},
       {U"由东向西方向封闭，由西向东方向保留一条车道。", U"由西向东方向封闭，由西向东方向保留一条车道。"},
+      {U"这股寒潮一路南下，气温骤降。", U"这股寒潮一路北上，气温骤降。"},
+      {U"冷空气继续东移。", U"冷空气继续西移。"},
+      // a passage into or out of a place
+      {U"早高峰进城方向车多。", U"早高峰出城方向车多。"},
+      {U"入境旅客增长明显。", U"出境旅客增长明显。"},
+      // a comparison with another thing, its sides kept or swapped
+      {U"城镇居民增速低于农村居民1.3个百分点。", U"城镇居民增速高于农村居民1.3个百分点。"},
+      {U"农村居民增速比城镇居民高1.3个百分点。", U"城镇居民增速比农村居民高1.3个百分点。"},
   };
   for (const auto& c : cases) EXPECT_EQ(direction_fault(c.source, c.rewrite), "direction") << to_utf8(c.rewrite);
 }
@@ -86,6 +94,13 @@ TEST(GuardDirection, SynonymsAndRewordingKeepTheFact) {
       {U"超市里有3000种商品。", U"商品有3000种，都在超市里。"},
       {U"城市居民收入增长，农村居民收入下降。", U"农村居民的收入在下降，城市居民收入则在增长。"},
       {U"一线城市新建商品住宅销售价格环比持平。", U"一线城市新建住宅的销售价格和上月一样。"},
+      {U"这股寒潮一路南下。", U"寒潮自北向南推进。"},
+      {U"华北上空有冷涡，河南下辖各县降雨。", U"冷涡位于华北上空，河南各县有雨。"},
+      {U"北上广深房价企稳。", U"北上广深的房价稳住了。"},
+      {U"进出口总值增长。", U"进出口总额增长。"},
+      {U"早高峰进城方向车多。", U"早高峰往城里去的方向车多。"},
+      {U"城镇居民增速低于农村居民1.3个百分点。", U"农村居民增速比城镇居民高1.3个百分点。"},
+      {U"城镇居民增速低于农村居民1.3个百分点。", U"城镇居民增速比农村居民低1.3个百分点。"},
       // a general negation is left to the review
       {U"销量增长了5%。", U"销量没有增长5%。"},
       // numbers the rewrite does not give a direction to
