@@ -536,18 +536,21 @@ class Reader {
 
   // True when the numeral at `pos` varies within its dictionary word `w`: it counts or ranks
   // there (a measure word follows it, or at most one character) and the same word with another
-  // numeral there is a word too (一等奖 and 二等奖, 三甲 and 二甲, 高三 and 高一), so the numeral
-  // says which of them is meant. 二氧化碳 is a name.
+  // numeral there is a word too (一等奖 and 二等奖, 三甲 and 二甲, 高三 and 高一; or two others,
+  // however rare: 两位数, 三位数, 四位数), so the numeral says which of them is meant. 二氧化碳 is a name.
   bool varies_in_word(const Word& w, size_t pos) const {
     static constexpr u32v kDigits = U"一二三四五六七八九十";
     size_t len = 0;
     if (w.end > pos + 2 && !chinese_unit_at(t_, pos + 1, len)) return false;
     u32 alt(t_.substr(w.begin, w.size()));
     const size_t k = pos - w.begin;
+    size_t listed = 0;  // other numerals that make a word too, however rare (三位数, 四位数)
     for (char32_t d : kDigits) {
       if (d == t_[pos]) continue;
       alt[k] = d;
-      if (word_freq(alt) >= kVaryingWordFreq) return true;
+      const uint32_t f = word_freq(alt);
+      if (f >= kVaryingWordFreq) return true;
+      if (f > 0 && ++listed >= 2) return true;
     }
     return false;
   }
