@@ -161,6 +161,19 @@ bool below_zero(u32v t, size_t begin) {
   return false;
 }
 
+// 快了1.5分钟, 慢3秒: a speed said of a length of time, where faster is less time (比去年缩短
+// 1.5分钟 says 比去年快了1.5分钟). The number [b, e) is one of time; 加快 and 放慢 say a rate.
+bool speed_of_a_duration(u32v t, size_t b, size_t e) {
+  static constexpr u32v kTimes[] = {U"分钟", U"秒", U"小时", U"个小时", U"天", U"分"};
+  bool duration = false;
+  for (u32v u : kTimes) duration = duration || startswith(t.substr(e), u);
+  if (!duration) return false;
+  size_t k = b;
+  while (k > 0 && DIRECTION_FILLERS.find(t[k - 1]) != u32v::npos) --k;
+  if (k == 0 || (t[k - 1] != U'快' && t[k - 1] != U'慢')) return false;
+  return k < 2 || u32v(U"加放减提变").find(t[k - 2]) == u32v::npos;
+}
+
 std::vector<NumberUse> number_uses(u32v t) {
   std::vector<NumberUse> out;
   for (const Match& m : kNumberToken.finditer(t)) {
@@ -171,6 +184,11 @@ std::vector<NumberUse> number_uses(u32v t) {
     if (vals.empty()) continue;
     NumberUse use{vals.front(), b, e, {}};
     directions_before(t, b, use.dirs);
+    if (speed_of_a_duration(t, b, e)) {
+      std::set<Direction> flipped;
+      for (const Direction& d : use.dirs) flipped.insert(d.first == kAmount ? Direction{d.first, !d.second} : d);
+      use.dirs = std::move(flipped);
+    }
     directions_after(t, e, use.dirs);
     // A list or a range (175元和170元, 3至4℃) goes the way of its first number.
     if (!out.empty() && use.dirs.empty()) {
