@@ -826,7 +826,8 @@ class Reader {
       if (has_unit && grades_noun(i, hit)) q.label = q.optional = true;
       // 针刺、挤压两道测试, 汕尾、揭阳两市: a count of the list right before it, which says it in
       // words; a rewrite may add or drop it.
-      if ((!has_unit || hit.entry->count) && counts_the_list(i, rv.values.front())) q.result_only = true;
+      if ((!has_unit || hit.entry->count) && !ordinal_before(i) && counts_the_list(i, rv.values.front()))
+        q.result_only = true;
     }
     // 一是……二是……, 第一，……第二，……: the numerals only count the points of a list, which a
     // rewrite may count as 首先, 其次.
