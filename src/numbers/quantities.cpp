@@ -1039,7 +1039,8 @@ bool same_quantity(const Quantity& s, const Quantity& r) {
   if (!periods_agree(s, r)) return false;
   // A rewrite's lone numeral standing with no unit (the 一 of 一带一路, or of the policy's 共一)
   // may be a source's digit, never a source's numeral: that one has its own context to keep.
-  if (r.result_only && r.lone && !r.digits && r.unit.empty() && !s.digits) return false;
+  // Two ordinals keep the same rank (第三位 said as 第三).
+  if (r.result_only && r.lone && !r.digits && r.unit.empty() && !s.digits && !(s.ordinal && r.ordinal)) return false;
   if (!s.meaning.dimension.empty() && s.meaning.dimension == r.meaning.dimension)
     return near_equal(s.measure, r.measure);
   if (loose(s)) return near_equal(s.value, r.value);
