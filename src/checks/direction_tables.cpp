@@ -73,6 +73,7 @@ const std::vector<DirectionWord> DIRECTION_WORDS = {
     up(U"提前", kTiming), up(U"提早", kTiming), up(U"早了", kTiming), up(U"早于", kTiming),
     down(U"推迟", kTiming), down(U"延后", kTiming), down(U"推后", kTiming), down(U"延迟", kTiming),
     down(U"晚了", kTiming), down(U"晚于", kTiming),
+    {U"早", kTiming, true, false, false, true}, {U"晚", kTiming, false, false, false, true},
 };
 
 const std::vector<u32v> DIRECTION_BLOCKERS = {
