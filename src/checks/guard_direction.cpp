@@ -364,7 +364,7 @@ bool number_at(u32v t, size_t p, std::string& value, size_t& end) {
 std::vector<Comparison> comparisons(u32v t) {
   std::vector<Comparison> out;
   std::vector<Word> words;
-  size_t sentence = 0, clause = 0;
+  size_t sentence = 0;
   bool compared = false;  // the clause compares with 比 already (比全市高出24个百分点)
   auto add = [&](size_t at, size_t obj_begin, size_t obj_end, bool up, const std::string& value) {
     Comparison c;
@@ -377,7 +377,6 @@ std::vector<Comparison> comparisons(u32v t) {
   for (size_t i = 0; i < t.size(); ++i) {
     if (kSentenceMarks.find(t[i]) != u32v::npos) sentence = i + 1;
     if (clause_mark(t[i])) {
-      clause = i + 1;
       compared = false;
       continue;
     }
