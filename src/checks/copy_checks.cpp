@@ -2,13 +2,14 @@
 #include "checks/checks.h"
 #include "checks/verdict_common.h"
 #include "checks/verdict_tables.h"
+#include <algorithm>
 #include <map>
 #include <set>
 
 #include "common/latin_tokens.h"
 #include "common/regex.h"
 #include "common/similarity.h"
-#include "common/word_break.h"
+#include "common/words.h"
 
 namespace zerafin::checks {
 
@@ -21,19 +22,35 @@ const Regex kSpaceBeforeMark(U"[一-鿿] [，。！？、；：]");
 const Regex kSpaceBetweenIdeographs(U"(?<=[一-鿿]) (?=[一-鿿])");
 const Regex kDoubledIdeograph(U"([一-鿿])\\1");
 
+// A one-character word that stands on its own at the head of a phrase: a common verb,
+// preposition, adverb, adjective or conjunction of the dictionary (用, 以, 把, 再).
+bool free_single_word(const Word& w) {
+  if (w.size() != 1 || w.freq < 10000) return false;
+  switch (w.tag) {
+    case WordTag::Verb: case WordTag::Prep: case WordTag::Adverb: case WordTag::Adj: case WordTag::Conj:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // A doubled ideograph at `i`, `i + 1` that ordinary Chinese writes: a character of _ok_dup,
 // a four-character reduplication (高高兴兴, 三三两两, 家家户户), a reduplicated word or a
 // word holding the pair (慢慢, 天天, 一一, 足足有), or two words meeting (财政|政策,
-// 假期|期间). Garble is a character doubled inside a word: a one-character piece beside the
-// word it repeats (经济|济|增长, ，可|可以).
-bool ordinary_doubling(u32v t, const std::vector<WordSpan>& words, size_t i) {
+// 假期|期间, 应用|用|起来). Garble is a character doubled inside a word: a one-character piece
+// beside the word it repeats (经济|济|增长, ，可|可以).
+bool ordinary_doubling(u32v t, const std::vector<Word>& words, size_t i) {
   const char32_t c = t[i];
   if (_ok_dup.find(c) != u32v::npos) return true;
   if (i + 3 < t.size() && t[i + 2] == t[i + 3] && t[i + 2] != c && is_cjk(t[i + 2])) return true;
   if (i >= 2 && t[i - 2] == t[i - 1] && t[i - 1] != c && is_cjk(t[i - 1])) return true;
-  const size_t k = word_at(words, i), l = word_at(words, i + 1);
+  auto word_at = [&](size_t pos) {
+    auto it = std::upper_bound(words.begin(), words.end(), pos, [](size_t p, const Word& w) { return p < w.end; });
+    return static_cast<size_t>(it - words.begin());
+  };
+  const size_t k = word_at(i), l = word_at(i + 1);
   if (k == l) return true;
-  const WordSpan &left = words[k], &right = words[l];
+  const Word &left = words[k], &right = words[l];
   if (left.size() >= 2 && right.size() >= 2) return true;
   if (left.size() == 1 && right.size() == 1) return true;  // 问问, 说说: a verb tried
   // One side is a lone copy of the character beside the word it belongs to. A lone copy
@@ -45,10 +62,12 @@ bool ordinary_doubling(u32v t, const std::vector<WordSpan>& words, size_t i) {
     const char32_t before = t[words[k - 1].end - 1];
     return is_cjk(before) || is_ascii_alnum(before) || is_decimal(before);
   }
-  // A lone copy after the word (经济|济|增长) is a stutter, unless an unknown word goes on
-  // there (one lone character after it).
+  // A lone copy after the word (经济|济|增长) is a stutter, unless it is a word of its own that
+  // opens the next phrase (个别应用|用|起来, 可以|以|个人名义) or an unknown word goes on there
+  // (one lone character after it).
+  if (free_single_word(right)) return true;
   if (l + 1 >= words.size()) return false;
-  const WordSpan& o = words[l + 1];
+  const Word& o = words[l + 1];
   return o.size() == 1 && is_cjk(t[o.begin]);
 }
 
@@ -61,9 +80,8 @@ bool space_splits_word(u32v t, size_t pos) {
   u32 joined(t.substr(a, pos - a));
   const size_t cut = joined.size();
   joined += t.substr(pos + 1, b - pos - 1);
-  for (size_t x : word_boundaries(joined))
-    if (x == cut) return false;
-  return true;
+  const std::vector<size_t> bounds = word_bounds(joined);
+  return !std::binary_search(bounds.begin(), bounds.end(), cut);
 }
 
 // Characters after a number that make it a quantity rather than part of a name: units,
@@ -115,9 +133,9 @@ bool _has_garble(u32v text) {
   for (const Match& m : kSpaceBetweenIdeographs.finditer(text))
     if (space_splits_word(text, m.start())) return true;
   // Doubled ideographs, numerals included, left to right and without overlap.
-  std::vector<WordSpan> words;
+  std::vector<Word> words;
   for (const Match& m : kDoubledIdeograph.finditer(text)) {
-    if (words.empty()) words = word_spans(text);
+    if (words.empty()) words = cut_words(text);
     if (!ordinary_doubling(text, words, m.start())) return true;
   }
   return false;

@@ -73,6 +73,7 @@ const std::vector<DirectionWord> DIRECTION_WORDS = {
     up(U"提前", kTiming), up(U"提早", kTiming), up(U"早了", kTiming), up(U"早于", kTiming),
     down(U"推迟", kTiming), down(U"延后", kTiming), down(U"推后", kTiming), down(U"延迟", kTiming),
     down(U"晚了", kTiming), down(U"晚于", kTiming),
+    {U"早", kTiming, true, false, false, true}, {U"晚", kTiming, false, false, false, true},
 };
 
 const std::vector<u32v> DIRECTION_BLOCKERS = {
@@ -88,5 +89,22 @@ const std::vector<u32v> DIRECTION_NEGATIONS = {
 };
 
 const u32v DIRECTION_FILLERS = U"了约近达出至到将为";
+
+const u32v COMPASS_MOTIONS = U"下上移进迁返归飞撤退推扩行";
+
+const u32v INWARD_CHARS = U"进入";
+const u32v OUTWARD_CHARS = U"出";
+const u32v PASSAGE_PLACES = U"城港站境京关口岛园库厂";
+
+// Longest first within each way's pair, so 高出 is read before 高.
+const std::vector<ComparisonWord> COMPARED_ADJECTIVES = {
+    {U"高出", true}, {U"多出", true}, {U"低出", false}, {U"少出", false},
+    {U"高", true},   {U"多", true},   {U"快", true},    {U"大", true},   {U"贵", true},
+    {U"低", false},  {U"少", false},  {U"慢", false},   {U"小", false},  {U"便宜", false},
+};
+const std::vector<ComparisonWord> COMPARING_VERBS = {
+    {U"高于", true},  {U"多于", true},  {U"大于", true},  {U"快于", true},  {U"高出", true}, {U"多出", true},
+    {U"低于", false}, {U"少于", false}, {U"小于", false}, {U"慢于", false},
+};
 
 }  // namespace zerafin::checks

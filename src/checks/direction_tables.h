@@ -3,6 +3,7 @@
 
 #include <vector>
 
+
 #include "common/text.h"
 
 namespace zerafin::checks {
@@ -34,5 +35,23 @@ extern const std::vector<u32v> DIRECTION_NEGATIONS;
 
 // Characters that may stand between a one-character direction word and its number (涨了约).
 extern const u32v DIRECTION_FILLERS;
+
+// Verbs of motion after a compass point that say where a thing moves (南下, 北上, 东移, 北返).
+extern const u32v COMPASS_MOTIONS;
+
+// Movements into and out of a place (进城 and 出城, 入境 and 出境, 进口 and 出口): the
+// characters that go in, the one that goes out, and the places they go into or out of.
+extern const u32v INWARD_CHARS;
+extern const u32v OUTWARD_CHARS;
+extern const u32v PASSAGE_PLACES;
+
+// Comparisons that set a number against another thing (比城镇居民高1.3个百分点, 低于农村居民增速
+// 1.3个百分点): the adjective after 比 and the verbs before their object, each with its way.
+struct ComparisonWord {
+  u32v word;
+  bool up;
+};
+extern const std::vector<ComparisonWord> COMPARED_ADJECTIVES;
+extern const std::vector<ComparisonWord> COMPARING_VERBS;
 
 }  // namespace zerafin::checks

@@ -8,7 +8,7 @@
 #include "checks/direction_tables.h"
 #include "checks/guard_internal.h"
 #include "common/regex.h"
-#include "common/word_break.h"
+#include "common/words.h"
 
 namespace zerafin::checks {
 
@@ -161,6 +161,19 @@ bool below_zero(u32v t, size_t begin) {
   return false;
 }
 
+// 快了1.5分钟, 慢3秒: a speed said of a length of time, where faster is less time (比去年缩短
+// 1.5分钟 says 比去年快了1.5分钟). The number [b, e) is one of time; 加快 and 放慢 say a rate.
+bool speed_of_a_duration(u32v t, size_t b, size_t e) {
+  static constexpr u32v kTimes[] = {U"分钟", U"秒", U"小时", U"个小时", U"天", U"分"};
+  bool duration = false;
+  for (u32v u : kTimes) duration = duration || startswith(t.substr(e), u);
+  if (!duration) return false;
+  size_t k = b;
+  while (k > 0 && DIRECTION_FILLERS.find(t[k - 1]) != u32v::npos) --k;
+  if (k == 0 || (t[k - 1] != U'快' && t[k - 1] != U'慢')) return false;
+  return k < 2 || u32v(U"加放减提变").find(t[k - 2]) == u32v::npos;
+}
+
 std::vector<NumberUse> number_uses(u32v t) {
   std::vector<NumberUse> out;
   for (const Match& m : kNumberToken.finditer(t)) {
@@ -171,6 +184,11 @@ std::vector<NumberUse> number_uses(u32v t) {
     if (vals.empty()) continue;
     NumberUse use{vals.front(), b, e, {}};
     directions_before(t, b, use.dirs);
+    if (speed_of_a_duration(t, b, e)) {
+      std::set<Direction> flipped;
+      for (const Direction& d : use.dirs) flipped.insert(d.first == kAmount ? Direction{d.first, !d.second} : d);
+      use.dirs = std::move(flipped);
+    }
     directions_after(t, e, use.dirs);
     // A list or a range (175元和170元, 3至4℃) goes the way of its first number.
     if (!out.empty() && use.dirs.empty()) {
@@ -210,7 +228,51 @@ std::map<std::pair<u32, u32>, int> compass_moves(u32v t) {
     if (used[m.start()]) continue;
     ++out[{u32(), m.group(1)}];
   }
+  // A compass point and a verb of motion as one word of their own (一路南下, 东移, 陆续北返),
+  // not the end of a place (华北上空, 河南下辖) nor 北上广深.
+  static constexpr u32v kCompass = U"东南西北";
+  std::vector<size_t> bounds;
+  for (size_t i = 0; i + 1 < t.size(); ++i) {
+    if (used[i] || kCompass.find(t[i]) == u32v::npos || COMPASS_MOTIONS.find(t[i + 1]) == u32v::npos) continue;
+    if (i > 0 && kCompass.find(t[i - 1]) != u32v::npos) continue;
+    if (i + 2 < t.size() && kCompass.find(t[i + 2]) != u32v::npos) continue;
+    if (t[i] == U'北' && t[i + 1] == U'上' && i + 2 < t.size() && t[i + 2] == U'广') continue;
+    if (bounds.empty()) bounds = word_bounds(t);
+    if (!on_bounds(bounds, i, i + 2)) continue;
+    ++out[{u32(), u32(1, t[i])}];
+  }
   return out;
+}
+
+// Movements into or out of a place (进城, 出城, 入境, 出口), counted per way and place: a
+// character that goes in or out at the start of a word, before the place it passes.
+std::map<std::pair<bool, char32_t>, int> passages(u32v t) {
+  std::map<std::pair<bool, char32_t>, int> out;
+  auto moving = [](char32_t c) { return INWARD_CHARS.find(c) != u32v::npos || OUTWARD_CHARS.find(c) != u32v::npos; };
+  std::vector<size_t> bounds;
+  for (size_t i = 0; i + 1 < t.size(); ++i) {
+    if (!moving(t[i]) || PASSAGE_PLACES.find(t[i + 1]) == u32v::npos) continue;
+    if (i > 0 && moving(t[i - 1])) continue;  // 进出口, 出入境: both ways
+    if (bounds.empty()) bounds = word_bounds(t);
+    if (!std::binary_search(bounds.begin(), bounds.end(), i)) continue;  // 支出|口径
+    ++out[{OUTWARD_CHARS.find(t[i]) != u32v::npos, t[i + 1]}];
+  }
+  return out;
+}
+
+// The rewrite goes out of a place where the source goes in, or the other way round, more
+// often than the source does (进城方向 -> 出城方向).
+bool passage_turned(u32v orig, u32v text) {
+  const auto src = passages(orig);
+  if (src.empty()) return false;
+  for (const auto& [move, n] : passages(text)) {
+    auto count = [&](bool way) {
+      auto it = src.find({way, move.second});
+      return it == src.end() ? 0 : it->second;
+    };
+    if (n > count(move.first) && count(!move.first) > 0) return true;
+  }
+  return false;
 }
 
 bool compass_turned(u32v orig, u32v text) {
@@ -223,6 +285,169 @@ bool compass_turned(u32v orig, u32v text) {
     if (n > have) return true;
   }
   return false;
+}
+
+// ---- comparisons with another thing ----
+
+// A number that compares a subject with an object (农村居民的增速比城镇居民的5.4%高1.3个百分点,
+// 城镇居民的增速低于农村居民的增速1.3个百分点): its value, its way, and the words on either side
+// (pairs of ideographs and numbers): the subject from the sentence start, the object between
+// the comparing word and the number. A rewrite may swap subject and object, and the way with them.
+struct Comparison {
+  std::string value;
+  bool up = true;
+  std::set<u32> subject, object;
+};
+
+std::set<u32> side_words(u32v t) {
+  std::set<u32> out;
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (is_cjk(t[i]) && i + 1 < t.size() && is_cjk(t[i + 1])) out.insert(u32(t.substr(i, 2)));
+    if (is_decimal(t[i]) && (i == 0 || !is_decimal(t[i - 1]))) {
+      size_t e = i;
+      while (e < t.size() && (is_decimal(t[e]) || (t[e] == U'.' && e + 1 < t.size() && is_decimal(t[e + 1])))) ++e;
+      out.insert(u32(t.substr(i, e - i)));
+    }
+  }
+  return out;
+}
+
+constexpr size_t kLongestObject = 24;
+constexpr u32v kSentenceMarks = U"。！？；!?;\n";
+
+// Words of degree between a comparing word and its number (高出足足24个百分点, 低了约3%).
+constexpr u32v kDegreeWords[] = {U"足足", U"整整", U"大约", U"将近", U"约", U"近", U"了", U"出", U"达", U"仅", U"只", U"逾"};
+
+// `p` moved past the words of degree that start there.
+size_t skip_degree(u32v t, size_t p) {
+  for (bool more = true; more && p < t.size();) {
+    more = false;
+    for (u32v w : kDegreeWords)
+      if (startswith(t.substr(p), w)) {
+        p += w.size();
+        more = true;
+        break;
+      }
+  }
+  return p;
+}
+
+// The start of the words of degree that end at `e` (the object of 高出足足24 is empty).
+size_t trim_degree(u32v t, size_t b, size_t e) {
+  for (bool more = true; more && e > b;) {
+    more = false;
+    for (u32v w : kDegreeWords)
+      if (e - b >= w.size() && t.substr(e - w.size(), w.size()) == w) {
+        e -= w.size();
+        more = true;
+        break;
+      }
+  }
+  return e;
+}
+
+// The number token at `p` (after words of degree: 约, 近, 足足) and its value, or false.
+bool number_at(u32v t, size_t p, std::string& value, size_t& end) {
+  p = skip_degree(t, p);
+  if (p >= t.size()) return false;
+  const auto m = kNumberToken.match(t.substr(p));
+  if (!m || m->end() == 0) return false;
+  u32 probe(t.substr(p, static_cast<size_t>(m->end())));
+  end = p + static_cast<size_t>(m->end());
+  if (end < t.size()) probe += t[end];
+  const std::vector<std::string> vals = number_values(probe, true);
+  if (vals.empty()) return false;
+  value = vals.front();
+  return true;
+}
+
+std::vector<Comparison> comparisons(u32v t) {
+  std::vector<Comparison> out;
+  std::vector<Word> words;
+  size_t sentence = 0;
+  bool compared = false;  // the clause compares with 比 already (比全市高出24个百分点)
+  auto add = [&](size_t at, size_t obj_begin, size_t obj_end, bool up, const std::string& value) {
+    Comparison c;
+    c.value = value;
+    c.up = up;
+    c.subject = side_words(t.substr(sentence, at - sentence));
+    c.object = side_words(t.substr(obj_begin, obj_end - obj_begin));
+    out.push_back(std::move(c));
+  };
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (kSentenceMarks.find(t[i]) != u32v::npos) sentence = i + 1;
+    if (clause_mark(t[i])) {
+      compared = false;
+      continue;
+    }
+    // 比 + object + adjective + number, 比 standing as a word of its own (not 同比, 比例).
+    if (t[i] == U'比' || t[i] == U'较') {
+      if (words.empty()) words = cut_words(t);
+      auto w = std::upper_bound(words.begin(), words.end(), i, [](size_t p, const Word& x) { return p < x.end; });
+      if (w == words.end() || w->begin != i || w->size() != 1) continue;
+      compared = true;
+      for (size_t j = i + 2; j < t.size() && j - i - 1 <= kLongestObject && !clause_mark(t[j - 1]); ++j) {
+        size_t a = j;
+        while (a < t.size() && u32v(U"要更还略稍再").find(t[a]) != u32v::npos) ++a;
+        const ComparisonWord* hit = nullptr;
+        for (const ComparisonWord& c : COMPARED_ADJECTIVES)
+          if (startswith(t.substr(a), c.word)) {
+            hit = &c;
+            break;
+          }
+        std::string value;
+        size_t end = 0;
+        if (hit && number_at(t, a + hit->word.size(), value, end)) {
+          add(i, i + 1, j, hit->up, value);
+          break;
+        }
+      }
+      continue;
+    }
+    // A comparing verb + object + number (低于农村居民人均可支配收入增速1.3个百分点).
+    for (const ComparisonWord& c : COMPARING_VERBS) {
+      if (compared || !startswith(t.substr(i), c.word)) continue;
+      const size_t b = i + c.word.size();
+      size_t j = b;
+      while (j < t.size() && j - b <= kLongestObject && !clause_mark(t[j]) && !is_decimal(t[j])) ++j;
+      const size_t object_end = trim_degree(t, b, j);
+      std::string value;
+      size_t end = 0;
+      if (object_end > b && j < t.size() && is_decimal(t[j]) && j - b <= kLongestObject && number_at(t, j, value, end))
+        add(i, b, object_end, c.up, value);
+      break;
+    }
+  }
+  return out;
+}
+
+size_t overlap(const std::set<u32>& a, const std::set<u32>& b, const std::set<u32>& not_in) {
+  size_t n = 0;
+  for (const u32& w : a) n += b.count(w) && !not_in.count(w);
+  return n;
+}
+
+// The comparisons of the rewrite whose way disagrees with the source's comparison of the same
+// number, once the sides are matched (kept: same way; swapped: the opposite way). `settled`
+// receives the values whose comparisons could be matched.
+bool comparison_turned(u32v orig, u32v text, std::set<std::string>& settled) {
+  const std::vector<Comparison> src = comparisons(orig);
+  if (src.empty()) return false;
+  bool turned = false;
+  for (const Comparison& r : comparisons(text)) {
+    std::set<bool> expected;
+    for (const Comparison& s : src) {
+      if (s.value != r.value) continue;
+      const size_t same = overlap(r.object, s.object, s.subject) + overlap(r.subject, s.subject, s.object);
+      const size_t swap = overlap(r.object, s.subject, s.object) + overlap(r.subject, s.object, s.subject);
+      if (same == swap) continue;
+      expected.insert(same > swap ? s.up : !s.up);
+    }
+    if (expected.empty()) continue;
+    settled.insert(r.value);
+    if (!expected.count(r.up)) turned = true;
+  }
+  return turned;
 }
 
 // ---- directions without a number ----
@@ -265,7 +490,7 @@ std::vector<ClauseChange> clause_changes(u32v t) {
       if (way != 2 && !governs_number(clause, i + len) && !negated_before(clause, i)) {
         ClauseChange c;
         c.way = way;
-        for (const WordSpan& w : word_spans(clause.substr(0, i)))
+        for (const Word& w : cut_words(clause.substr(0, i)))
           if (w.size() >= 2) c.subject.insert(u32(clause.substr(w.begin, w.size())));
         if (c.subject.size() >= 2) out.push_back(std::move(c));
       }
@@ -304,16 +529,22 @@ bool clause_change_turned(u32v orig, u32v text) {
 namespace guard_detail {
 
 std::string direction_fault(u32v orig, u32v text) {
+  // A comparison whose sides the rewrite kept or swapped is judged with its sides; its number's
+  // bound is not judged again on its own.
+  std::set<std::string> settled;
+  if (comparison_turned(orig, text, settled)) return "direction";
   const auto src = directions_by_value(orig);
   for (const auto& [value, dirs] : directions_by_value(text)) {
     auto it = src.find(value);
     if (it == src.end() || it->second.empty()) continue;
     for (const Direction& d : dirs) {
+      if (d.first == kBound && settled.count(value)) continue;
       const Direction opposite{d.first, !d.second};
       if (it->second.count(opposite) && !it->second.count(d)) return "direction";
     }
   }
-  return compass_turned(orig, text) || clause_change_turned(orig, text) ? "direction" : "";
+  return compass_turned(orig, text) || passage_turned(orig, text) || clause_change_turned(orig, text) ? "direction"
+                                                                                                      : "";
 }
 
 }  // namespace guard_detail

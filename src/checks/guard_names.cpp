@@ -25,7 +25,11 @@ struct Found {
 
 std::vector<Found> names_of(u32v t) {
   std::vector<Found> out;
-  for (const Name& n : find_names(t)) out.push_back({u32(t.substr(n.begin, n.size())), n});
+  for (const Name& n : find_names(t)) {
+    // The shore or the side of a place (湖畔 of 青海湖畔) says where, it names nothing.
+    if (n.kind == NameKind::Place && n.size() == 2 && contains(u32v(U"畔边旁岸"), t[n.end - 1])) continue;
+    out.push_back({u32(t.substr(n.begin, n.size())), n});
+  }
   return out;
 }
 
@@ -67,6 +71,21 @@ u32 group_text(u32v t, const std::vector<Found>& all, size_t i) {
   return u32(t.substr(all[b].name.begin, all[e].name.end - all[b].name.begin));
 }
 
+// Where the units of a compound name end inside it: after each kind word that closes a body
+// or a place of three characters or more within it (中国人民银行 | 雄安新区 | 营业管理部,
+// 中南大学 | 湘雅).
+std::vector<size_t> unit_cuts(u32v whole) {
+  std::vector<size_t> cuts;
+  size_t start = 0;
+  for (size_t e = 3; e + 2 <= whole.size(); ++e)
+    if (e - start >= 3 && !kind_word(whole.substr(start, e - start)).empty() &&
+        kind_word(whole.substr(start, e - start + 1)).empty()) {
+      cuts.push_back(e);
+      start = e;
+    }
+  return cuts;
+}
+
 // Index of the class of kind words `k` is in, or -1.
 long kind_class(u32v k) {
   for (size_t i = 0; i < KIND_CLASSES.size(); ++i)
@@ -97,6 +116,10 @@ bool abbreviates(u32v shorter, u32v full) {
   if (shorter.size() < 2 || shorter.size() >= full.size() || shorter[0] != full[0]) return false;
   if (contains(full, shorter)) return false;
   const u32 suf = kind_word(full);
+  // A name of two words and no kind word by the first character of each (南航 for 南方航空).
+  if (suf.empty() && shorter.size() == 2 && full.size() == 4 && is_dict_word(full.substr(0, 2)) &&
+      is_dict_word(full.substr(2)) && shorter[1] == full[2])
+    return true;
   if (suf.empty()) return false;
   // A firm's short name may leave out its kind word (中国石化 for 中国石油化工集团有限公司).
   const bool firm = kind_class(suf) == kind_class(U"公司");
@@ -115,6 +138,8 @@ bool abbreviates(u32v shorter, u32v full) {
     }
   }
   if (firm && !contains(u32v(suf), shorter.back())) ++gaps;  // the kind word left out
+  // The rest of the kind word after the character kept (学 of 浙大 for 浙江大学).
+  if (j == shorter.size() && shorter.back() != full.back()) ++gaps;
   return j == shorter.size() && gaps >= 2;
 }
 
@@ -225,13 +250,47 @@ bool whole_word_in(u32v text, u32v w) {
   return false;
 }
 
+// `name` without 国际 before its kind word (白云机场 for 白云国际机场), or `name` itself.
+u32 without_international(u32v name) {
+  const u32 kind = kind_word(name);
+  const u32v intl = U"国际";
+  if (kind.empty() || name.size() < kind.size() + intl.size() + 2) return u32(name);
+  const size_t at = name.size() - kind.size() - intl.size();
+  if (name.substr(at, intl.size()) != intl) return u32(name);
+  return u32(name.substr(0, at)) + kind;
+}
+
+// `kind` stands in `text` as the whole mention of a thing: a word of its own opening a clause
+// or after a demonstrative (新区公交集团, 该园区), not the end of another name (巫家坝国际机场).
+bool kind_alone(u32v text, u32v kind) {
+  const std::vector<size_t> bounds = word_bounds(text);
+  for (size_t at = text.find(kind); at != u32v::npos; at = text.find(kind, at + 1))
+    if (on_bounds(bounds, at, at + kind.size()) && (at == 0 || !is_cjk(text[at - 1]) ||
+                                                     contains(u32v(U"该这本此那全"), text[at - 1])))
+      return true;
+  return false;
+}
+
 // How the rewrite still names the source's name `i`: 2 whole, 1 in another form (contained,
 // without its kind word, abbreviated, by an alias, by its kind word alone in a later mention),
 // 0 not at all.
-int named_as(u32v orig, const std::vector<Found>& src, size_t i, u32v text) {
+int named_as(u32v orig, const std::vector<Found>& src, size_t i, u32v text, bool* by_kind = nullptr) {
   const Found& n = src[i];
   if (contains(text, n.text)) return 2;
   if (n.name.kind == NameKind::Person) return 0;
+  // A name with its Latin code (中国东方航空MU5101): the code kept and the name in a short form
+  // (东航MU5101).
+  if (size_t cut = n.text.size(); n.name.kind == NameKind::Proper) {
+    while (cut > 0 && !is_cjk(n.text[cut - 1])) --cut;
+    const u32v head = u32v(n.text).substr(0, cut), code = u32v(n.text).substr(cut);
+    if (cut >= 2 && code.size() >= 2 && contains(text, code)) {
+      for (size_t at = text.find(code); at != u32v::npos; at = text.find(code, at + 1))
+        for (size_t len = 2; len <= std::min<size_t>(at, 5); ++len) {
+          const u32v before = text.substr(at - len, len);
+          if (before == head.substr(std::min(head.size(), head.size() - len)) || abbreviates(before, head)) return 1;
+        }
+    }
+  }
   for (const u32& f : name_short_forms(n.text, n.name.kind))
     if (contains(text, f)) return 1;
   const u32 whole = group_text(orig, src, i);
@@ -243,10 +302,41 @@ int named_as(u32v orig, const std::vector<Found>& src, size_t i, u32v text) {
     cuts.push_back(src[j].name.begin - src[first].name.begin);
   if (alias_in(n.text, text) || abbreviation_in(n.text, text) || contained_in(n.text, text, nullptr, orig)) return 1;
   if (alias_in(whole, text) || abbreviation_in(whole, text) || contained_in(whole, text, nullptr, orig, cuts)) return 1;
-  // The kind word alone for a description or for a later mention of a name the source gave
-  // before (苏州大学 ... 苏州大学 -> 大学).
+  // A team named for its country where the rewrite keeps another of that country's teams the
+  // source names (中国队 for 中国女排).
+  if (n.name.kind == NameKind::Org && n.text.size() >= 3 && n.text.back() == U'队') {
+    const u32v head = u32v(n.text).substr(0, n.text.size() - 1);
+    for (const Found& f : src)
+      if (&f != &n && f.text.size() > head.size() && u32v(f.text).substr(0, head.size()) == head &&
+          is_place_name(head) && contains(text, f.text))
+        return 1;
+  }
+  // A sub-unit named without the body it belongs to (中南大学湘雅 -> 湘雅, 中国人民银行雄安新区
+  // 营业管理部 -> 营业管理部): the name's tail from one of its units on stands in the rewrite, and
+  // what is left out before it holds an organisation, not only places.
+  const size_t base = src[first].name.begin;
+  for (size_t cut : unit_cuts(whole)) {
+    if (n.name.begin - base >= cut) break;
+    bool body = false;
+    for (size_t j = first; j < src.size() && src[j].name.group == n.name.group; ++j)
+      if (src[j].name.kind == NameKind::Org && src[j].name.begin - base < cut) body = true;
+    const u32v tail = u32v(whole).substr(cut);
+    if (body && contains(text, tail) && stands_alone(orig, text, tail)) return 1;
+  }
+  // The kind word alone for a description, for a later mention of a name the source gave
+  // before (苏州大学 ... 苏州大学 -> 大学), or a kind word of two characters or more that says
+  // which one by itself where the article named it before (雄安新区 -> 新区).
   const u32 kind = kind_word(n.text);
-  if (!kind.empty() && whole_word_in(text, kind) && (n.name.generic || orig.find(n.text) < n.name.begin)) return 1;
+  if (!kind.empty() && whole_word_in(text, kind) && (n.name.generic || orig.find(n.text) < n.name.begin))
+    return 1;
+  // Without the word that only says it serves other countries (广州白云国际机场 -> 白云机场).
+  for (const u32v full : {u32v(n.text), u32v(whole)})
+    if (const u32 plain = without_international(full); plain.size() < full.size())
+      if (contains(text, plain) || contained_in(plain, text, nullptr, orig)) return 1;
+  if (kind.size() >= 2 && kind_alone(text, kind)) {
+    if (by_kind) *by_kind = true;
+    return 1;
+  }
   return 0;
 }
 
@@ -282,7 +372,12 @@ u32 guard_kind(const Found& f) {
 bool city_without_kind(const Found& n, const Found& m) {
   if (n.name.kind != NameKind::Place || m.name.kind != NameKind::Place) return false;
   const u32 a = kind_word(n.text), b = kind_word(m.text);
-  return (a.empty() != b.empty()) && kind_class(a.empty() ? b : a) == kind_class(U"市");
+  if (a.empty() == b.empty()) return false;
+  // The one without a kind word names a place by itself (临沧), not a verb the dictionary also
+  // tags as a place (上山).
+  const Found& bare = a.empty() ? n : m;
+  if (!bare.name.strong && !is_place_name(bare.text)) return false;
+  return kind_class(a.empty() ? b : a) == kind_class(U"市");
 }
 
 // How much `m`, a name the rewrite has and the source lacks, looks like standing where the
@@ -346,6 +441,16 @@ bool stands_in_place(u32v orig, const Found& n, u32v text, const Found& m) {
   return false;
 }
 
+// `n` is the country's own scope word right before more ideographs of a name: 中国南方航空,
+// not 中国的 or 中国、.
+bool opens_a_name(u32v orig, const Found& n) {
+  if (n.text != U"中国" && n.text != U"国家") return false;
+  if (n.name.end + 2 > orig.size() || !is_cjk(orig[n.name.end]) || !is_cjk(orig[n.name.end + 1])) return false;
+  const WordTag tag = word_tag(orig.substr(n.name.end, 1));
+  return !contains(u32v(U"的和与及在是为对将把被从向也都就"), orig[n.name.end]) && tag != WordTag::Prep &&
+         tag != WordTag::Conj && tag != WordTag::Particle;
+}
+
 struct Change {
   const Found* lost = nullptr;   // the source's name
   const Found* stand = nullptr;  // the rewrite's name in its place, or none
@@ -364,6 +469,33 @@ bool known_in_source(u32v orig, const std::vector<Found>& src, const Found& r) {
     if (r.text == alias && contains(orig, name)) return true;
   for (const Found& s : src)
     if (abbreviates(r.text, s.text) || abbreviates(s.text, r.text)) return true;
+  for (const Found& s : src)
+    if (const u32 plain = without_international(s.text); plain.size() < s.text.size() && contains(plain, r.text))
+      return true;
+  // A compound of such forms: a short form or alias of a source's body before a piece the
+  // source writes (央行 | 雄安新区, 中国科大 | 计算机学院).
+  for (size_t p = 2; p + 2 <= r.text.size(); ++p) {
+    const u32v left = u32v(r.text).substr(0, p), right = u32v(r.text).substr(p);
+    // The piece after the short form is a whole name of the source or a unit of one.
+    bool piece = false;
+    for (size_t i = 0; i < src.size() && !piece; ++i) {
+      if (src[i].text == right) piece = true;
+      const u32 whole = group_text(orig, src, i);
+      for (size_t cut : unit_cuts(whole))
+        if (u32v(whole).substr(cut) == right) piece = true;
+    }
+    if (!piece) continue;
+    // A place or zone the source writes before it (穿山港区 | 铁路集装箱中心站).
+    if (contains(orig, left) && (is_place_name(left) || !kind_word(left).empty())) return true;
+    for (const auto& [name, alias] : NAME_ALIASES)
+      if (left == alias && contains(orig, name)) return true;
+    for (size_t i = 0; i < src.size(); ++i) {
+      if (abbreviates(left, src[i].text)) return true;
+      const u32 whole = group_text(orig, src, i);
+      for (size_t cut : unit_cuts(whole))
+        if (abbreviates(left, u32v(whole).substr(0, cut))) return true;
+    }
+  }
   return false;
 }
 
@@ -377,8 +509,18 @@ std::vector<Change> name_changes(u32v orig, u32v text, const std::vector<Found>&
     if (!known_in_source(orig, src, r)) fresh.push_back(&r);
   std::vector<int> form(src.size());
   std::vector<bool> kept(src.size());
+  std::vector<char> by_kind(src.size(), 0);
   for (size_t i = 0; i < src.size(); ++i) {
-    form[i] = named_as(orig, src, i, text);
+    bool k = false;
+    form[i] = named_as(orig, src, i, text, &k);
+    by_kind[i] = k;
+    // Not where the rewrite names another thing of that kind or a place the source lacks
+    // (苏州工业园区 -> 无锡工业园区 ... 园区).
+    if (k)
+      for (const Found* f : fresh)
+        if (contains(f->text, kind_word(src[i].text)) ||
+            (f->name.strong && !f->name.generic && f->name.kind != NameKind::Person))
+          form[i] = 0;
     kept[i] = form[i] > 0;
   }
   std::vector<Change> out;
@@ -389,9 +531,13 @@ std::vector<Change> name_changes(u32v orig, u32v text, const std::vector<Found>&
     // written as 苏州). It is a change only when another place stands in its stead.
     bool later_kept = false;
     for (size_t j = i + 1; j < src.size() && src[j].name.group == src[i].name.group; ++j)
-      if (kept[j] && src[j].name.strong && !src[j].name.generic) later_kept = true;
+      if (kept[j] && !src[j].name.generic && (src[j].name.strong || src[j].name.kind == NameKind::Place))
+        later_kept = true;
     // The body a unit belongs to may go the same way (四川大学华西医院 -> 华西医院).
-    const bool may_go = later_kept && (src[i].name.kind == NameKind::Place || src[i].name.kind == NameKind::Org);
+    // And so may the country's name opening a body's or a firm's name the finder did not read
+    // (中国 of 中国南方航空 -> 南航).
+    const bool may_go = (later_kept && (src[i].name.kind == NameKind::Place || src[i].name.kind == NameKind::Org)) ||
+                        opens_a_name(orig, src[i]);
     Change ch{&src[i], nullptr, may_go};
     int best = 0;
     size_t best_k = 0;
@@ -406,7 +552,8 @@ std::vector<Change> name_changes(u32v orig, u32v text, const std::vector<Found>&
     }
     // Named in another form only, it changed when a name of the same kind word took its place
     // (苏州 kept, 苏州市 written as 杭州市).
-    if (form[i] == 1 && (!ch.stand || !(same_kind(kind_word(ch.stand->text), kind_word(src[i].text)) ||
+    // Named by its kind word alone, any name that took its place changed it.
+    if (form[i] == 1 && (!ch.stand || !(by_kind[i] || same_kind(kind_word(ch.stand->text), kind_word(src[i].text)) ||
                                         city_without_kind(src[i], *ch.stand)))) {
       if (ch.stand) used[best_k] = false;
       continue;
@@ -442,10 +589,16 @@ std::vector<Change> name_changes(u32v orig, u32v text, const std::vector<Found>&
     for (const Found& s : src)
       if (s.name.kind == r.name.kind && stands_in_place(orig, s, text, r)) change = true;
     const u32 kind = kind_word(r.text);
-    if (!change && kind.size() >= 2)
+    // With a kind word of one character, the source's head must be a name the dictionary lists
+    // and the new name of the same length (绕行潜山路 -> 改走黄山路; not 这座城市).
+    if (!change && !kind.empty() && (kind.size() >= 2 || r.text.size() == 3))
       for (size_t at = orig.find(kind); at != u32v::npos && !change; at = orig.find(kind, at + 1)) {
         if (at < 2) continue;
         const u32v head = orig.substr(at - 2, 2);
+        if (kind.size() == 1) {
+          const WordTag tag = word_tag(head);
+          if (!is_place_name(head) && tag != WordTag::Place && tag != WordTag::Proper && tag != WordTag::Org) continue;
+        }
         bool plain = std::all_of(head.begin(), head.end(), is_cjk);
         for (char32_t ch : head)
           if (contains(u32v(U"的了在和与及对把被将从到向由是为之其这那该本各某每全"), ch)) plain = false;

@@ -108,6 +108,21 @@ bool invents(u32v orig, const std::vector<Quantity>& res) {
   return false;
 }
 
+// A grade the rewrite keeps with another numeral (二级公路 as 一级公路, 一线城市 as 二线城市): the
+// source grades with that measure word too, and never with this numeral.
+bool changed_grade(u32v orig, const std::vector<Quantity>& res) {
+  std::set<u32> graded;                      // measure words the source grades with
+  std::map<u32, std::set<std::string>> said;  // measure word -> values the source says with it
+  for (const Quantity& q : numbers::read_quantities(orig, Reading::Result)) {
+    if (q.alternative) continue;
+    if (q.label) graded.insert(q.unit);
+    said[q.unit].insert(value_key(q.value));
+  }
+  for (const Quantity& r : res)
+    if (r.label && graded.count(r.unit) && !said[r.unit].count(value_key(r.value))) return true;
+  return false;
+}
+
 }  // namespace
 
 namespace guard_detail {
@@ -117,6 +132,7 @@ std::string number_fault(u32v orig, u32v text) {
   if (!j.missing.empty()) return unit_changed(orig, text, j) ? "units" : "numbers";
   if (lost_per_unit(orig, text, j.src, j.res)) return "units";
   if (invents(orig, j.res)) return "invented";
+  if (changed_grade(orig, j.res)) return "numbers";
   if (has_glued_numbers(orig, text)) return "glued";
   return "";
 }

@@ -59,7 +59,8 @@ const std::array<Pair, 50> hard_replacements = {{
 // Pattern 5 turns "当…时，" into "…的时候，" only where 当 opens a clause (the start of the
 // text, or after a mark or white space): inside 不当, 失当, 应当, 相当, 每当, 门当户对 or
 // 首当其冲 it is part of a word. Its look-ahead keeps the words that open with 当 (当年,
-// 当然, 当地, 当天, 当初, 当时, 当前 ...) out of it.
+// 当然, 当地, 当天, 当初, 当时, 当前 ...) out of it. Patterns 6 to 8 drop an ordinal only
+// where it opens a clause: in "价格倒在其次，" the word is the predicate and stays.
 const std::array<Pair, 8> hard_patterns = {{
     {U"并不是真的([^，。]+)，而是([^，。]+)", U"不是真的\\1，其实是\\2"},  // 1
     {U"通过([^，。]{2,20})的方式来", U"用\\1来"},  // 2
@@ -67,9 +68,9 @@ const std::array<Pair, 8> hard_patterns = {{
     {U"(说白了)[，。]?\\s*\\1", U"\\1"},  // 4
     {U"(?:^|(?<=[，。！？；：、\\s（(“”\"]))当(?![年然地天初时日晚夜即前下代今中作成做选事场面局家头真心归机期值众月周季])([^，。！？；\\n]{3,30})时([，。])",
      U"\\1的时候\\2"},  // 5
-    {U"首先[，。]", U""},  // 6
-    {U"其次[，。]", U""},  // 7
-    {U"再次[，。]", U""},  // 8
+    {U"(?:^|(?<=[，。！？；：、\\s（(“”\"]))首先[，。]", U""},  // 6
+    {U"(?:^|(?<=[，。！？；：、\\s（(“”\"]))其次[，。]", U""},  // 7
+    {U"(?:^|(?<=[，。！？；：、\\s（(“”\"]))再次[，。]", U""},  // 8
 }};
 
 const u32v QUOTE_CHARS =

@@ -5,7 +5,7 @@
 
 #include "cleanup/cleanup_tables.h"
 #include "common/regex.h"
-#include "common/word_break.h"
+#include "common/words.h"
 
 namespace zerafin::cleanup {
 
@@ -31,14 +31,15 @@ const CompiledGuards& compiled() {
 // Every occurrence of `from` in `t` replaced by `to` where the word after it has two
 // characters or more.
 u32 replace_before_whole_word(u32v t, u32v from, u32v to) {
-  const std::vector<WordSpan> words = word_spans(t);
+  const std::vector<Word> words = cut_words(t);
   u32 out;
   size_t at = 0;
   for (size_t p = t.find(from); p != u32v::npos; p = t.find(from, p + from.size())) {
     const size_t q = p + from.size();
-    const WordSpan& next = words[word_at(words, std::min(q, t.size() - 1))];
-    const bool whole = q < t.size() && next.begin == q && next.size() >= 2 && is_cjk(t[q]) &&
-                       is_cjk(t[q + 1]);
+    // The word that starts at q, if one does.
+    auto next = std::lower_bound(words.begin(), words.end(), q, [](const Word& w, size_t x) { return w.begin < x; });
+    const bool whole = q < t.size() && next != words.end() && next->begin == q && next->size() >= 2 &&
+                       is_cjk(t[q]) && is_cjk(t[q + 1]);
     if (!whole) continue;
     out.append(t.substr(at, p - at)).append(to);
     at = q;

@@ -1,8 +1,7 @@
-// Chinese word boundaries from ICU's dictionary-based word break iterator.
+// Word spans in the shape the older checks read them, over the one word cut of words.h.
 //
-// For checks and rewrites that must know whether two characters belong to one word
-// (a doubled character inside a word, a space that splits a word, a synonym that is
-// followed by a one-character word). Safe to call from any thread.
+// New code calls cut_words or word_bounds (common/words.h) directly; this header only keeps
+// the offsets-and-spans form for the callers that still use it. Safe to call from any thread.
 #pragma once
 
 #include <vector>
@@ -12,7 +11,7 @@
 namespace zerafin {
 
 // The word boundaries of `text` as code-point offsets, ascending, 0 and text.size()
-// included (just {0} for an empty text).
+// included (just {0} for an empty text): word_bounds of words.h.
 std::vector<size_t> word_boundaries(u32v text);
 
 // Words of `text` with their offsets, in order: the pieces between neighbouring boundaries.

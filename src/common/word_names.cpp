@@ -263,6 +263,32 @@ void find_people(const Ctx& c, const std::vector<size_t>& bounds, std::vector<Na
       ++k;
       continue;
     }
+    // After a role, a family name the cut joins with the first character of the given name
+    // into a rare word, then the last character, then a function word, a verb or a mark
+    // (护林员 | 罗家 | 旺 | 在): a name of three.
+    // Or a family name and two characters the cut leaves alone (管理员 | 吴 | 家 | 明 | 在).
+    auto given_char = [&](const Word& x) {
+      return x.size() == 1 && given_word(c, x) && !is_function_tag(x.tag) && x.tag != WordTag::Verb;
+    };
+    auto ends_name = [&](size_t next) {
+      return next >= W.size() || punct_at(c, W[next].begin) || person_follows(c, W[next].begin) ||
+             is_function_tag(W[next].tag) || W[next].tag == WordTag::Verb || W[next].tag == WordTag::Time;
+    };
+    if (role_before && w.size() == 2 && has_char(SURNAMES, c.text[w.begin]) && w.freq < 1000 &&
+        !has_char(NOT_GIVEN_NAME, c.text[w.begin + 1]) && k + 1 < W.size() && given_char(W[k + 1]) &&
+        person_possible(c, k, w.begin, W[k + 1].end) && !is_dict_word(c.span(w.begin, W[k + 1].end), c.d) &&
+        ends_name(k + 2)) {
+      add(out, w.begin, W[k + 1].end, NameKind::Person, true);
+      ++k;
+      continue;
+    }
+    if (role_before && w.size() == 1 && has_char(SURNAMES, c.text[w.begin]) && k + 2 < W.size() &&
+        given_char(W[k + 1]) && given_char(W[k + 2]) && person_possible(c, k, w.begin, W[k + 2].end) &&
+        !is_dict_word(c.span(w.begin, W[k + 2].end), c.d) && ends_name(k + 3)) {
+      add(out, w.begin, W[k + 2].end, NameKind::Person, true);
+      k += 2;
+      continue;
+    }
     // Right after a listed place, a rare word the dictionary tags as a person is a place in it
     // (加拿大 | 温哥华), unless a title or a verb of speech marks a person.
     const bool in_place = k > 0 && place_like(c.of(W[k - 1]), c.d) && w.freq < 100 && !person_follows(c, w.end);
@@ -500,6 +526,8 @@ void find_joined(const Ctx& c, std::vector<Name>& out) {
     if (!all_cjk(head) || head.size() < 2) continue;
     const WordTag tag = word_tag(head, c.d);
     if (tag != WordTag::None && !is_name_tag(tag)) continue;
+    // A common word the dictionary tags as a place is no brand (城市PM2.5).
+    if (tag == WordTag::Place && !place_like(head, c.d) && word_freq(head, c.d) >= 1000) continue;
     add(out, b, code.end, NameKind::Proper, true);
   }
 }
@@ -539,14 +567,19 @@ void find_quoted(const Ctx& c, std::vector<Name>& out) {
     const size_t q = kOpen.find(t[i]);
     if (q == u32v::npos) continue;
     const size_t j = t.find(kClose[q], i + 1);
-    if (j == u32v::npos || j == i + 1 || j - i - 1 > 10) continue;
+    const bool title = t[i] == U'《';
+    if (j == u32v::npos || j == i + 1 || j - i - 1 > (title ? 16 : 10)) continue;
     const u32v inner = t.substr(i + 1, j - i - 1);
     bool clean = true;
+    // A title may hold its subtitle after a colon (《黑神话：悟空》).
     for (char32_t ch : inner)
-      if (!is_cjk(ch) && !is_ascii_alnum(ch) && ch != U'·' && ch != U'-' && ch != U' ') clean = false;
+      if (!is_cjk(ch) && !is_ascii_alnum(ch) && ch != U'·' && ch != U'-' && ch != U' ' &&
+          !(title && (ch == U'：' || ch == U':')))
+        clean = false;
     if (!clean) continue;
-    // A title, or a craft named in quotation marks (“毅力号”, “神舟十九号”).
-    bool named = t[i] == U'《' || (inner.size() >= 3 && inner.back() == U'号' && all_cjk(inner));
+    // A title, or a craft named in quotation marks (“毅力号”, “神舟十九号”, “奋斗者”号).
+    bool named = title || (inner.size() >= 3 && inner.back() == U'号' && all_cjk(inner)) ||
+                 (j + 1 < t.size() && t[j + 1] == U'号' && inner.size() >= 2 && all_cjk(inner));
     for (u32v n : NAMING_WORDS)
       if (!named && i >= n.size() && t.substr(i - n.size(), n.size()) == n) named = true;
     if (named) add(out, i + 1, j, NameKind::Proper, true);
@@ -998,6 +1031,11 @@ bool person_shaped(u32v text, size_t begin, size_t end, const WordDict& d) {
 std::vector<u32> name_short_forms(u32v name, NameKind kind, const WordDict& d) {
   std::vector<u32> out;
   if (kind != NameKind::Place && kind != NameKind::Org) return out;
+  // A prefecture without its kind word (阿克苏地区 -> 阿克苏).
+  if (const u32v pref = U"地区"; kind == NameKind::Place && name.size() >= pref.size() + 2 &&
+                                 name.substr(name.size() - pref.size()) == pref &&
+                                 proper_string(name.substr(0, name.size() - pref.size()), d, true))
+    out.emplace_back(name.substr(0, name.size() - pref.size()));
   u32 cur(name);
   for (int round = 0; round < 2; ++round) {
     const u32 suf = name_suffix(cur);

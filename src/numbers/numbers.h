@@ -181,6 +181,10 @@ struct Quantity {
   bool alternative = false;  // another reading of the characters of the quantity before it (三点五: 3点 and 5)
   bool result_only = false;  // read only when a text is read as a rewrite (一个, 一是, 俩)
   bool optional = false;     // a number a rewrite may say in words (两队 as 双方); still no rewrite's invention
+  bool label = false;        // a grade of the thing named after it (二级市场, 一线城市, 五星级酒店): optional,
+                             // but a rewrite that keeps the grade keeps its numeral
+  std::string period;        // the period a sum or count is taken over, from the word governing it
+                             // (月薪, 每年, 日均, 元/月): "month", "year", "day" ...; "" when none
 };
 
 // How generously numerals are read. A source is read strictly, so that its 一个 asks the

@@ -1,9 +1,5 @@
 // The quantity reader: every number of a text with its value, scale and unit, and the
 // pairing of a source's quantities with a rewrite's.
-#include <unicode/brkiter.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -12,6 +8,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "common/words.h"
 #include "numbers/numbers.h"
 #include "numbers/quantity_tables.h"
 #include "numbers/reader.h"
@@ -43,31 +40,32 @@ bool near_equal(long double a, long double b) {
   return std::fabs(a - b) <= 1e-9L * m;
 }
 
-// ---- the word break (idioms) ----
+// ---- the dictionary cut ----
 
-// True when the character at `i` is part of a word of four or more characters in the word
-// break's dictionary (乱七八糟, 四面八方, 三番五次, 二氧化碳): a numeral there counts nothing.
-bool inside_long_word(u32v t, size_t i) {
-  thread_local std::unique_ptr<icu::BreakIterator> bi = [] {
-    UErrorCode st = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> b(icu::BreakIterator::createWordInstance(icu::Locale::getChinese(), st));
-    if (U_FAILURE(st)) b.reset();
-    return b;
-  }();
-  if (!bi) return false;
-  const size_t from = i >= 6 ? i - 6 : 0, to = std::min(t.size(), i + 7);
-  icu::UnicodeString s;
-  int32_t at = 0;
-  for (size_t k = from; k < to; ++k) {
-    if (k == i) at = s.length();
-    s.append(static_cast<UChar32>(t[k]));
+// The words of a text, cut on first use: most texts need no word of it.
+class LazyCut {
+ public:
+  explicit LazyCut(u32v t) : t_(t) {}
+  const std::vector<Word>& words() const {
+    if (!done_) {
+      words_ = cut_words(t_);
+      done_ = true;
+    }
+    return words_;
   }
-  bi->setText(s);
-  const int32_t b = bi->isBoundary(at) ? at : bi->preceding(at);
-  const int32_t e = bi->following(at);
-  if (b == icu::BreakIterator::DONE || e == icu::BreakIterator::DONE) return false;
-  return s.countChar32(b, e - b) >= 4;
-}
+  // The index of the word holding code point `pos` (pos < text size).
+  size_t index_at(size_t pos) const {
+    const std::vector<Word>& w = words();
+    auto it = std::upper_bound(w.begin(), w.end(), pos, [](size_t p, const Word& x) { return p < x.end; });
+    return static_cast<size_t>(it - w.begin());
+  }
+  const Word& at(size_t pos) const { return words()[index_at(pos)]; }
+
+ private:
+  u32v t_;
+  mutable std::vector<Word> words_;
+  mutable bool done_ = false;
+};
 
 // True when position `i` lies inside one of `words` written in `t`.
 bool inside_word(u32v t, size_t i, const std::vector<u32v>& words) {
@@ -146,8 +144,16 @@ bool latin_unit_at(u32v t, size_t k, bool spaced, UnitHit& hit) {
   return true;
 }
 
-// The unit written at k after a number (composites: 个半月, 年半, 点半, 个多月).
-bool unit_at(u32v t, size_t k, UnitHit& hit, bool after_digits) {
+// A 半 after a unit of this dimension adds half of it (not after a date: 7月半, 3号).
+bool half_follows(const char* dimension) {
+  const std::string d = dimension;
+  return d != "month" && d != "number-sign" && d != "weekday" && d != "grade" && d != "anniversary" &&
+         d != "decade" && d != "ratio" && d != "pp" && d != "count";
+}
+
+// The unit written at k after a number (composites: 个半月, 年半, 点半, 个多月); `cut` (when
+// given) tells whether a 半 after it opens the next word.
+bool unit_at(u32v t, size_t k, UnitHit& hit, bool after_digits, const LazyCut* cut = nullptr) {
   if (k >= t.size()) return false;
   size_t p = k;
   bool spaced = false;
@@ -186,9 +192,10 @@ bool unit_at(u32v t, size_t k, UnitHit& hit, bool after_digits) {
   hit.entry = e;
   hit.word = u32(t.substr(p, len));
   hit.end = p + len;
-  // 三年半, 七点半, 十时半.
-  if (hit.end < t.size() && t[hit.end] == U'半' && (e->word == U"年" || e->word == U"点" || e->word == U"时" ||
-                                                      e->word == U"小时" || e->word == U"个小时")) {
+  // 三年半, 三天半, 七点半, 一斤半: a half more, unless the 半 opens the next word (2024年半年度,
+  // 三天半天). 7月半 is the middle of July, no half month.
+  if (hit.end < t.size() && t[hit.end] == U'半' && half_follows(e->dimension) &&
+      !(cut && cut->at(hit.end).size() > 1)) {
     hit.add = 0.5L;
     hit.end += 1;
   }
@@ -303,7 +310,7 @@ long double scale_at(u32v t, size_t& k, bool after_digits) {
 
 class Reader {
  public:
-  Reader(u32v t, Reading how) : t_(t), generous_(how == Reading::Result) {}
+  Reader(u32v t, Reading how) : t_(t), generous_(how == Reading::Result), cut_(t) {}
 
   std::vector<Quantity> run() {
     size_t i = 0;
@@ -329,6 +336,7 @@ class Reader {
       }
     }
     inherit_units();
+    assign_periods();
     if (!generous_) {
       std::vector<Quantity> strict;
       for (Quantity& q : out_)
@@ -470,7 +478,7 @@ class Reader {
       q.value = number;
       q.end = k;
       UnitHit hit;
-      unit_at(t_, k, hit, true);
+      unit_at(t_, k, hit, true, &cut_);
       push(q, &hit);
       size_t e = k + 1;
       while (is_decimal(at(e))) ++e;
@@ -511,17 +519,128 @@ class Reader {
     size_t next = 0;
     if (scale == 1 && !approx && fraction_at(start, q.end, number, true, next)) return next;
     // Digits after Latin letters belong to a Latin token (GPT-4o, LPDDR5X, H5N1): the
-    // letters after them are the token's, no unit.
-    const bool in_token = start > 0 && (is_ascii_alpha(t_[start - 1]) ||
-                                        (start > 1 && t_[start - 1] == U'-' && is_ascii_alpha(t_[start - 2])));
+    // letters after them are the token's, no unit. Digits written right after a letter name a
+    // model (理想L6月销量, L2级辅助驾驶): no Chinese unit either.
+    const bool glued = start > 0 && is_ascii_alpha(t_[start - 1]);
+    const bool in_token = glued || (start > 1 && t_[start - 1] == U'-' && is_ascii_alpha(t_[start - 2]));
     UnitHit hit;
     const size_t u = spaced ? k : q.end;
-    if (!(in_token && is_ascii_alpha(at(u))) && unit_at(t_, u, hit, true)) {
+    if (!(in_token && is_ascii_alpha(at(u))) && !(glued && !is_ascii_alpha(at(u))) &&
+        unit_at(t_, u, hit, true, &cut_)) {
       push(q, &hit);
       return hit.end;
     }
     push(q, nullptr);
     return q.end;
+  }
+
+  // True when the numeral at `pos` varies within its dictionary word `w`: it counts or ranks
+  // there (a measure word follows it, or at most one character) and the same word with another
+  // numeral there is a word too (一等奖 and 二等奖, 三甲 and 二甲, 高三 and 高一; or two others,
+  // however rare: 两位数, 三位数, 四位数), so the numeral says which of them is meant. 二氧化碳 is a name.
+  bool varies_in_word(const Word& w, size_t pos) const {
+    static constexpr u32v kDigits = U"一二三四五六七八九十";
+    size_t len = 0;
+    if (w.end > pos + 2 && !chinese_unit_at(t_, pos + 1, len)) return false;
+    u32 alt(t_.substr(w.begin, w.size()));
+    const size_t k = pos - w.begin;
+    size_t listed = 0;  // other numerals that make a word too, however rare (三位数, 四位数)
+    for (char32_t d : kDigits) {
+      if (d == t_[pos]) continue;
+      alt[k] = d;
+      const uint32_t f = word_freq(alt);
+      if (f >= kVaryingWordFreq) return true;
+      if (f > 0 && ++listed >= 2) return true;
+    }
+    return false;
+  }
+
+  // A long word that opens with the numerals t[begin, end) and a measure word, both a word of
+  // the dictionary, and goes on with another word (二期工程 = 二期 + 工程, 三级医院 = 三级 + 医院)
+  // is judged by its opening word; any other word is judged whole (四面八方, 三好学生, 三角洲).
+  Word number_head(const Word& word, size_t begin, size_t end) const {
+    if (word.size() < kIdiomLength || word.begin != begin || end >= word.end) return word;
+    size_t len = 0;
+    const UnitEntry* e = chinese_unit_at(t_, end, len);
+    if (!e || !e->count || end + len + 2 > word.end) return word;
+    for (size_t k = end + len; k < word.end; ++k)
+      if (is_numeral_char(t_[k])) return word;
+    if (!is_dict_word(t_.substr(begin, end + len - begin)) || !is_dict_word(t_.substr(end + len, word.end - end - len)))
+      return word;
+    Word head = word;
+    head.end = end + len;
+    return head;
+  }
+
+  // The length of the longer word of the dictionary cut that the Chinese numerals t[begin, end),
+  // read as a number phrase that ends at `phrase_end` (after its unit), stand inside, or 0: the word
+  // holds characters that belong to no number phrase (三角洲, 四川省, 五粮液, 三好学生, 梅开二度,
+  // 二手房), and no other numeral makes another word of it. A phrase the cut keeps whole (三季度,
+  // 第五届, 近三成, 五年期) and a word whose numeral varies (一等奖, 三甲, 高三) is a number.
+  size_t inside_dict_word(size_t begin, size_t end, size_t phrase_end) const {
+    if (begin >= end) return 0;
+    const std::vector<Word>& words = cut_.words();
+    const size_t first = cut_.index_at(begin), last = cut_.index_at(std::max(end, phrase_end) - 1);
+    auto joins = [&](size_t k, bool before) {
+      const char32_t c = t_[k];
+      if (is_numeral_char(c)) return true;
+      if (before) return NUMBER_OPENERS.find(c) != u32v::npos;
+      size_t len = 0;
+      return NUMBER_CLOSERS.find(c) != u32v::npos || chinese_unit_at(t_, k, len) != nullptr;
+    };
+    for (size_t w = first; w <= last && w < words.size(); ++w) {
+      const Word& word = words[w];
+      bool outside = false;
+      for (size_t k = word.begin; k < begin && !outside; ++k) outside = !joins(k, true);
+      for (size_t k = std::max(word.end, phrase_end); k-- > phrase_end && !outside;) outside = !joins(k, false);
+      if (!outside) continue;
+      const Word judged = number_head(word, begin, end);
+      bool varies = false;
+      for (size_t k = std::max(begin, judged.begin); k < std::min(end, judged.end) && !varies; ++k)
+        varies = is_numeral_char(t_[k]) && varies_in_word(judged, k);
+      if (!varies) return judged.size();
+    }
+    return 0;
+  }
+
+  // The lone numeral at `i` with its unit `hit` grades the thing named after it: a rank
+  // measure word (级, 线, 星, 等) and a noun (二级市场, 二级公路, 一线城市, 五星级酒店).
+  bool grades_noun(size_t i, const UnitHit& hit) const {
+    if (!hit.entry || !hit.entry->count || hit.word.size() != 1 || RANK_MEASURES.find(hit.word[0]) == u32v::npos)
+      return false;
+    size_t k = hit.end;
+    while (k < t_.size() && RANK_MEASURES.find(t_[k]) != u32v::npos) ++k;  // 五星级
+    if (k >= t_.size() || !is_cjk(t_[k]) || i == k) return false;
+    const Word& w = cut_.at(k);
+    // The noun starts right there, or the numeral's own word (一等奖) runs into it.
+    if (w.begin != k && !(w.begin <= i && w.end > k)) return false;
+    const WordTag tag = word_tag(t_.substr(k, w.end - k));
+    return tag == WordTag::Noun || tag == WordTag::Place || tag == WordTag::Org || tag == WordTag::Proper;
+  }
+
+  // True when the numeral at `i` is right after a list of exactly `n` items joined by 、 or
+  // a list word, within its clause (北京、上海两地, 针刺和挤压两项).
+  bool counts_the_list(size_t i, long double n) const {
+    static constexpr size_t kLongestItem = 10;
+    auto separator = [&](size_t k) {
+      const char32_t c = t_[k];
+      if (c == U'、') return true;
+      if (c != U'和' && c != U'与' && c != U'及' && c != U'跟') return false;
+      return cut_.at(k).size() == 1;  // not the 和 of 共和国
+    };
+    long items = 1;
+    size_t p = i;
+    while (true) {
+      size_t k = p, seen = 0;
+      while (k > 0 && seen < kLongestItem && !separator(k - 1) && (is_cjk(t_[k - 1]) || is_ascii_alpha(t_[k - 1]))) {
+        --k;
+        ++seen;
+      }
+      if (k == 0 || seen == 0 || !separator(k - 1)) break;
+      ++items;
+      p = k - 1;
+    }
+    return items >= 2 && static_cast<long double>(items) == n;
   }
 
   // A lone numeral character at i (its run is just itself): whether it counts, and in which
@@ -539,26 +658,33 @@ class Reader {
         i >= 2 && (is_range_sep(t_[i - 1]) || t_[i - 1] == U'比') && is_numeral_char(t_[i - 2]);
     const bool context = ordinal || weekday || partner_after || partner_before;
     const bool real_unit = has_unit && !hit.entry->count;
+    // A numeral inside a word of the dictionary may be said by a rewrite, but no source asks
+    // for it (长三角, 三分球, 四川省); inside an idiom or a long name it counts nothing (四面八方,
+    // 四川大学).
+    const size_t word = context ? 0 : inside_dict_word(i, i + 1, has_unit ? hit.end : i + 1);
+    if (word >= kIdiomLength) return 0;
+    const bool in_word = word > 0;
     if (c == U'一' || c == U'零') {
       if (inside_word(t_, i, ONE_WORDS)) return 0;
       if (c == U'一' && at(i + 1) == U'点' && !is_cn_digit(at(i + 2)) && at(i + 2) != U'钟' && at(i + 2) != U'半')
         return has_unit ? 2 : 0;
       const bool weak = has_unit && c == U'一' && hit.word.size() == 1 && WEAK_UNIT_CHARS.find(hit.word[0]) != u32v::npos;
-      if (context || (real_unit && !weak)) return 1;
+      if (context || (real_unit && !weak && !in_word)) return 1;
       // A rewrite may write a source's 1 as 一 anywhere (the output number policy does).
       if (has_unit) return 2;
-      return inside_word(t_, i, NUMERAL_WORDS) || inside_long_word(t_, i) ? 0 : 2;
+      return inside_word(t_, i, NUMERAL_WORDS) ? 0 : 2;
     }
     // 两 before a unit says a number (两个月, 两点); before a measure word it may be said as
     // 双方 or 二者 (两队, 两家): 3 no rewrite need keep, but none may make up.
     if (c == U'两') {
-      if (context || real_unit) return 1;
-      if (inside_long_word(t_, i)) return 0;
+      if (context) return 1;
+      if (in_word) return 2;
+      if (real_unit) return 1;
       return has_unit ? 3 : 2;
     }
     // 二..九 and 十: numbers wherever they stand outside a word.
-    if (inside_word(t_, i, NUMERAL_WORDS) || inside_long_word(t_, i)) return 0;
-    return 1;
+    if (inside_word(t_, i, NUMERAL_WORDS)) return 0;
+    return in_word ? 2 : 1;
   }
 
   size_t read_numerals(size_t i) {
@@ -613,7 +739,7 @@ class Reader {
       q.magnitude = q.vague = true;
       q.value = q.number = run_value(run).values.front();
       UnitHit hit;
-      const bool u = unit_at(t_, j, hit, false);
+      const bool u = unit_at(t_, j, hit, false, &cut_);
       push(q, u ? &hit : nullptr);
       return u ? hit.end : j;
     }
@@ -632,7 +758,7 @@ class Reader {
         q.number = q.value = rv.values.front();
         q.lone = run.size() == 1;
         UnitHit hit;
-        unit_at(t_, j, hit, false);
+        unit_at(t_, j, hit, false, &cut_);
         push(q, &hit);
         return j + 1;
       }
@@ -675,12 +801,33 @@ class Reader {
       return j + 1;
     }
     UnitHit hit;
-    bool has_unit = unit_at(t_, k, hit, false);
+    bool has_unit = unit_at(t_, k, hit, false, &cut_);
+    // 翻一番, 翻了两番: the number doubles N times, an increase of 2^N - 1 times (翻一番 says
+    // what 增长一倍 says). A rewrite may say it without a numeral (翻个倍, 翻倍).
+    if (has_unit && hit.word == U"番" && !rv.pair && !decimal && !approx &&
+        (at(start - 1) == U'翻' || (start >= 2 && t_.substr(start - 2, 2) == U"翻了"))) {
+      static const UnitEntry doubled{U"番", "times", 1, false};
+      hit.entry = &doubled;
+      q.number = rv.values.front();
+      q.value = std::pow(2.0L, q.number) - 1;
+      q.lone = false;
+      q.optional = true;
+      push(q, &hit);
+      out_.back().value = q.value;
+      out_.back().measure = q.value;
+      return hit.end;
+    }
     if (q.lone) {
       const int counts = lone_counts(i, hit, has_unit);
       if (counts == 0) return j;
       q.result_only = counts == 2;
       q.optional = counts == 3;
+      // A grade may go unsaid with the name it grades, but never change.
+      if (has_unit && grades_noun(i, hit)) q.label = q.optional = true;
+      // 针刺、挤压两道测试, 汕尾、揭阳两市: a count of the list right before it, which says it in
+      // words; a rewrite may add or drop it.
+      if ((!has_unit || hit.entry->count) && !ordinal_before(i) && counts_the_list(i, rv.values.front()))
+        q.result_only = true;
     }
     // 一是……二是……, 第一，……第二，……: the numerals only count the points of a list, which a
     // rewrite may count as 首先, 其次.
@@ -706,7 +853,7 @@ class Reader {
         hour.number = hour.value = rv.values.front();
         hour.alternative = hour.result_only = true;
         UnitHit h;
-        unit_at(t_, j, h, false);
+        unit_at(t_, j, h, false, &cut_);
         push(hour, &h);
         Quantity rest;
         rest.start = j + 1;
@@ -728,12 +875,14 @@ class Reader {
   }
 
   // 半年, 半个月, 半小时: half of a time unit (半天 is also "a long while": a rewrite's only).
+  // A word that holds more than the half and its unit names a part of the calendar (上半年,
+  // 下半月, 半年度, 半年报), no length of time: a rewrite may say it, no source asks for it.
   size_t read_half(size_t i) {
     if (i > 0 && (is_numeral_char(t_[i - 1]) || t_[i - 1] == U'个' || t_[i - 1] == U'大' || t_[i - 1] == U'多' ||
                   t_[i - 1] == U'过' || t_[i - 1] == U'一'))
       return i + 1;
     UnitHit hit;
-    if (!unit_at(t_, i + 1, hit, false)) return i + 1;
+    if (!unit_at(t_, i + 1, hit, false, &cut_)) return i + 1;
     const std::string& d = hit.entry->dimension;
     if (d != "duration" && d != "year" && d != "months" && d != "century") return i + 1;
     Quantity q;
@@ -741,9 +890,68 @@ class Reader {
     q.number_end = q.end = i + 1;
     q.number = q.value = 0.5L;
     q.lone = true;
-    q.result_only = hit.word == U"天";
+    const Word& first = cut_.at(i);
+    const Word& last = cut_.at(hit.end - 1);
+    q.result_only = hit.word == U"天" || first.begin < i || last.end > hit.end;
     push(q, &hit);
     return hit.end;
+  }
+
+  // The period of a time unit said after a sum (元/月, 元每年).
+  static const char* period_of_unit(u32v unit) {
+    if (unit == U"月" || unit == U"个月") return "month";
+    if (unit == U"年") return "year";
+    if (unit == U"天" || unit == U"日") return "day";
+    if (unit == U"小时" || unit == U"个小时") return "hour";
+    if (unit == U"周" || unit == U"星期" || unit == U"个星期") return "week";
+    if (unit == U"季度" || unit == U"个季度") return "quarter";
+    return nullptr;
+  }
+
+  // The period word that ends at `end` and begins a word of the cut (月薪, 每年; not the 年产
+  // of 今年产量), or null.
+  const PeriodWord* period_word_ending(size_t end) const {
+    for (const PeriodWord& w : PERIOD_WORDS) {
+      if (w.word.size() > end || t_.substr(end - w.word.size(), w.word.size()) != w.word) continue;
+      const size_t b = end - w.word.size();
+      if (cut_.at(b).begin == b) return &w;
+    }
+    return nullptr;
+  }
+
+  // Each quantity takes the period of the per-period word governing it: the nearest one before
+  // it in its sentence with no other number between (月薪为6850元, 期望月薪最高，达到9200元,
+  // 每年补贴500元), or a time unit after its unit (3000元/月, 500元每月).
+  void assign_periods() {
+    static constexpr u32v kSentenceEnds = U"。！？；!?;\n";
+    size_t prev_end = 0, prev_start = std::u32string::npos;  // the previous quantity
+    std::string prev_period;
+    for (Quantity& q : out_) {
+      if (q.alternative) continue;
+      if (q.start == prev_start) {  // the second value of a vague pair
+        q.period = prev_period;
+        continue;
+      }
+      prev_start = q.start;
+      const size_t qend = std::max(q.end, q.unit_end);
+      // After the unit: "/" or 每 and a time unit.
+      size_t k = qend;
+      if (k < t_.size() && (t_[k] == U'/' || t_[k] == U'／' || t_[k] == U'每')) {
+        size_t len = 0;
+        const UnitEntry* e = chinese_unit_at(t_, k + 1, len);
+        const char* p = e ? period_of_unit(e->word) : nullptr;
+        if (p) q.period = p;
+      }
+      for (size_t e = q.start; q.period.empty() && e > prev_end && e > 0; --e) {
+        if (kSentenceEnds.find(t_[e - 1]) != u32v::npos) break;
+        if (const PeriodWord* w = period_word_ending(e)) {
+          if (e - w->word.size() >= prev_end) q.period = w->period;
+          break;
+        }
+      }
+      prev_end = std::max(prev_end, qend);
+      prev_period = q.period;
+    }
   }
 
   // A number without a unit takes the unit of the number after it across a range mark
@@ -780,6 +988,7 @@ class Reader {
 
   u32v t_;
   bool generous_;
+  LazyCut cut_;
   std::vector<Quantity> out_;
 };
 
@@ -820,10 +1029,18 @@ std::vector<UnitMention> per_unit_mentions(u32v text) {
   return out;
 }
 
+// Two quantities taken over different periods (月薪 and 年薪) say different things; a side
+// that names no period may mean either.
+bool periods_agree(const Quantity& s, const Quantity& r) {
+  return s.period.empty() || r.period.empty() || s.period == r.period;
+}
+
 bool same_quantity(const Quantity& s, const Quantity& r) {
+  if (!periods_agree(s, r)) return false;
   // A rewrite's lone numeral standing with no unit (the 一 of 一带一路, or of the policy's 共一)
   // may be a source's digit, never a source's numeral: that one has its own context to keep.
-  if (r.result_only && r.lone && !r.digits && r.unit.empty() && !s.digits) return false;
+  // Two ordinals keep the same rank (第三位 said as 第三).
+  if (r.result_only && r.lone && !r.digits && r.unit.empty() && !s.digits && !(s.ordinal && r.ordinal)) return false;
   if (!s.meaning.dimension.empty() && s.meaning.dimension == r.meaning.dimension)
     return near_equal(s.measure, r.measure);
   if (loose(s)) return near_equal(s.value, r.value);
@@ -854,9 +1071,12 @@ std::vector<long> match_quantities(const std::vector<Quantity>& src, const std::
     if (it == by_measure.end()) continue;
     size_t& c = cursor[key];
     while (c < it->second.size() && used[it->second[c]]) ++c;
-    if (c < it->second.size()) {
-      partner[s] = static_cast<long>(it->second[c]);
-      used[it->second[c]] = true;
+    for (size_t k = c; k < it->second.size(); ++k) {
+      const size_t r = it->second[k];
+      if (used[r] || !periods_agree(src[s], res[r])) continue;
+      partner[s] = static_cast<long>(r);
+      used[r] = true;
+      break;
     }
   }
   // Then by value where one side only counts: a rewrite number that only counts too first, so

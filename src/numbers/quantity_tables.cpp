@@ -166,6 +166,24 @@ const std::vector<u32v> ONE_WORDS = {
     U"统一", U"唯一", U"之一", U"第一时间", U"一会", U"一阵", U"一番",
 };
 
+const u32v NUMBER_OPENERS = U"第前后近头首每约逾共仅";
+const u32v NUMBER_CLOSERS = U"多余来几左右以上下内外间后前半份底末初中整许";
+
+const u32v RANK_MEASURES = U"级线星等档类";
+
+const std::vector<PeriodWord> PERIOD_WORDS = {
+    {U"月薪", "month"}, {U"月租", "month"}, {U"月费", "month"}, {U"月供", "month"}, {U"月均", "month"},
+    {U"月收入", "month"}, {U"月工资", "month"}, {U"月产", "month"}, {U"月销", "month"}, {U"每月", "month"},
+    {U"每个月", "month"},
+    {U"年薪", "year"}, {U"年租", "year"}, {U"年费", "year"}, {U"年均", "year"}, {U"年收入", "year"},
+    {U"年产", "year"}, {U"年销", "year"}, {U"每年", "year"}, {U"年发电", "year"},
+    {U"日薪", "day"}, {U"日租", "day"}, {U"日均", "day"}, {U"日产", "day"}, {U"日销", "day"},
+    {U"每天", "day"}, {U"每日", "day"},
+    {U"时薪", "hour"}, {U"每小时", "hour"}, {U"每个小时", "hour"},
+    {U"周薪", "week"}, {U"周均", "week"}, {U"每周", "week"}, {U"每星期", "week"}, {U"每个星期", "week"},
+    {U"季均", "quarter"}, {U"每季度", "quarter"}, {U"每个季度", "quarter"},
+};
+
 bool per_unit_dimension_kept(const char* d) {
   static const char* const kTimes[] = {"duration", "year", "months", "month", "day", "quarter", "century",
                                        "decade", "age", "clock", "fen", "count", "weekday", "number-sign", "anniversary",

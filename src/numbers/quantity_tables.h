@@ -1,6 +1,8 @@
 // Constant tables of the quantity reader (defined in quantity_tables.cpp).
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -42,6 +44,29 @@ extern const std::vector<std::pair<u32v, u32v>> WORD_RUN_BEFORE;
 extern const std::vector<u32v> NUMERAL_WORDS;
 // Words in which a lone 一 counts nothing, also before a measure word: 一些, 一下, 一起 ...
 extern const std::vector<u32v> ONE_WORDS;
+
+// Characters that join a numeral into one number phrase the dictionary may list as a word:
+// before it (第五届, 近三成, 前三季度) and after it and its unit (十几年, 五年期, 三年以上).
+extern const u32v NUMBER_OPENERS;
+extern const u32v NUMBER_CLOSERS;
+// A word holding a numeral is another word when the numeral is swapped for another digit
+// (一等奖, 二等奖) if that word is at least this frequent in the dictionary.
+constexpr uint32_t kVaryingWordFreq = 10;
+// A numeral inside a word of this many characters or more (an idiom, a long name: 四面八方,
+// 四川大学) counts nothing in any reading.
+constexpr size_t kIdiomLength = 4;
+
+// Measure words that rank the thing named after them rather than count it (二级公路, 一线城市,
+// 五星级酒店, 一等奖).
+extern const u32v RANK_MEASURES;
+
+// Words that give a sum or a count the period it is taken over (月薪, 年租, 日均, 每月), and
+// the period each names.
+struct PeriodWord {
+  u32v word;
+  const char* period;
+};
+extern const std::vector<PeriodWord> PERIOD_WORDS;
 
 // Dimensions a unit met after 每 or "/" (每公斤, 元/吨) must keep in a rewrite; times (每天,
 // 每年) and counts (每人) are said in many ways and are not held to.

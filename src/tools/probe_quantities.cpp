@@ -30,7 +30,7 @@ ZERAFIN_PROBE("read_quantities") {
         {q.digits, "digits"},     {q.lone, "lone"},         {q.vague, "vague"},
         {q.magnitude, "magnitude"}, {q.approx, "approx"},   {q.ordinal, "ordinal"},
         {q.inherited, "inherited"}, {q.alternative, "alternative"}, {q.result_only, "result_only"},
-        {q.optional, "optional"}};
+        {q.optional, "optional"}, {q.label, "label"}};
     for (const auto& [on, name] : flags)
       if (on) marks.push_back(name);
     json o = json::object();
@@ -41,6 +41,7 @@ ZERAFIN_PROBE("read_quantities") {
     o["dimension"] = q.meaning.dimension;
     o["span"] = json::array({q.start, q.number_end, q.end, q.unit_start, q.unit_end});
     o["marks"] = marks;
+    if (!q.period.empty()) o["period"] = q.period;
     out.push_back(o);
   }
   return out;

@@ -126,10 +126,11 @@ TEST(Garble, DoubledCharactersInsideAWord) {
       // two words meeting
       {U"中国国际航空公司。", false}, {U"假期期间景区人多。", false}, {U"其中中央财政补助。", false},
       {U"还需要财政政策配合。", false}, {U"全国疫情情况平稳。", false}, {U"控股股东的责任。", false},
-      {U"耕地地力保护补贴。", false},
+      {U"耕地地力保护补贴。", false}, {U"个别应用用起来不方便。", false}, {U"可以以个人名义申请。", false},
+      {U"城市发展展现新貌。", false},
       // a character doubled inside a word
       {U"代表团团长。", false}, {U"学生会会长。", false}, {U"发行A股股票。", false}, {U"2025年年底。", false},
-      {U"推动经济济增长。", true}, {U"可可以做到。", true}, {U"这样，可可以做到。", true},
+      {U"推动经济济增长。", true}, {U"我们们一起去。", true}, {U"可可以做到。", true}, {U"这样，可可以做到。", true},
   };
   for (const Case& c : cases) EXPECT_EQ(ck::_has_garble(c.text), c.garbled) << zerafin::to_utf8(c.text);
 }

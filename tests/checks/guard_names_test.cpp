@@ -74,6 +74,14 @@ TEST_F(GuardNames, ChangedNamesFail) {
       {U"在加拿大温哥华举行的国际发明展上，中国学生获得金奖。", U"国际发明展在加拿大多伦多举行，中国学生拿到了金奖。"},
       {U"据国家文物局介绍，三星堆遗址今年新出土文物超过3000件。", U"国家文物局介绍说，今年金沙遗址新出土的文物有3000多件。"},
       {U"宁德时代与特斯拉续签了电池供货协议。", U"宁德时代和福特续签电池供货协议。"},
+      // one character of a person marked by a role, a road, a titled work, a craft, the parent
+      // body of a sub-unit, and the sub-unit under a body written in its short form
+      {U"管理员陈家辉在夜里发现了火情，立即报警。", U"管理员陈家晖夜里发现了火情，立即报警。"},
+      {U"封闭期间，过往车辆可以绕行泰山路。", U"过往车辆在封闭期间可以改走华山路。"},
+      {U"《流浪地球：序章》昨天起在全国上映。", U"《流浪地球：终章》昨天起在全国上映。"},
+      {U"“深海勇士”号日前完成了第500次下潜。", U"“海龙”号日前完成了第500次下潜。"},
+      {U"北京大学口腔医院正畸科主任医师王磊介绍，矫正要趁早。", U"清华大学口腔医院正畸科主任医师王磊介绍，矫正要趁早。"},
+      {U"中国人民银行苏州中心支行营业部表示，网点照常营业。", U"央行无锡中心支行营业部表示，网点照常营业。"},
   };
   for (const auto& c : cases) EXPECT_EQ(name_fault(c.source, c.result), "names") << to_utf8(c.result);
 }
@@ -124,6 +132,24 @@ TEST_F(GuardNames, SameNamesPass) {
       // a verb before a common noun is no part of a name; a name is not cut by another
       {U"演员刘德华今晚将在红磡体育馆举行个人演唱会。", U"今晚刘德华要在红磡体育馆开个人演唱会。"},
       {U"苹果公司首席执行官蒂姆·库克表示，公司将增加投资。", U"苹果公司首席执行官蒂姆·库克说，公司会加大投资。"},
+      // a sub-unit without its parent body or under the body's short form, a county without the
+      // levels above it, abbreviations that keep the kind's head, 国际 left out, a zone by its
+      // kind word, a country's team by another of its teams, a prefecture without 地区, a
+      // flight code under its airline's short form
+      {U"记者从中国人民银行苏州中心支行营业部获悉，网点照常营业。", U"据央行苏州中心支行营业部介绍，网点照常营业。"},
+      {U"复旦大学附属华山医院皮肤科主任医师徐丽介绍，防晒要趁早。", U"华山医院皮肤科主任医师徐丽提醒，防晒要趁早。"},
+      {U"清明前后，浙江省湖州市安吉县的10万亩白茶园开始采摘。在溪龙乡黄杜村，茶农一早就上了山。",
+       U"溪龙乡黄杜村的茶农一早就上了山。清明前后，安吉县的10万亩白茶园开始采摘。"},
+      {U"中国科学技术大学物理学院教授陈明说，实验很成功。", U"中国科大物理学院教授陈明说，实验很成功。"},
+      {U"华东师范大学今年计划招生3800人。", U"华东师大今年打算招3800人。"},
+      {U"南京大学今年计划招生3500人。", U"南大今年打算招3500人。"},
+      {U"上海浦东国际机场今年旅客吞吐量超过7000万人次。", U"浦东机场今年的旅客吞吐量超过7000万人次。"},
+      {U"苏州工业园区今年新落户企业120家。", U"园区今年新落户的企业有120家。"},
+      {U"中国女篮以85比70战胜日本队，中国队下一场将对阵澳大利亚队。", U"中国女篮以85比70击败日本队，下一场对手是澳大利亚队。"},
+      {U"新疆喀什地区的巴旦木今年增产两成。", U"喀什的巴旦木今年多收了两成。"},
+      {U"中国东方航空MU5101航班从上海虹桥国际机场起飞。", U"东航MU5101航班从虹桥机场起飞。"},
+      {U"管理员陈家辉在夜里发现了火情，立即报警。", U"管理员陈家辉夜里发现了火情，立即报警。"},
+      {U"《流浪地球：序章》昨天起在全国上映。", U"昨天起，《流浪地球：序章》在全国上映。"},
   };
   for (const auto& c : cases) EXPECT_EQ(name_fault(c.source, c.result), "") << to_utf8(c.result);
 }

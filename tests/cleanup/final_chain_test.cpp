@@ -44,6 +44,9 @@ TEST(ReduceAiHardReplace, PairsThenPatterns) {
       {U"在学习的过程中进步", U"在学习的时候进步"},
       {U"当他回到家时，灯亮了。", U"他回到家的时候，灯亮了。"},
       {U"首先，我们看。其次，再看。再次。", U"我们看。再看。"},
+      // an ordinal inside a clause is a word of the sentence
+      {U"价格倒在其次，所以少进一些。", U"价格倒在其次，所以少进一些。"},
+      {U"他再次。", U"他再次。"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(to_utf8(reduce_ai_hard_replace(c.in)), to_utf8(c.want)) << to_utf8(c.in);

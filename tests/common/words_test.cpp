@@ -74,6 +74,11 @@ TEST_F(Words, NamesInContext) {
       {U"苏州大学能源学院和苏州市产业技术研究院。", {U"苏州大学", U"苏州市"}, {}},
       // a quoted name after a naming word
       {U"今年第13号台风“海鸥”逼近，代号为“青松”的平台上线。", {U"海鸥", U"青松"}, {U"台风"}},
+      // a title with its subtitle, a craft named before 号, a person of three the cut splits
+      // after a role; no brand of a common word before a code
+      {U"《流浪地球：序章》上映，“深海勇士”号返航，管理员陈家辉在值班。",
+       {U"流浪地球：序章", U"深海勇士", U"陈家辉"}, {U"陈家"}},
+      {U"全国城市PM2.5平均浓度下降。", {}, {U"城市PM2.5"}},
       // common words, some of which the dictionary tags as names, and runs across words
       {U"城市的东西取得了以上成绩，无人出现不适，运维人员应检查配置。", {},
        {U"城市", U"东西", U"取得", U"以上", U"无人", U"应检查"}},
@@ -140,6 +145,8 @@ TEST_F(Words, ShortForms) {
   EXPECT_EQ(name_short_forms(U"清华大学", NameKind::Org), std::vector<u32>{U"清华"});
   EXPECT_TRUE(name_short_forms(U"苏州大学", NameKind::Org).empty());  // the university is not the city
   EXPECT_TRUE(name_short_forms(U"张伟", NameKind::Person).empty());
+  const std::vector<u32> prefecture = name_short_forms(U"喀什地区", NameKind::Place);
+  EXPECT_NE(std::find(prefecture.begin(), prefecture.end(), U"喀什"), prefecture.end());
   EXPECT_EQ(name_suffix(U"海淀区"), U"区");
   EXPECT_EQ(name_suffix(U"华锐电子集团"), U"集团");
   EXPECT_EQ(name_suffix(U"深圳"), U"");
