@@ -1,6 +1,6 @@
 // First, what the fact guard notices: every case of the changed-fact corpus
 // (tests/fixtures/bad_rewrites: a source paragraph, a good rewrite and the same rewrite with one
-// fact changed) through checks::guard_facts. A case is caught when the guard's verdict on its
+// fact changed) through guard::guard_facts. A case is caught when the guard's verdict on its
 // paragraph is not "model" or the text it returns is no longer the changed rewrite; its good
 // rewrite is kept when nothing is replaced and the text comes back unchanged. Per kind it
 // prints caught / total against the target, then kept / total of the good rewrites, and the
@@ -36,7 +36,7 @@
 
 #include <httplib.h>
 
-#include "checks/fact_guard.h"
+#include "guard/fact_guard.h"
 #include "common/files.h"
 #include "common/json.h"
 #include "common/similarity.h"
@@ -104,7 +104,7 @@ void changed_facts() {
     if (!kinds.count(c.kind)) order.push_back(c.kind);
     Tally& t = kinds[c.kind];
     const u32 src = zerafin::from_utf8(c.source), bad = zerafin::from_utf8(c.bad);
-    const auto g = zerafin::checks::guard_facts(src, bad);
+    const auto g = zerafin::guard::guard_facts(src, bad);
     bool caught = zerafin::strip(g.text) != zerafin::strip(bad);
     for (const auto& v : g.paragraphs) caught = caught || v.source != "model";
     ++t.total;
@@ -115,7 +115,7 @@ void changed_facts() {
     }
     if (c.good.empty()) continue;
     const u32 good = zerafin::from_utf8(c.good);
-    const auto gg = zerafin::checks::guard_facts(src, good);
+    const auto gg = zerafin::guard::guard_facts(src, good);
     ++t.goods;
     if (gg.replacements.empty() && zerafin::strip(gg.text) == zerafin::strip(good)) {
       ++t.kept;
@@ -222,8 +222,8 @@ int run(long seed, Cleanup& cleanup) {
         for (size_t i = 0; i < sp.size(); ++i) {
           std::map<std::string, int> have;
           if (sp.size() == op.size())
-            for (const auto& x : zerafin::checks::number_values(op[i], true)) ++have[x];
-          for (const auto& x : zerafin::checks::number_values(sp[i])) {
+            for (const auto& x : zerafin::guard::number_values(op[i], true)) ++have[x];
+          for (const auto& x : zerafin::guard::number_values(sp[i])) {
             ++total;
             if (have[x]-- > 0) ++kept;
           }
@@ -237,14 +237,14 @@ int run(long seed, Cleanup& cleanup) {
           const auto sp = zerafin::paragraph_list(src);
           for (size_t i = 0; i < sp.size() && i < seg_new.size(); ++i) {
             std::map<std::string, int> have;
-            for (const auto& x : zerafin::checks::number_values(seg_new[i], true)) ++have[x];
-            for (const auto& x : zerafin::checks::number_values(sp[i]))
+            for (const auto& x : zerafin::guard::number_values(seg_new[i], true)) ++have[x];
+            for (const auto& x : zerafin::guard::number_values(sp[i]))
               if (have[x]-- > 0) ++seg_kept;
           }
           if (has_instruction_text(zerafin::join(seg_new, U"\n\n"))) ++seg_instr;
           // BENCH_FACTS_DEBUG=1: the pairs the guard would replace, with the reason.
           if (getenv("BENCH_FACTS_DEBUG")) {
-            const auto g = zerafin::checks::guard_facts(src, zerafin::join(seg_new, U"\n\n"));
+            const auto g = zerafin::guard::guard_facts(src, zerafin::join(seg_new, U"\n\n"));
             const auto sp = zerafin::paragraph_list(src);
             for (const auto& r : g.replacements)
               std::fprintf(stderr, "%s\n  %s\n  %s\n", r.reason.c_str(), zerafin::to_utf8(sp[r.index]).c_str(),

@@ -52,7 +52,7 @@ u32 strip_echo_blocks(u32v text, u32v source = U"");
 extern const std::vector<u32v> CORE_KEYWORDS;
 
 // Words the local model is known to invent: the paragraph-start words of the output
-// cleanup (cleanup::HALLUC_PREFIXES, in their order) followed by five more. A paragraph
+// cleanup (HALLUC_PREFIXES, in their order) followed by five more. A paragraph
 // that opens with one marks a generation as invented content, unless the source has the
 // word. Built on first use, so it may be read from any thread and at any time after static
 // initialisation.
@@ -92,19 +92,6 @@ inline constexpr double kTopicDriftMinMatch = 0.5;
 // Source first. True when fewer than `min_match` (strictly) of the core keywords found in
 // `orig` survive in `new_text`; a source without core keywords never drifts.
 bool check_topic_drift(u32v orig, u32v new_text, double min_match = kTopicDriftMinMatch);
-
-// ---- retry test (severe faults; every paragraph generation) ----
-
-// True when the generation `text` has a fault worth another generation. Rewrite first,
-// source second; with `orig` absent only the source-free tests run. A sentence copied in
-// place, a verbatim block and a lost term count as in _mild_echo, _has_long_dup and the
-// badness test; a changed sentence count only where the length moved with it (sentences
-// lost: under 70% of the source's length; padded: over 135%), so that splitting a long
-// sentence or merging short ones never retries. Besides a number that changed its magnitude,
-// a number the fact guard would find lost, changed, invented or glued retries (a value the
-// rewrite still says somewhere counts as kept). Never throws.
-bool _need_retry(u32v text, std::optional<u32v> orig = std::nullopt,
-                 const std::vector<u32>& global_terms = {});
 
 // ---- copy, verbatim-block, garble and Latin-name checks ----
 

@@ -2,10 +2,12 @@
 #include "checks/verdict_common.h"
 
 #include <algorithm>
+#include <set>
 
 #include "checks/checks.h"
 #include "checks/verdict_tables.h"
-#include "cleanup/cleanup.h"
+#include "common/halluc_prefixes.h"
+#include "common/key_terms.h"
 #include "common/latin_tokens.h"
 #include "common/similarity.h"
 #include "common/word_break.h"
@@ -18,7 +20,7 @@ const HallucWordTable HALLUC_WORDS{};
 
 const std::vector<u32v>& HallucWordTable::words() const {
   static const std::vector<u32v> table = [] {
-    std::vector<u32v> w(cleanup::HALLUC_PREFIXES.begin(), cleanup::HALLUC_PREFIXES.end());
+    std::vector<u32v> w(HALLUC_PREFIXES.begin(), HALLUC_PREFIXES.end());
     w.insert(w.end(), HALLUC_EXTRA_WORDS.begin(), HALLUC_EXTRA_WORDS.end());
     return w;
   }();
@@ -48,7 +50,7 @@ bool severe_fault(u32v text, std::optional<u32v> orig) {
     for (u32v w : HALLUC_WORDS)
       if (startswith(para, w) && !contains(source, w)) return true;
   }
-  return cleanup::strip_halluc_prefix(text, source).second;
+  return strip_halluc_prefix(text, source).second;
 }
 
 bool light_fault(u32v orig, u32v text) {
@@ -93,7 +95,7 @@ bool part_kept(u32v term, u32v text) {
 bool lost_terms(u32v orig, u32v text, const std::vector<u32>& global_terms) {
   for (const u32& t : global_terms)
     if (contains(orig, t) && !contains(text, t)) return true;
-  const std::vector<u32> lost = cleanup::extract_key_terms(orig, text);
+  const std::vector<u32> lost = extract_key_terms(orig, text);
   if (lost.empty()) return false;
   // Longest first: a term inside a longer one of which the rewrite kept a part is kept too
   // (周敏说 and 敏说 where the rewrite says 周敏介绍; 同比增长 and 同比 where it says
@@ -159,6 +161,45 @@ bool aligned_copy(u32v orig, u32v text, double bound) {
 bool copies_sentence(u32v orig, u32v text, double bound) {
   if (similarity_ratio(orig, text) <= bound) return false;
   return detail::rewordable_count(detail::rewordable(orig), 0, orig.size()) >= detail::kCopiedSentenceWords;
+}
+
+namespace {
+
+// The words instruction text is made of: what the prompt's rules and the model's preambles
+// and assurances talk about (the text, its numbers and paragraphs, keeping and changing), and
+// the function words between them. Whatever a piece says beyond these words is its content.
+constexpr u32v kRuleWords[] = {
+    U"以下", U"下面", U"以上", U"上述", U"如下", U"好的", U"当然", U"没问题", U"就是", U"这是",
+    U"改写", U"重写", U"润色", U"修改", U"优化", U"降AI", U"改动", U"改变", U"更改", U"改成",
+    U"结果", U"版本", U"文章", U"内容", U"文本", U"段落", U"正文", U"全文", U"本文", U"原文",
+    U"原句", U"原意", U"原有", U"意思", U"语义", U"含义", U"说明", U"备注", U"本次", U"本段",
+    U"所有", U"全部", U"一切", U"任何", U"每个", U"每一", U"每句", U"每段", U"继续", U"保持",
+    U"不变", U"一致", U"保留", U"相同", U"原样", U"如实", U"准确", U"完整", U"确保", U"处理",
+    U"调整", U"数字", U"数值", U"数据", U"数量", U"事实", U"信息", U"细节", U"金额", U"百分比",
+    U"年份", U"句子", U"句号", U"感叹号", U"问号", U"标点", U"符号", U"结尾", U"输出", U"出现",
+    U"包含", U"这些", U"禁止", U"不得", U"不能", U"不要", U"必须", U"需要", U"要求", U"规则",
+    U"指令", U"铁律", U"格式", U"结构", U"一半", U"大部分", U"接近", U"模糊", U"说法", U"没有",
+    U"已经", U"按照", U"根据", U"锁定", U"当前", U"上文", U"注", U"均", U"都", U"已", U"未",
+    U"无", U"并", U"且", U"也", U"与", U"和", U"及", U"的", U"是", U"为", U"了", U"在", U"对",
+    U"把", U"将", U"被", U"中", U"后", U"过", U"里", U"作", U"做", U"好",
+};
+
+}  // namespace
+
+// 以上标准和去年相同 rewords 这一标准与去年一致: it keeps 标准 and 去年 of its source.
+bool detail::shares_source_content(u32v source, u32v piece) {
+  std::vector<bool> covered(piece.size(), false);
+  for (u32v w : kRuleWords)
+    for (size_t p = piece.find(w); p != u32v::npos; p = piece.find(w, p + 1))
+      for (size_t k = p; k < p + w.size(); ++k) covered[k] = true;
+  std::set<u32> pairs;
+  for (size_t k = 0; k + 1 < piece.size(); ++k)
+    if (!covered[k] && !covered[k + 1] && is_cjk(piece[k]) && is_cjk(piece[k + 1]))
+      pairs.insert(u32(piece.substr(k, 2)));
+  size_t shared = 0;
+  for (const u32& p : pairs)
+    if (contains(source, p)) ++shared;
+  return shared >= 2 || (shared >= 1 && 2 * shared >= pairs.size());
 }
 
 }  // namespace zerafin::checks

@@ -1,4 +1,4 @@
-// Tests shared by the badness and the retry test (internal to the output checks).
+// Tests shared by the badness and the retry test, and what the fact guard asks of them.
 #pragma once
 
 #include <optional>

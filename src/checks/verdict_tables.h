@@ -7,7 +7,7 @@
 
 namespace zerafin::checks {
 
-// Words the model invents inside rewrites, appended to cleanup::HALLUC_PREFIXES to form
+// Words the model invents inside rewrites, appended to HALLUC_PREFIXES to form
 // HALLUC_WORDS: a scenic spot, a fantasy title, a noble title with a surname, a film and
 // toy franchise, an idiom.
 extern const std::array<u32v, 5> HALLUC_EXTRA_WORDS;

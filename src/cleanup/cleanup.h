@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/halluc_prefixes.h"
+#include "common/key_terms.h"
 #include "common/text.h"
 
 namespace zerafin::cleanup {
@@ -86,22 +88,10 @@ u32 _compress_overlong_segment(u32v orig_paragraph, u32v rewrited_paragraph);
 
 // ---- output character cleanup ----
 
-// Words the model puts at the very start of a paragraph without relation to the article,
-// tried in this order (a longer entry stands before any entry it begins with). Constant-
-// initialised, so other files may read it during start-up.
-extern const std::array<u32v, 17> HALLUC_PREFIXES;
-
 // True when the single character `ch` may stay in a cleaned generation: space, ideographic
 // space, U+4E00..U+9FFF, ASCII digits and letters, a short list of Chinese punctuation,
 // units and "%", and the signs of numbers (℃ ‰ ㎡ ± ¥ ... and the minus sign U+2212).
 bool _keep_char(char32_t ch);
-
-// Cuts the first HALLUC_PREFIXES entry that `text` starts with (no white space skipped
-// before the test) together with the "，", "。", "、", "," and spaces after it; the flag says
-// whether an entry was found. Without one, `text` comes back unchanged with false. An entry
-// that the source paragraph `orig` contains is content (纪晓岚一生…, 使用寿命…, 情人节…): then
-// nothing is cut and the flag is false.
-std::pair<u32, bool> strip_halluc_prefix(u32v text, u32v orig = U"");
 
 // Cleans one raw generation: full-width digits, letters and "％" become ASCII; bad
 // characters, long Latin runs, kana and Hangul, every character outside the keep set, stray
@@ -141,15 +131,6 @@ u32 _strip_extra_leaders(u32v text, u32v orig);
 u32 fix_leader_words(u32v text, u32v orig);
 
 // ---- key terms ----
-
-// Function characters that keep a window from being a term (34 characters).
-extern const u32v STOP_CHARS;
-
-// Runs of 3, 4 and 2 ideographs (U+4E00..U+9FFF) without a STOP_CHARS character that occur
-// at least `min_count` times in `orig`, overlaps counted, and nowhere in `new_text`, and that
-// are whole names of `orig` (common/words.h): never a run across two words (市新能, 车产) or a
-// common word (取得, 以上). Distinct, in no defined order; "" gives an empty list.
-std::vector<u32> extract_key_terms(u32v orig, u32v new_text, int min_count = 2);
 
 // The article's global terms over the paragraphs joined without separator: every such run
 // occurring at least twice that is a whole name of a paragraph, plus every checks::CORE_KEYWORDS

@@ -1,7 +1,7 @@
 // The article's global terms: repeated runs of the whole article and domain-keyword runs.
 #include "checks/checks.h"
 #include "cleanup/cleanup.h"
-#include "cleanup/key_terms.h"
+#include "common/key_terms.h"
 
 namespace zerafin::cleanup {
 

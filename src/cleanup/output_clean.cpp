@@ -1,4 +1,4 @@
-// The keep set of cleaned generations and the hallucinated opening words.
+// The keep set of cleaned generations.
 #include "cleanup/cleanup.h"
 #include "cleanup/output_tables.h"
 
@@ -17,16 +17,6 @@ bool _keep_char(char32_t ch) {
   if (KEEP_PUNCT.find(ch) != u32v::npos) return true;
   if (KEEP_NUMBER_SIGNS.find(ch) != u32v::npos || is_squared_unit(o)) return true;
   return (o >= 65 && o <= 90) || (o >= 97 && o <= 122);
-}
-
-std::pair<u32, bool> strip_halluc_prefix(u32v text, u32v orig) {
-  for (u32v p : HALLUC_PREFIXES) {
-    if (!startswith(text, p)) continue;
-    // The source has the word itself: it is content, and the first match decides.
-    if (!orig.empty() && contains(orig, p)) break;
-    return {lstrip(text.substr(p.size()), HALLUC_TRAIL), true};
-  }
-  return {u32(text), false};
 }
 
 }  // namespace zerafin::cleanup

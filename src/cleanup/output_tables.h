@@ -5,8 +5,6 @@
 
 namespace zerafin::cleanup {
 
-// Leading characters removed together with a hallucinated opening word.
-extern const u32v HALLUC_TRAIL;
 // Non-alphanumeric characters of the keep set (their ideographs are in the range anyway).
 extern const u32v KEEP_PUNCT;
 // Unit, sign and currency characters of numbers that a cleaned generation keeps as well.

@@ -5,7 +5,8 @@
 #include <optional>
 
 #include "checks/checks.h"
-#include "checks/fact_guard.h"
+#include "guard/retry.h"
+#include "guard/fact_guard.h"
 #include "cleanup/cleanup.h"
 #include "common/similarity.h"
 #include "engine/engine.h"
@@ -77,7 +78,7 @@ u32 generate_with_retry(u32v prompt, int max_new, std::optional<u32v> orig,
     const u32 raw =
         generate_one(prompt, attempt_budget(max_new, k), k > 0, k > 0 ? kRetryLevel : level);
     text = clean_generation(raw, source, global_terms);
-    if (checks::_need_retry(text, orig, global_terms)) continue;
+    if (guard::_need_retry(text, orig, global_terms)) continue;
     if (checks::_mild_echo(text, source)) text = cleanup::_light_postprocess(text, source);
     forget_origin(source);
     return text;
@@ -91,7 +92,7 @@ u32 generate_with_retry(u32v prompt, int max_new, std::optional<u32v> orig,
     note_origin(source, "local", empty_cause(misses));
     return cleanup::_light_postprocess(source, source);
   }
-  if (orig && checks::breaks_facts(source, text)) {
+  if (orig && guard::breaks_facts(source, text)) {
     note_origin(source, "local", "facts");
     return cleanup::_light_postprocess(source, source);
   }
@@ -117,7 +118,7 @@ std::vector<u32> generate_batch(const std::vector<u32>& paras, int max_new,
     }
     const u32 raw = generate_one(prompts[i], max_new, false, level);
     u32 text = clean_generation(raw, p, global_terms);
-    if (checks::_need_retry(text, p, global_terms)) {
+    if (guard::_need_retry(text, p, global_terms)) {
       text = generate_with_retry(prompts[i], max_new, p, global_terms, false, level);
     } else {
       forget_origin(p);
@@ -218,7 +219,7 @@ u32 _regen_echo_paragraph(u32v orig, u32v text) {
     if (!regen.empty()) regen = checks::strip_echo_blocks(regen, orig);
     const bool accepted = !regen.empty() && !checks::_has_garble(regen) &&
                           similarity_ratio(orig, regen) < kRegenAcceptRatio &&
-                          !checks::_need_retry(regen, orig) &&
+                          !guard::_need_retry(regen, orig) &&
                           !checks::_mild_echo(regen, orig);
     if (accepted) {
       regen = numbers::restore_numbers(orig, regen);

@@ -5,13 +5,13 @@
 
 namespace zerafin::service {
 
-checks::GuardResult run_chain(const Chain& chain, u32 text, const ChainInput& in, const checks::Reask& reask) {
+guard::GuardResult run_chain(const Chain& chain, u32 text, const ChainInput& in, const guard::Reask& reask) {
   if (!(chain.keeps_passed_through && text == in.source && pipeline::passes_through(in.source))) {
     for (const Step& step : chain.steps) text = step.apply(std::move(text), in);
   }
-  if (!chain.guarded) return checks::GuardResult{std::move(text), {}, {}};
-  checks::GuardResult g = checks::guard_facts(in.source, text, reask);
-  checks::log_guard(g);
+  if (!chain.guarded) return guard::GuardResult{std::move(text), {}, {}};
+  guard::GuardResult g = guard::guard_facts(in.source, text, reask);
+  guard::log_guard(g);
   return g;
 }
 

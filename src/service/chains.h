@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "checks/fact_guard.h"
+#include "guard/fact_guard.h"
 #include "common/text.h"
 
 namespace zerafin::service {
@@ -52,7 +52,7 @@ struct Chain {
 // Applies the chain's steps to `text` in order, then, for a guarded chain, the fact guard
 // (asking `reask` once for a paragraph it would replace) with its "[guard]" lines logged.
 // Returns the text and, for a guarded chain, the guard's verdicts (none otherwise).
-checks::GuardResult run_chain(const Chain& chain, u32 text, const ChainInput& in, const checks::Reask& reask = {});
+guard::GuardResult run_chain(const Chain& chain, u32 text, const ChainInput& in, const guard::Reask& reask = {});
 
 // The text of run_chain for a chain that is not guarded.
 u32 apply_chain(const Chain& chain, u32 text, const ChainInput& in);

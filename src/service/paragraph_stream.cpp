@@ -141,10 +141,10 @@ ChainInput ParagraphStream::paragraph_input(long pi) const {
 }
 
 u32 ParagraphStream::guarded_text(long pi, const Chain& chain, u32 text) {
-  checks::GuardResult g = run_chain(chain, std::move(text), paragraph_input(pi));
+  guard::GuardResult g = run_chain(chain, std::move(text), paragraph_input(pi));
   ParagraphState& st = paras_[static_cast<size_t>(pi)];
   st.sent = true;
-  st.verdict = g.paragraphs.empty() ? checks::ParagraphVerdict{} : g.paragraphs[0];
+  st.verdict = g.paragraphs.empty() ? guard::ParagraphVerdict{} : g.paragraphs[0];
   st.sent_text = g.text;
   return std::move(g.text);
 }
@@ -404,7 +404,7 @@ void ParagraphStream::low_end_review() {
   }
   if (!result || sh_->check_cancel_evt()) return;
   const u32 source = join(sh_->paras, U"\n\n");
-  const checks::GuardResult g = run_chain(STREAM_LOW_END_ARTICLE, std::move(*result), {source});
+  const guard::GuardResult g = run_chain(STREAM_LOW_END_ARTICLE, std::move(*result), {source});
   // The final event's article is what the page shows last: its paragraphs' verdicts stand.
   const std::vector<u32> texts = split(g.text, U"\n\n");
   for (size_t i = 0; i < paras_.size() && i < g.paragraphs.size(); ++i) {

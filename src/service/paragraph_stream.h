@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "checks/fact_guard.h"
+#include "guard/fact_guard.h"
 #include "common/json.h"
 #include "common/text.h"
 #include "common/thread_pool.h"
@@ -148,7 +148,7 @@ struct ParagraphState {
   std::optional<u32> local_text;      // low-end machine: the input of the article review
   // What was last sent for it, as the guard judged it: its entry in the status.
   bool sent = false;
-  checks::ParagraphVerdict verdict;
+  guard::ParagraphVerdict verdict;
   u32 sent_text;
 
   // One piece of the paragraph's model output: the text of the chunk event to send, or

@@ -2,7 +2,7 @@
 // GET/POST /api/claude/config (the review settings). The review subsystem does the work;
 // these read the request and write the reply.
 #include "checks/checks.h"
-#include "checks/fact_guard.h"
+#include "guard/fact_guard.h"
 #include "common/http.h"
 #include "common/json.h"
 #include "common/log.h"
@@ -33,7 +33,7 @@ constexpr long kReviewedVerbatimRun = 25;
 // source, and the fact guard. `gone` (when given) is asked before each paragraph's review:
 // once it answers true (the client left), the paragraphs not yet reviewed keep their draft
 // and no further review goes out. Throws only what the callees throw.
-checks::GuardResult review_road(const u32& source, const u32& draft, const u32& key, const u32& url,
+guard::GuardResult review_road(const u32& source, const u32& draft, const u32& key, const u32& url,
                                 const std::function<bool()>& gone) {
   const std::vector<u32> src_paras = pipeline::split_paragraphs(source);
   const std::vector<u32> draft_paras = pipeline::split_paragraphs(draft);
@@ -149,7 +149,7 @@ void api_review(const httplib::Request& req, httplib::Response& res) {
   const RecordScope record_scope(records);
   try {
     json reply = json::object();
-    const checks::GuardResult g = review_road(source, draft, key, url, client_gone_probe());
+    const guard::GuardResult g = review_road(source, draft, key, url, client_gone_probe());
     reply["result"] = to_utf8(g.text);
     const StateReason engine = engine_status(*records.tally);
     reply["status"] = status_json(article_status(g, source, records.origins.get(), engine, /*paragraph_mode=*/false),

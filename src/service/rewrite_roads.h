@@ -4,7 +4,7 @@
 #include <functional>
 #include <vector>
 
-#include "checks/fact_guard.h"
+#include "guard/fact_guard.h"
 #include "common/json.h"
 #include "common/text.h"
 #include "pipeline/pipeline.h"
@@ -32,12 +32,12 @@ u32 normalise_article(u32v content);
 // guard, which asks the model once more for a paragraph it would replace (the forced
 // single-paragraph rewrite) unless the request is cancelled or the engine failed it. Returns
 // the guard's result: the finished article and the verdict on each paragraph.
-checks::GuardResult rewrite_whole_article(const u32& content, int level, bool skip_review, const json& body,
+guard::GuardResult rewrite_whole_article(const u32& content, int level, bool skip_review, const json& body,
                                           const CancelTest& cancelled = {});
 
 // The paragraph road of the synchronous route. Fills `segs` with the segments as they stand
 // after the reviews and copy repairs and returns the guard's result on the finished article.
-checks::GuardResult rewrite_paragraph_road(const u32& content, bool strict, int level, bool skip_review,
+guard::GuardResult rewrite_paragraph_road(const u32& content, bool strict, int level, bool skip_review,
                                            const json& body, std::vector<pipeline::Segment>& segs,
                                            const CancelTest& cancelled = {});
 

@@ -14,7 +14,7 @@
 #include <future>
 
 #include "checks/checks.h"
-#include "checks/fact_guard.h"
+#include "guard/fact_guard.h"
 #include "cleanup/cleanup.h"
 #include "common/text.h"
 #include "common/http.h"
@@ -60,7 +60,7 @@ void stop_if_cancelled(const CancelTest& cancelled) {
 // The fact guard's second question on the whole-article road: the forced single-paragraph
 // rewrite that the near-verbatim repair asks for, in the article's number form and through
 // its final chain. Nothing is asked once the request is cancelled or the engine has failed it.
-checks::Reask whole_article_reask(int level, const CancelTest& cancelled) {
+guard::Reask whole_article_reask(int level, const CancelTest& cancelled) {
   const std::shared_ptr<engine::CompletionTally> tally = engine::thread_tally();
   return [level, cancelled, tally](size_t, u32v orig, u32v) -> u32 {
     if ((cancelled && cancelled()) || pipeline::thread_cancelled()) return U"";
@@ -87,7 +87,7 @@ u32 join_segments(const std::vector<pipeline::Segment>& segs) {
   return join(parts, U"\n\n");
 }
 
-checks::GuardResult rewrite_paragraph_road(const u32& content, bool strict, int level, bool skip_review,
+guard::GuardResult rewrite_paragraph_road(const u32& content, bool strict, int level, bool skip_review,
                                            const json& body, std::vector<pipeline::Segment>& segs,
                                            const CancelTest& cancelled) {
   const ThreadCancelScope cancel_scope(cancelled);
@@ -171,7 +171,7 @@ checks::GuardResult rewrite_paragraph_road(const u32& content, bool strict, int 
   return run_chain(PARAGRAPHS_FINISHED, std::move(full), article);
 }
 
-checks::GuardResult rewrite_whole_article(const u32& content_in, int level, bool skip_review, const json& body,
+guard::GuardResult rewrite_whole_article(const u32& content_in, int level, bool skip_review, const json& body,
                                           const CancelTest& cancelled) {
   const ThreadCancelScope cancel_scope(cancelled);
   const u32 content = pipeline::normalize_breaks(content_in);
@@ -240,7 +240,7 @@ void api_rewrite(const httplib::Request& req, httplib::Response& res) {
     json reply = json::object();
     const bool paragraph_mode = !FULL_MODEL_MODE.load();
     std::vector<pipeline::Segment> segs;
-    const checks::GuardResult g = paragraph_mode
+    const guard::GuardResult g = paragraph_mode
                                       ? rewrite_paragraph_road(content, strict, level, skip_review, body, segs, gone)
                                       : rewrite_whole_article(content, level, skip_review, body, gone);
     reply["result"] = jstr(g.text);

@@ -91,7 +91,7 @@ StateReason review_status(const review::ReviewCounts& c, bool skip_review, bool 
 
 ParagraphStatus stopped_paragraph() { return {"kept", "已停止", false}; }
 
-ParagraphStatus paragraph_status(const checks::ParagraphVerdict& v, u32v orig, u32v text,
+ParagraphStatus paragraph_status(const guard::ParagraphVerdict& v, u32v orig, u32v text,
                                  const pipeline::OriginRecord* origins, const StateReason& engine,
                                  bool passed_through) {
   ParagraphStatus p;
@@ -99,14 +99,14 @@ ParagraphStatus paragraph_status(const checks::ParagraphVerdict& v, u32v orig, u
       origins ? origins->find(orig) : std::optional<pipeline::ParagraphOrigin>();
   if (v.reasked) {
     p.source = "model";
-    p.reason = "重新生成（" + checks::guard_reason_text(v.reason) + "）";
+    p.reason = "重新生成（" + guard::guard_reason_text(v.reason) + "）";
     return p;
   }
   if (v.source != "model") {
     p.source = v.source;
     // A paragraph lost because the engine stopped answering says why it was lost.
     const bool engine_lost = engine.state != "ok" && (v.reason == "missing" || (origin && origin->cause == "engine"));
-    p.reason = engine_lost ? engine.reason : checks::guard_reason_text(v.reason);
+    p.reason = engine_lost ? engine.reason : guard::guard_reason_text(v.reason);
     p.engine_stand_in = engine_lost;
     return p;
   }
@@ -129,7 +129,7 @@ ParagraphStatus paragraph_status(const checks::ParagraphVerdict& v, u32v orig, u
   return p;
 }
 
-std::vector<ParagraphStatus> article_status(const checks::GuardResult& g, u32v source,
+std::vector<ParagraphStatus> article_status(const guard::GuardResult& g, u32v source,
                                             const pipeline::OriginRecord* origins,
                                             const StateReason& engine, bool paragraph_mode) {
   const std::vector<u32> src = paragraph_list(source);

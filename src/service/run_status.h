@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "checks/fact_guard.h"
+#include "guard/fact_guard.h"
 #include "common/json.h"
 #include "common/text.h"
 #include "engine/engine.h"
@@ -75,13 +75,13 @@ ParagraphStatus stopped_paragraph();
 // origin note says whether a stand-in or a repair wrote it; else it is the model's, or "kept"
 // when it is its source unchanged (`passed_through`: on purpose, as paragraph mode does with
 // headings and short sentences).
-ParagraphStatus paragraph_status(const checks::ParagraphVerdict& verdict, u32v orig, u32v text,
+ParagraphStatus paragraph_status(const guard::ParagraphVerdict& verdict, u32v orig, u32v text,
                                  const pipeline::OriginRecord* origins, const StateReason& engine,
                                  bool passed_through);
 
 // The entries of a guarded article, one per paragraph of `g.text`, against the paragraphs of
 // `source`. `paragraph_mode`: headings and short sentences pass through on purpose.
-std::vector<ParagraphStatus> article_status(const checks::GuardResult& g, u32v source,
+std::vector<ParagraphStatus> article_status(const guard::GuardResult& g, u32v source,
                                             const pipeline::OriginRecord* origins,
                                             const StateReason& engine, bool paragraph_mode);
 

@@ -40,9 +40,9 @@ void whole_article(const StreamRequest& rq, const Emit& emit) {
       if (!st.rid.empty()) cancel_discard(st.rid);
     }
   } clean_up{*state};
-  std::optional<checks::GuardResult> full;
+  std::optional<guard::GuardResult> full;
   try {
-    full = wait_unless_cancelled<checks::GuardResult>(
+    full = wait_unless_cancelled<guard::GuardResult>(
         [content = rq.content, level = rq.level, skip_review = rq.skip_review, data = rq.data, cancelled] {
           return rewrite_whole_article(content, level, skip_review, data, cancelled);
         },

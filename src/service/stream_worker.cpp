@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "checks/checks.h"
+#include "guard/retry.h"
 #include "cleanup/cleanup.h"
 #include "engine/engine.h"
 #include "numbers/numbers.h"
@@ -77,7 +78,7 @@ void run_stream_worker(const WorkerInputs& in) {
     raw = checks::strip_echoed_rules(raw, text);
 
     u32 clean = pipeline::clean_generation(raw, text, terms);
-    if (checks::is_bad(clean, text, terms, in.strict) || checks::_need_retry(clean, text, terms) ||
+    if (checks::is_bad(clean, text, terms, in.strict) || guard::_need_retry(clean, text, terms) ||
         numbers::check_number_mutation(text, clean)) {
       clean = pipeline::generate_with_retry(prompt, max_new, text, terms, in.strict, in.level);
     }

@@ -1,7 +1,8 @@
 // zerafin-probe entries of the output checks.
 #include "checks/checks.h"
-#include "checks/fact_guard.h"
-#include "checks/guard_internal.h"
+#include "guard/fact_guard.h"
+#include "guard/guard_internal.h"
+#include "guard/retry.h"
 #include "tools/probe_registry.h"
 
 namespace {
@@ -45,7 +46,7 @@ ZERAFIN_PROBE("check_topic_drift") {
 }
 ZERAFIN_PROBE("_need_retry") {
   const auto orig = opt_text(args, 1);
-  return ck::_need_retry(arg_text(args, 0), orig, arg_text_list(args, 2));
+  return zerafin::guard::_need_retry(arg_text(args, 0), orig, arg_text_list(args, 2));
 }
 ZERAFIN_PROBE("_has_long_dup") {
   return ck::_has_long_dup(arg_text(args, 0), arg_text(args, 1), arg_int(args, 2, 30));
@@ -68,18 +69,18 @@ ZERAFIN_PROBE("CORE_KEYWORDS") {
 // The fact guard: source article and finished result; the guarded text and the replaced
 // paragraphs (index and reason).
 ZERAFIN_PROBE("guard_facts") {
-  const ck::GuardResult g = ck::guard_facts(arg_text(args, 0), arg_text(args, 1));
+  const zerafin::guard::GuardResult g = zerafin::guard::guard_facts(arg_text(args, 0), arg_text(args, 1));
   zerafin::json replaced = zerafin::json::array();
   for (const auto& r : g.replacements) replaced.push_back(zerafin::json::array({r.index, r.reason}));
   return zerafin::json::array({jstr(g.text), replaced});
 }
 ZERAFIN_PROBE("number_values") {
   zerafin::json out = zerafin::json::array();
-  for (const auto& v : ck::number_values(arg_text(args, 0), has_arg(args, 1) && args[1] == true)) out.push_back(v);
+  for (const auto& v : zerafin::guard::number_values(arg_text(args, 0), has_arg(args, 1) && args[1] == true)) out.push_back(v);
   return out;
 }
 
 // The guard's direction verdict of a rewrite against its source: [source, rewrite].
 ZERAFIN_PROBE("direction_fault") {
-  return zerafin::json(ck::guard_detail::direction_fault(arg_text(args, 0), arg_text(args, 1)));
+  return zerafin::json(zerafin::guard::detail::direction_fault(arg_text(args, 0), arg_text(args, 1)));
 }

@@ -1,7 +1,7 @@
 // zerafin-probe entries of the quantity reader, the quantity lock and the fact guard's verdicts.
 #include <cstdio>
 
-#include "checks/fact_guard.h"
+#include "guard/fact_guard.h"
 #include "numbers/numbers.h"
 #include "tools/probe_registry.h"
 
@@ -50,7 +50,7 @@ ZERAFIN_PROBE("lock_quantities") { return jstr(nb::lock_quantities(arg_text(args
 
 // The fact guard's verdict per paragraph: [text, [[source, reason], ...]].
 ZERAFIN_PROBE("guard_verdicts") {
-  const zerafin::checks::GuardResult g = zerafin::checks::guard_facts(arg_text(args, 0), arg_text(args, 1));
+  const zerafin::guard::GuardResult g = zerafin::guard::guard_facts(arg_text(args, 0), arg_text(args, 1));
   json verdicts = json::array();
   for (const auto& v : g.paragraphs) verdicts.push_back(json::array({v.source, v.reason}));
   return json::array({jstr(g.text), verdicts});

@@ -1,5 +1,5 @@
 // Probe functions of the word cut and the name finder.
-#include "checks/guard_internal.h"
+#include "guard/guard_internal.h"
 #include "common/words.h"
 #include "tools/probe_registry.h"
 
@@ -39,10 +39,10 @@ ZERAFIN_PROBE("find_names") {
 namespace {
 // [orig, text] -> the guard's name verdict ("names" or "")
 ZERAFIN_PROBE("name_fault") {
-  return zerafin::checks::guard_detail::name_fault(arg_text(args, 0), arg_text(args, 1));
+  return zerafin::guard::detail::name_fault(arg_text(args, 0), arg_text(args, 1));
 }
 // [orig, text] -> the text with the wrong names put back (unchanged when they cannot be)
 ZERAFIN_PROBE("repair_names") {
-  return jstr(zerafin::checks::guard_detail::repair_names(arg_text(args, 0), arg_text(args, 1)));
+  return jstr(zerafin::guard::detail::repair_names(arg_text(args, 0), arg_text(args, 1)));
 }
 }  // namespace

@@ -7,7 +7,7 @@
 #include "checks/verdict_common.h"
 #include "support/corpus.h"
 #include "support/rewrite_corpus.h"
-#include "ideograph_runs.h"
+#include "support/ideograph_runs.h"
 #include "cleanup/cleanup.h"
 
 namespace ck = zerafin::checks;
@@ -29,8 +29,8 @@ u32 repeat_lines(const u32& line, int n) {
 
 TEST(Tables, HallucWordsAndCoreKeywords) {
   ASSERT_EQ(ck::HALLUC_WORDS.size(), 22u);
-  for (size_t i = 0; i < zerafin::cleanup::HALLUC_PREFIXES.size(); ++i)
-    EXPECT_EQ(ck::HALLUC_WORDS[i], zerafin::cleanup::HALLUC_PREFIXES[i]) << i;
+  for (size_t i = 0; i < zerafin::HALLUC_PREFIXES.size(); ++i)
+    EXPECT_EQ(ck::HALLUC_WORDS[i], zerafin::HALLUC_PREFIXES[i]) << i;
   std::set<u32v> distinct(ck::HALLUC_WORDS.begin(), ck::HALLUC_WORDS.end());
   EXPECT_EQ(distinct.size(), 20u);
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "checks/checks.h"
-#include "ideograph_runs.h"
+#include "support/ideograph_runs.h"
 #include "support/corpus.h"
 #include "support/rewrite_corpus.h"
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "checks/checks.h"
+#include "guard/retry.h"
 #include "cleanup/cleanup.h"
 #include "common/regex.h"
 #include "common/text.h"
@@ -126,7 +127,7 @@ TEST(CorpusCleanup, EchoFiltersKeepSourceText) {
 TEST(CorpusCleanup, SourceParagraphsAreNoInventedContent) {
   int failed = 0;
   for (const u32& p : paragraphs())
-    if (checks::_need_retry(p) && ++failed <= 5) ADD_FAILURE() << to_utf8(p);
+    if (guard::_need_retry(p) && ++failed <= 5) ADD_FAILURE() << to_utf8(p);
   EXPECT_EQ(failed, 0);
 }
 

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "checks/checks.h"
-#include "checks/fact_guard.h"
-#include "checks/guard_internal.h"
+#include "guard/fact_guard.h"
+#include "guard/guard_internal.h"
 #include "cleanup/cleanup.h"
 #include "cleanup/cleanup_tables.h"
 #include "common/paragraph_kind.h"
@@ -197,10 +197,10 @@ TEST(LightPostprocess, StandInsOverTheCorpora) {
   for (const u32& p : paras) {
     const u32 t = _light_postprocess(p, p);
     const std::string at = to_utf8(p) + "\n -> " + to_utf8(t);
-    EXPECT_EQ(checks::number_values(t), checks::number_values(p)) << at;
+    EXPECT_EQ(guard::number_values(t), guard::number_values(p)) << at;
     EXPECT_FALSE(checks::_en_missing(p, t) || checks::_en_missing(t, p)) << at;
     EXPECT_FALSE(checks::_has_garble(t)) << at;
-    EXPECT_EQ(checks::guard_detail::direction_fault(p, t), "") << at;
+    EXPECT_EQ(guard::detail::direction_fault(p, t), "") << at;
     for (u32v mark : {U"？。", U"！。", U"”。。", U"。。"}) EXPECT_EQ(count(t, mark), count(p, mark)) << at;
     if (_is_heading(p) || _is_summary(p)) {
       EXPECT_FALSE(startswith(t, U"说白了")) << at;

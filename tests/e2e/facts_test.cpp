@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "checks/fact_guard.h"
+#include "guard/fact_guard.h"
 #include "cleanup/simplified.h"
 #include "common/similarity.h"
 #include "e2e/service_fixture.h"
@@ -30,8 +30,8 @@ std::string broken_promise(const std::string& source, const std::string& result)
     return "paragraphs " + std::to_string(op.size()) + " for " + std::to_string(sp.size());
   for (size_t i = 0; i < sp.size(); ++i) {
     std::map<std::string, int> have;
-    for (const auto& v : checks::number_values(op[i], true)) ++have[v];
-    for (const auto& v : checks::number_values(sp[i]))
+    for (const auto& v : guard::number_values(op[i], true)) ++have[v];
+    for (const auto& v : guard::number_values(sp[i]))
       if (have[v]-- <= 0) return "paragraph " + std::to_string(i) + " lost " + v + ": " + to_utf8(op[i]);
   }
   for (u32v marker : {U"以下是改写", U"改写后：", U"数字锁定", U"所有数字均保持不变", U"铁律", U"段落数量与原文一致"})

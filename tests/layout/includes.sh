@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Every include between subsystems points down the layers:
-#   service > review > pipeline > cleanup = checks > numbers > engine = platform > common
+#   service > review > pipeline > guard > cleanup > checks > numbers > engine = platform > common
 # (the tools may include anything), and the includes between subsystems make no cycle (two
 # subsystems of one layer may not include each other, nor may a longer ring close). Prints each
 # include that points up and each cycle, and fails on any.
@@ -9,7 +9,8 @@ cd "${1:-$(dirname "$0")/../..}/src" || exit 2
 rank() {
   case "$1" in
     common) echo 0 ;; platform | engine) echo 1 ;; numbers) echo 2 ;;
-    checks | cleanup) echo 3 ;; pipeline) echo 4 ;; review) echo 5 ;; service) echo 6 ;;
+    checks) echo 3 ;; cleanup) echo 4 ;; guard) echo 5 ;; pipeline) echo 6 ;; review) echo 7 ;;
+    service) echo 8 ;;
     *) echo -1 ;;
   esac
 }

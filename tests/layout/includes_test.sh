@@ -33,8 +33,8 @@ expect() {
   fi
 }
 
-tree layered "numbers/n.cpp common/text.h" "checks/c.cpp numbers/numbers.h" "checks/c.cpp cleanup/cleanup.h" \
-  "cleanup/u.cpp common/text.h" "service/s.cpp checks/checks.h" "tools/t.cpp service/service.h"
+tree layered "numbers/n.cpp common/text.h" "checks/c.cpp numbers/numbers.h" "cleanup/u.cpp checks/checks.h" \
+  "guard/g.cpp cleanup/cleanup.h" "service/s.cpp guard/fact_guard.h" "tools/t.cpp service/service.h"
 expect layered 0 "no cycle"
 
 tree up "common/text.cpp numbers/numbers.h"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "checks/checks.h"
+#include "guard/retry.h"
 #include "cleanup/cleanup.h"
 #include "common/similarity.h"
 #include "common/text.h"
@@ -118,7 +119,7 @@ TEST(GenerateWithRetry, RejectedOutputThatDoesNotCopyComesBackAsWritten) {
   // GOOD with a sentence the source does not have: padded, so every attempt retries.
   const u32 padded = GOOD + U"大家都说这样的日子过得踏实又安心，谁也不想再回到从前那种忙乱的样子了。";
   const u32 cleaned = cleanup::clean_english(padded, ORIG, {});
-  ASSERT_TRUE(checks::_need_retry(cleaned, ORIG, {}));
+  ASSERT_TRUE(guard::_need_retry(cleaned, ORIG, {}));
   ASSERT_LE(similarity_ratio(ORIG, cleaned), 0.65);
   ASSERT_NE(to_utf8(cleanup::_light_postprocess(cleaned, ORIG)), to_utf8(cleaned));
   Machine machine(false, true);
@@ -153,7 +154,7 @@ TEST(GenerateWithRetry, RejectedOutputThatLostANumberGivesTheSourcesLocalRewrite
 }
 
 TEST(GenerateWithRetry, AcceptedOutputAfterOneCompletion) {
-  ASSERT_FALSE(checks::_need_retry(cleanup::clean_english(GOOD, ORIG, {}), ORIG, {}));
+  ASSERT_FALSE(guard::_need_retry(cleanup::clean_english(GOOD, ORIG, {}), ORIG, {}));
   ASSERT_FALSE(checks::_mild_echo(GOOD, ORIG));
   Machine machine(false, true);
   for (bool strict : {false, true}) {
@@ -183,7 +184,7 @@ TEST(GenerateWithRetry, MildEchoVariedWithoutAnotherCompletion) {
   const u32 orig = U"春天来了，河边的柳树已经慢慢地抽出了嫩绿的新芽。孩子们放学后常在桥头放风筝玩耍。老人们坐在树下聊天喝茶晒太阳。";
   const u32 reply = U"春天到了，河岸的柳树已经慢慢地冒出了嫩绿的新芽。学生下课以后总爱跑去桥边扯线斗筝。上了年纪的街坊聚在荫凉处唠嗑品茗。";
   const u32 cleaned = cleanup::clean_english(reply, orig, {});
-  ASSERT_FALSE(checks::_need_retry(cleaned, orig, {})) << to_utf8(cleaned);
+  ASSERT_FALSE(guard::_need_retry(cleaned, orig, {})) << to_utf8(cleaned);
   ASSERT_TRUE(checks::_mild_echo(cleaned, orig));
   Machine machine(false, true);
   auto model = scripted({reply, GOOD});
@@ -290,7 +291,7 @@ TEST(RewriteSegments, CommaChunksKeepTheirCommas) {
 // An empty chunk is still a source: a number the source lacks makes the first output and
 // every retry unusable (one completion, then the three attempts of the retrying generation).
 TEST(GenerateBatch, EmptyChunkIsASource) {
-  ASSERT_TRUE(checks::_need_retry(U"共有150人。", u32v(U"")));
+  ASSERT_TRUE(guard::_need_retry(U"共有150人。", u32v(U"")));
   Machine machine(false, true);
   StubModel model([](const u32&) { return U"共有150人。"; });
   EXPECT_EQ(generate_batch({U""}, 200).size(), 1u);

@@ -1,5 +1,5 @@
 // POST /api/review on the real service, with the fake chat-completions server.
-#include "checks/fact_guard.h"
+#include "guard/fact_guard.h"
 #include "cleanup/cleanup.h"
 #include "e2e/service_fixture.h"
 #include "numbers/numbers.h"
@@ -75,7 +75,7 @@ TEST_F(ReviewRoutePort, ReviewsParagraphsOrTheWholeArticleAndRepairsTheResult) {
   r = review(json{{"content", src3}, {"deai", cat({D1, "\n", D2})}, {"claude_key", " sk-request "}});
   // The whole-article review gives two paragraphs for three: the fact guard puts the local
   // rewrite of the third source paragraph in its place.
-  EXPECT_EQ(result_of(r), to_utf8(checks::guard_facts(from_utf8(src3), from_utf8(cat({R1, "\n\n", D2}))).text));
+  EXPECT_EQ(result_of(r), to_utf8(guard::guard_facts(from_utf8(src3), from_utf8(cat({R1, "\n\n", D2}))).text));
   EXPECT_EQ(paragraph_list(from_utf8(result_of(r))).size(), 3u);
   auto reqs = cloud.requests();
   ASSERT_EQ(reqs.size(), 4u);

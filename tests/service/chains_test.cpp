@@ -44,16 +44,16 @@ constexpr Step kMarkOnly[] = {kMarkSource};
 TEST(RunChain, StepsRunInOrderAndTheGuardJudgesTheirResultLast) {
   const ChainInput in{kSource};
   // Unguarded: the steps' text as they left it, no verdicts.
-  const checks::GuardResult broken = run_chain(Chain{"broken", kBreakOnly}, kRewrite, in);
+  const guard::GuardResult broken = run_chain(Chain{"broken", kBreakOnly}, kRewrite, in);
   EXPECT_TRUE(contains(broken.text, U"1300"));
   EXPECT_TRUE(broken.paragraphs.empty());
   // Guarded: the guard sees the changed number and the paragraph is not the model's.
-  const checks::GuardResult guarded = run_chain(Chain{"broken", kBreakOnly, true}, kRewrite, in);
+  const guard::GuardResult guarded = run_chain(Chain{"broken", kBreakOnly, true}, kRewrite, in);
   ASSERT_EQ(guarded.paragraphs.size(), 1u);
   EXPECT_NE(guarded.paragraphs[0].source, "model");
   EXPECT_FALSE(contains(guarded.text, U"1300")) << to_utf8(guarded.text);
   // The second step sees the first one's text, and the guard only the last one's.
-  const checks::GuardResult mended = run_chain(Chain{"mended", kBreakThenMend, true}, kRewrite, in);
+  const guard::GuardResult mended = run_chain(Chain{"mended", kBreakThenMend, true}, kRewrite, in);
   ASSERT_EQ(mended.paragraphs.size(), 1u);
   EXPECT_EQ(mended.paragraphs[0].source, "model");
   EXPECT_EQ(mended.text, kRewrite);
@@ -118,14 +118,14 @@ TEST(GuardedChains, KeepEveryGoodRewriteOfTheCorpus) {
       ChainInput in{sources.back()};
       in.global_terms = &terms;
       for (const Chain* chain : paragraph_chains) {
-        const checks::GuardResult g = run_chain(*chain, goods.back(), in);
+        const guard::GuardResult g = run_chain(*chain, goods.back(), in);
         EXPECT_TRUE(g.replacements.empty()) << chain->name << ": " << p.source;
       }
     }
     const u32 source = join(sources, U"\n\n");
     const ChainInput in{source, &sources};
     for (const Chain* chain : article_chains) {
-      const checks::GuardResult g = run_chain(*chain, join(goods, U"\n\n"), in);
+      const guard::GuardResult g = run_chain(*chain, join(goods, U"\n\n"), in);
       EXPECT_TRUE(g.replacements.empty()) << chain->name << ": " << a.name;
       EXPECT_EQ(g.paragraphs.size(), sources.size()) << chain->name << ": " << a.name;
     }

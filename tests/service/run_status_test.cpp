@@ -81,7 +81,7 @@ TEST(RunStatus, ParagraphSourceFromVerdictAndNotes) {
   const u32 orig = U"厂长说，新生产线投入了4.5亿元，每天能加工80吨原料。";
   const u32 rewritten = U"按厂长的讲法，新线砸进去4.5亿元，一天吃得下80吨料。";
   const svc::StateReason ok{"ok", ""}, dead{"failed", "推理服务中途断开"};
-  zerafin::checks::ParagraphVerdict model, replaced, reasked;
+  zerafin::guard::ParagraphVerdict model, replaced, reasked;
   replaced.source = "local";
   replaced.reason = "numbers";
   reasked.reason = "invented";
@@ -93,7 +93,7 @@ TEST(RunStatus, ParagraphSourceFromVerdictAndNotes) {
   empty.note(orig, {"local", "empty"});
 
   struct Case {
-    const zerafin::checks::ParagraphVerdict& v;
+    const zerafin::guard::ParagraphVerdict& v;
     u32 text;
     const zerafin::pipeline::OriginRecord& notes;
     const svc::StateReason& engine;

@@ -34,7 +34,7 @@ TEST(WholeArticleRoad, AsksOnceMoreUnlessTheEngineFailed) {
     svc::RunRecords records;
     if (engine_failed) records.tally->failed = 1;
     const svc::RecordScope scope(records);
-    const zerafin::checks::GuardResult g = svc::rewrite_whole_article(kSource, 3, /*skip_review=*/true, {});
+    const zerafin::guard::GuardResult g = svc::rewrite_whole_article(kSource, 3, /*skip_review=*/true, {});
     ASSERT_EQ(g.paragraphs.size(), 3u);
     const auto& middle = g.paragraphs[1];
     EXPECT_EQ(middle.reason, "invented") << engine_failed;

@@ -2,7 +2,7 @@
 // the review wrote, the article that leaves the service has every number, paragraph and
 // sentence of its source.
 //
-// Unlike the other checks it may print: guard_facts_logged writes one "[guard]" line per
+// Unlike the checks it may print: guard_facts_logged writes one "[guard]" line per
 // replaced paragraph (its index and reason, never its text).
 #pragma once
 
@@ -12,7 +12,7 @@
 
 #include "common/text.h"
 
-namespace zerafin::checks {
+namespace zerafin::guard {
 
 // One paragraph the guard replaced by its safe text.
 struct GuardReplacement {
@@ -86,4 +86,4 @@ bool breaks_facts(u32v orig, u32v text);
 // assurance sentences of `text` that `source` does not itself contain. Line breaks stay.
 u32 strip_instruction_text(u32v source, u32v text);
 
-}  // namespace zerafin::checks
+}  // namespace zerafin::guard

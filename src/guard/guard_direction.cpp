@@ -5,12 +5,12 @@
 #include <map>
 #include <set>
 
-#include "checks/direction_tables.h"
-#include "checks/guard_internal.h"
+#include "guard/direction_tables.h"
+#include "guard/guard_internal.h"
 #include "common/regex.h"
 #include "common/words.h"
 
-namespace zerafin::checks {
+namespace zerafin::guard {
 
 namespace {
 
@@ -526,7 +526,7 @@ bool clause_change_turned(u32v orig, u32v text) {
 
 }  // namespace
 
-namespace guard_detail {
+namespace detail {
 
 std::string direction_fault(u32v orig, u32v text) {
   // A comparison whose sides the rewrite kept or swapped is judged with its sides; its number's
@@ -547,6 +547,6 @@ std::string direction_fault(u32v orig, u32v text) {
                                                                                                       : "";
 }
 
-}  // namespace guard_detail
+}  // namespace detail
 
-}  // namespace zerafin::checks
+}  // namespace zerafin::guard

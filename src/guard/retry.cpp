@@ -5,13 +5,13 @@
 #include <string>
 
 #include "checks/checks.h"
-#include "checks/fact_guard.h"
-#include "checks/guard_internal.h"
+#include "guard/fact_guard.h"
+#include "guard/guard_internal.h"
 #include "checks/verdict_common.h"
 #include "common/similarity.h"
 #include "numbers/numbers.h"
 
-namespace zerafin::checks {
+namespace zerafin::guard {
 
 namespace {
 
@@ -45,8 +45,8 @@ constexpr double kShrunkShare = 0.4;
 // length), while a lost sentence takes its words along and a padded one adds its own: a
 // count that moved counts only where the length moved with it.
 bool sentence_count_changed(u32v orig, u32v text) {
-  const long n_o = static_cast<long>(detail::sentence_pieces(orig, 1).size());
-  const long n_t = static_cast<long>(detail::sentence_pieces(text, 1).size());
+  const long n_o = static_cast<long>(checks::detail::sentence_pieces(orig, 1).size());
+  const long n_t = static_cast<long>(checks::detail::sentence_pieces(text, 1).size());
   if (n_o == 0) return false;
   bool moved = false;
   if (n_o == 1) {
@@ -66,7 +66,7 @@ bool sentence_count_changed(u32v orig, u32v text) {
 // place. A value the rewrite still says somewhere counts as kept here: a fact the source
 // repeats (三款新品 … 三款产品) may well be said once.
 bool numbers_broken(u32v orig, u32v text) {
-  const std::string why = guard_detail::number_fault(orig, text);
+  const std::string why = detail::number_fault(orig, text);
   if (why.empty()) return false;
   if (why != "numbers") return true;
   const std::vector<std::string> said = number_values(text, true);
@@ -80,23 +80,23 @@ bool numbers_broken(u32v orig, u32v text) {
 
 bool _need_retry(u32v text, std::optional<u32v> orig, const std::vector<u32>& global_terms) {
   if (text.empty()) return true;
-  if (detail::severe_fault(text, orig)) return true;
+  if (checks::detail::severe_fault(text, orig)) return true;
   if (!orig) return false;
   const u32v o = *orig;
   if (o.size() >= kMinRetryCheckedSource) {
     const double limit = o.size() <= kShortSource ? kShortCopyRatio : kLongCopyRatio;
     if (similarity_ratio(text, o) > limit) return true;
     // A sentence of the source kept almost unchanged at the same position.
-    if (detail::aligned_copy(o, text, kSentenceCopyRatio)) return true;
-    if (_has_long_dup(o, text, kRetryVerbatimRun)) return true;
+    if (checks::detail::aligned_copy(o, text, kSentenceCopyRatio)) return true;
+    if (checks::_has_long_dup(o, text, kRetryVerbatimRun)) return true;
     if (sentence_count_changed(o, text)) return true;
     if (o.size() >= kMinShrinkSource && static_cast<double>(text.size()) < kShrunkShare * static_cast<double>(o.size()))
       return true;
-    if (_en_missing(o, text)) return true;
+    if (checks::_en_missing(o, text)) return true;
   }
-  if (detail::lost_terms(o, text, global_terms)) return true;
+  if (checks::detail::lost_terms(o, text, global_terms)) return true;
   if (numbers::check_number_mutation(o, text)) return true;
   return numbers_broken(o, text);
 }
 
-}  // namespace zerafin::checks
+}  // namespace zerafin::guard

@@ -1,9 +1,12 @@
 // Key terms: short ideograph runs that repeat in a text, the system's stand-in for names.
-#include "cleanup/key_terms.h"
-#include "cleanup/cleanup.h"
+#include "common/key_terms.h"
 #include "common/words.h"
 
-namespace zerafin::cleanup {
+namespace zerafin {
+
+// 把 and 被 stand twice; that changes nothing.
+const u32v STOP_CHARS = U"的了是和在与及对把被也都就但而又再这那很更一不为之于从到往向由被把将";
+
 
 std::vector<long> term_runs(u32v t) {
   std::vector<long> run(t.size() + 1, 0);
@@ -52,4 +55,4 @@ std::vector<u32> extract_key_terms(u32v orig, u32v new_text, int min_count) {
   return out.take();
 }
 
-}  // namespace zerafin::cleanup
+}  // namespace zerafin

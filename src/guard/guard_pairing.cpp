@@ -4,13 +4,13 @@
 #include <cstdlib>
 #include <unordered_set>
 
-#include "checks/guard_internal.h"
+#include "guard/guard_internal.h"
 
-namespace zerafin::checks {
+namespace zerafin::guard {
 
 namespace {
 
-using guard_detail::ParagraphPairing;
+using detail::ParagraphPairing;
 using Bigrams = std::unordered_set<uint64_t>;
 
 // Pairs of neighbouring letters, digits and ideographs (punctuation and white space left out):
@@ -181,7 +181,7 @@ struct Pairer {
 
 }  // namespace
 
-namespace guard_detail {
+namespace detail {
 
 double shared_pairs(u32v a, u32v b) { return dice(bigrams(a), bigrams(b)); }
 
@@ -214,6 +214,6 @@ ParagraphPairing pair_paragraphs(const std::vector<u32>& src, const std::vector<
   return p;
 }
 
-}  // namespace guard_detail
+}  // namespace detail
 
-}  // namespace zerafin::checks
+}  // namespace zerafin::guard

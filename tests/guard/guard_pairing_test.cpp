@@ -5,15 +5,15 @@
 #include <chrono>
 #include <set>
 
-#include "checks/fact_guard.h"
-#include "checks/guard_internal.h"
+#include "guard/fact_guard.h"
+#include "guard/guard_internal.h"
 #include "support/corpus.h"
 #include "support/rewrite_corpus.h"
 
-namespace zerafin::checks {
+namespace zerafin::guard {
 namespace {
 
-using guard_detail::pair_paragraphs;
+using detail::pair_paragraphs;
 
 // Articles as (source paragraphs, good paragraphs): the good-rewrite corpus, and the article
 // corpus as its own rewrite.
@@ -187,4 +187,4 @@ TEST(GuardPairing, LongArticleStaysFast) {
 }
 
 }  // namespace
-}  // namespace zerafin::checks
+}  // namespace zerafin::guard

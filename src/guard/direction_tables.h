@@ -6,7 +6,7 @@
 
 #include "common/text.h"
 
-namespace zerafin::checks {
+namespace zerafin::guard {
 
 // A word that gives a number its direction. Words of one `kind` compare with each other;
 // `up` is the direction (growth, above, surplus, profit, inflow, appreciation, earlier)
@@ -54,4 +54,4 @@ struct ComparisonWord {
 extern const std::vector<ComparisonWord> COMPARED_ADJECTIVES;
 extern const std::vector<ComparisonWord> COMPARING_VERBS;
 
-}  // namespace zerafin::checks
+}  // namespace zerafin::guard

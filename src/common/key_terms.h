@@ -1,4 +1,5 @@
-// Window counting shared by the key terms and the global terms.
+// Key terms: short ideograph runs that repeat in a text, the system's stand-in for names, and
+// the window counting they share with the article's global terms.
 #pragma once
 
 #include <unordered_map>
@@ -7,7 +8,17 @@
 
 #include "common/text.h"
 
-namespace zerafin::cleanup {
+namespace zerafin {
+
+// Function characters that keep a window from being a term (34 characters).
+extern const u32v STOP_CHARS;
+
+// Runs of 3, 4 and 2 ideographs (U+4E00..U+9FFF) without a STOP_CHARS character that occur
+// at least `min_count` times in `orig`, overlaps counted, and nowhere in `new_text`, and that
+// are whole names of `orig` (common/words.h): never a run across two words (市新能, 车产) or a
+// common word (取得, 以上). Distinct, in no defined order; "" gives an empty list.
+std::vector<u32> extract_key_terms(u32v orig, u32v new_text, int min_count = 2);
+
 
 // Window sizes, visited in this order (the order does not change any result).
 inline constexpr int WINDOW_SIZES[] = {3, 4, 2};
@@ -39,4 +50,4 @@ void add_name_texts(u32v text, std::unordered_set<u32>& names);
 void count_windows(u32v t, const std::vector<long>& run, long n,
                    std::unordered_map<u32v, int>& counts, std::vector<u32v>& order);
 
-}  // namespace zerafin::cleanup
+}  // namespace zerafin

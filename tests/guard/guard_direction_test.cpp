@@ -2,15 +2,15 @@
 // (synonyms allowed), a temperature keeps its sign, a movement its compass direction.
 #include <gtest/gtest.h>
 
-#include "checks/fact_guard.h"
-#include "checks/guard_internal.h"
+#include "guard/fact_guard.h"
+#include "guard/guard_internal.h"
 #include "support/corpus.h"
 #include "support/rewrite_corpus.h"
 
-namespace zerafin::checks {
+namespace zerafin::guard {
 namespace {
 
-using guard_detail::direction_fault;
+using detail::direction_fault;
 
 struct Case {
   const char32_t* source;
@@ -150,4 +150,4 @@ TEST(GuardDirection, TheGuardReplacesTheParagraph) {
 }
 
 }  // namespace
-}  // namespace zerafin::checks
+}  // namespace zerafin::guard

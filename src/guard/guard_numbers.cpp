@@ -4,10 +4,10 @@
 #include <map>
 #include <set>
 
-#include "checks/guard_internal.h"
+#include "guard/guard_internal.h"
 #include "numbers/numbers.h"
 
-namespace zerafin::checks {
+namespace zerafin::guard {
 
 namespace {
 
@@ -125,7 +125,7 @@ bool changed_grade(u32v orig, const std::vector<Quantity>& res) {
 
 }  // namespace
 
-namespace guard_detail {
+namespace detail {
 
 std::string number_fault(u32v orig, u32v text) {
   const Judgement j = judge_quantities(orig, text);
@@ -143,7 +143,7 @@ u32 repair_numbers(u32v orig, u32v text) {
   return out;
 }
 
-}  // namespace guard_detail
+}  // namespace detail
 
 std::vector<std::string> number_values(u32v text, bool as_result) {
   std::vector<std::string> out;
@@ -174,4 +174,4 @@ bool has_glued_numbers(u32v source, u32v text) {
   return false;
 }
 
-}  // namespace zerafin::checks
+}  // namespace zerafin::guard

@@ -1,7 +1,7 @@
 // Direction words of the fact guard, by kind, each kind's two directions together.
-#include "checks/direction_tables.h"
+#include "guard/direction_tables.h"
 
-namespace zerafin::checks {
+namespace zerafin::guard {
 
 namespace {
 
@@ -107,4 +107,4 @@ const std::vector<ComparisonWord> COMPARING_VERBS = {
     {U"低于", false}, {U"少于", false}, {U"小于", false}, {U"慢于", false},
 };
 
-}  // namespace zerafin::checks
+}  // namespace zerafin::guard

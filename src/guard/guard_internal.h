@@ -5,9 +5,9 @@
 #include <utility>
 #include <vector>
 
-#include "checks/fact_guard.h"
+#include "guard/fact_guard.h"
 
-namespace zerafin::checks::guard_detail {
+namespace zerafin::guard::detail {
 
 // The number verdict of `text` against its source paragraph `orig`: "numbers" (a source
 // quantity lost), "units" (a source number kept with another scale or unit, or a unit after
@@ -51,9 +51,9 @@ ParagraphPairing pair_paragraphs(const std::vector<u32>& src, const std::vector<
 // common, 0 to 1: how the pairing tells a paragraph's rewrite from its neighbours'.
 double shared_pairs(u32v a, u32v b);
 
-}  // namespace zerafin::checks::guard_detail
+}  // namespace zerafin::guard::detail
 
-namespace zerafin::checks::guard_detail {
+namespace zerafin::guard::detail {
 
 // The name verdict of `text` against its source paragraph `orig`: "names" when a name of the
 // source (a person, place, organisation or quoted name) became another name, or is no longer
@@ -72,4 +72,4 @@ extern const std::vector<std::vector<u32v>> KIND_CLASSES;
 // one came from nowhere).
 u32 repair_names(u32v orig, u32v text);
 
-}  // namespace zerafin::checks::guard_detail
+}  // namespace zerafin::guard::detail

@@ -8,12 +8,12 @@
 #include <set>
 #include <string>
 
-#include "checks/fact_guard.h"
+#include "guard/fact_guard.h"
 #include "cleanup/cleanup.h"
 #include "numbers/numbers.h"
 #include "support/rewrite_corpus.h"
 
-namespace zerafin::checks {
+namespace zerafin::guard {
 namespace {
 
 const std::set<std::string> kNumberTags = {"numbers", "units", "invented", "glued"};
@@ -203,4 +203,4 @@ TEST(GuardNumbers, RewriteCorpora) {
 }
 
 }  // namespace
-}  // namespace zerafin::checks
+}  // namespace zerafin::guard

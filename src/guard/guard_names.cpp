@@ -11,10 +11,10 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "checks/guard_internal.h"
+#include "guard/guard_internal.h"
 #include "common/words.h"
 
-namespace zerafin::checks::guard_detail {
+namespace zerafin::guard::detail {
 
 namespace {
 
@@ -681,4 +681,4 @@ u32 repair_names(u32v orig, u32v text) {
   return out;
 }
 
-}  // namespace zerafin::checks::guard_detail
+}  // namespace zerafin::guard::detail

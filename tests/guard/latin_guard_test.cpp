@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "checks/checks.h"
-#include "checks/fact_guard.h"
+#include "guard/fact_guard.h"
 #include "cleanup/cleanup.h"
 #include "common/latin_tokens.h"
 #include "support/rewrite_corpus.h"
 
-namespace zerafin::checks {
+namespace zerafin::guard {
 namespace {
 
 // The guard noticed the paragraph: it stands replaced, or repaired by the number locks (a
@@ -118,9 +118,9 @@ TEST(LatinGuard, ChangedTokenCorpus) {
 }
 
 }  // namespace
-}  // namespace zerafin::checks
+}  // namespace zerafin::guard
 
-namespace zerafin::checks {
+namespace zerafin::guard {
 namespace {
 
 // Over the good rewrites: the final chain keeps every token of each, the guard takes no good
@@ -147,4 +147,4 @@ TEST(LatinGuard, GoodRewriteCorpus) {
 }
 
 }  // namespace
-}  // namespace zerafin::checks
+}  // namespace zerafin::guard

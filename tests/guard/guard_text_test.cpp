@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "checks/checks.h"
-#include "checks/fact_guard.h"
+#include "guard/fact_guard.h"
 #include "cleanup/cleanup.h"
 
-namespace zerafin::checks {
+namespace zerafin::guard {
 namespace {
 
 TEST(GuardText, SentencesWithTheSourcesContentStay) {
@@ -44,13 +44,13 @@ TEST(GuardText, SentencesWithTheSourcesContentStay) {
 TEST(GuardText, EchoFiltersKeepTheSourcesSentences) {
   const u32 source = U"语文老师反复强调的写作要求是：每个段落都要有完整的结尾。";
   const u32 text = U"每个段落都必须有完整的结尾，这是语文老师一再强调的写作要求。";
-  ASSERT_TRUE(_is_echo_sentence_strong(text));
-  EXPECT_EQ(strip_echo_blocks(text), U"");
-  EXPECT_EQ(strip_echo_blocks(text, source), text);
-  EXPECT_EQ(strip_echoed_rules(text, source), text);
+  ASSERT_TRUE(checks::_is_echo_sentence_strong(text));
+  EXPECT_EQ(checks::strip_echo_blocks(text), U"");
+  EXPECT_EQ(checks::strip_echo_blocks(text, source), text);
+  EXPECT_EQ(checks::strip_echoed_rules(text, source), text);
   const u32 echo = U"每个段落都必须完整输出，以句号结尾，禁止合并句子。";
-  EXPECT_EQ(strip_echo_blocks(echo + text, source), text);
+  EXPECT_EQ(checks::strip_echo_blocks(echo + text, source), text);
 }
 
 }  // namespace
-}  // namespace zerafin::checks
+}  // namespace zerafin::guard

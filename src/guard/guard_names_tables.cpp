@@ -1,8 +1,8 @@
 // Tables of the guard's name verdict: the usual short names of public bodies, and the kind
 // words that name the same kind of thing.
-#include "checks/guard_internal.h"
+#include "guard/guard_internal.h"
 
-namespace zerafin::checks::guard_detail {
+namespace zerafin::guard::detail {
 
 const std::vector<std::pair<u32v, u32v>> NAME_ALIASES = {
     {U"中国人民银行", U"央行"},
@@ -76,4 +76,4 @@ const std::vector<std::vector<u32v>> KIND_CLASSES = {
     {U"水电站", U"电站", U"水库"},
 };
 
-}  // namespace zerafin::checks::guard_detail
+}  // namespace zerafin::guard::detail

@@ -1,6 +1,6 @@
 // The fact guard: strip instruction text, pair paragraphs, judge each against its source,
 // replace what cannot be saved by the model-free local rewrite of its source paragraph.
-#include "checks/fact_guard.h"
+#include "guard/fact_guard.h"
 
 #include <cstdio>
 #include <map>
@@ -8,7 +8,7 @@
 #include <set>
 
 #include "checks/checks.h"
-#include "checks/guard_internal.h"
+#include "guard/guard_internal.h"
 #include "checks/verdict_common.h"
 #include "cleanup/cleanup.h"
 #include "cleanup/simplified.h"
@@ -18,11 +18,11 @@
 #include "common/similarity.h"
 #include "numbers/numbers.h"
 
-namespace zerafin::checks {
+namespace zerafin::guard {
 
-using guard_detail::drop_new_latin;
-using guard_detail::number_fault;
-using guard_detail::simplify_new_characters;
+using detail::drop_new_latin;
+using detail::number_fault;
+using detail::simplify_new_characters;
 
 namespace {
 
@@ -57,20 +57,20 @@ bool is_unrelated(u32v orig, u32v text) {
 std::string judge(u32v orig, u32v text) {
   if (strip(text).empty()) return "missing";
   if (std::string why = number_fault(orig, text); !why.empty()) return why;
-  if (std::string why = guard_detail::name_fault(orig, text); !why.empty()) return why;
-  if (std::string why = guard_detail::direction_fault(orig, text); !why.empty()) return why;
+  if (std::string why = detail::name_fault(orig, text); !why.empty()) return why;
+  if (std::string why = detail::direction_fault(orig, text); !why.empty()) return why;
   // Latin tokens compared whole, with the numbers and tokens beside them.
-  if (_en_missing(orig, text)) return "latin-lost";
-  if (_en_added(orig, text)) return "latin";
+  if (checks::_en_missing(orig, text)) return "latin-lost";
+  if (checks::_en_added(orig, text)) return "latin";
   if (has_foreign_script(orig, text)) return "script";
-  if (has_repeated_chars(text) && !has_repeated_chars(orig)) return "repeated";
+  if (checks::has_repeated_chars(text) && !checks::has_repeated_chars(orig)) return "repeated";
   if (is_unrelated(orig, text)) return "unrelated";
   // Much shorter than its source: sentences went missing.
   const u32 o = strip(orig), t = strip(text);
   if (o.size() >= 20 && 2 * t.size() < o.size()) return "short";
   // The badness test's faults and the garble check, each with the source taking part.
-  if (detail::style_fault(orig, text)) return "bad";
-  if (_has_garble(text) && !_has_garble(orig)) return "garble";
+  if (checks::detail::style_fault(orig, text)) return "bad";
+  if (checks::_has_garble(text) && !checks::_has_garble(orig)) return "garble";
   return "";
 }
 
@@ -109,7 +109,7 @@ std::vector<u32> divide_merged(const std::vector<u32>& src, size_t first, size_t
   if (first == last) {
     u32 t = strip(text);
     if (t.empty() || !judge(src[first], t).empty()) return {};
-    if (share) *share = guard_detail::shared_pairs(src[first], t);
+    if (share) *share = detail::shared_pairs(src[first], t);
     return {std::move(t)};
   }
   std::vector<u32> best;
@@ -120,7 +120,7 @@ std::vector<u32> divide_merged(const std::vector<u32>& src, size_t first, size_t
     double rest_share = 0;
     std::vector<u32> rest = divide_merged(src, first + 1, last, text.substr(c), &rest_share);
     if (rest.empty()) continue;
-    const double total = guard_detail::shared_pairs(src[first], head) + rest_share;
+    const double total = detail::shared_pairs(src[first], head) + rest_share;
     if (total <= best_share) continue;
     best_share = total;
     rest.insert(rest.begin(), std::move(head));
@@ -168,7 +168,7 @@ GuardResult guard_facts(u32v source, u32v result, const Reask& reask) {
   const std::vector<u32> out = paragraph_list(cleaned);
   // The text standing for each source paragraph (a split paragraph joined again, a merged one
   // divided back along its sources), and the fault of a merged run that could not be divided.
-  const guard_detail::ParagraphPairing pairing = guard_detail::pair_paragraphs(src, out);
+  const detail::ParagraphPairing pairing = detail::pair_paragraphs(src, out);
   std::vector<u32> texts(src.size());
   std::vector<std::string> preset(src.size());
   for (size_t i = 0; i < src.size(); ++i) {
@@ -212,7 +212,7 @@ GuardResult guard_facts(u32v source, u32v result, const Reask& reask) {
     // name turned into another: the number locks or the name repair put the source's fact
     // back, and the repaired text is judged again.
     if (why == "numbers" || why == "units" || why == "names") {
-      u32 fixed = why == "names" ? guard_detail::repair_names(src[i], text) : guard_detail::repair_numbers(src[i], text);
+      u32 fixed = why == "names" ? detail::repair_names(src[i], text) : detail::repair_numbers(src[i], text);
       if (fixed != text && judge(src[i], fixed).empty()) {
         v.source = "repaired";
         final_paras.push_back(std::move(fixed));
@@ -252,4 +252,4 @@ u32 guard_facts_logged(u32v source, u32v result) {
   return std::move(g.text);
 }
 
-}  // namespace zerafin::checks
+}  // namespace zerafin::guard

@@ -5,18 +5,18 @@
 
 #include <iostream>
 
-#include "checks/fact_guard.h"
-#include "checks/guard_internal.h"
+#include "guard/fact_guard.h"
+#include "guard/guard_internal.h"
 #include "cleanup/cleanup.h"
 #include "common/words.h"
 #include "support/corpus.h"
 #include "support/rewrite_corpus.h"
 
-namespace zerafin::checks {
+namespace zerafin::guard {
 namespace {
 
-using guard_detail::name_fault;
-using guard_detail::repair_names;
+using detail::name_fault;
+using detail::repair_names;
 
 class GuardNames : public ::testing::Test {
  protected:
@@ -229,4 +229,4 @@ TEST_F(GuardNames, Corpora) {
 }
 
 }  // namespace
-}  // namespace zerafin::checks
+}  // namespace zerafin::guard

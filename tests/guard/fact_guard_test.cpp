@@ -1,13 +1,13 @@
 // The fact guard: numbers read by value, instruction text stripped, paragraphs paired, and
 // failing paragraphs replaced by the local rewrite of their source.
-#include "checks/fact_guard.h"
+#include "guard/fact_guard.h"
 
 #include <gtest/gtest.h>
 
 #include "common/similarity.h"
 #include "support/corpus.h"
 
-namespace zerafin::checks {
+namespace zerafin::guard {
 namespace {
 
 std::vector<std::string> values(const char32_t* s) { return number_values(s); }
@@ -183,4 +183,4 @@ TEST(FactGuard, CorpusIdentityAndNonsense) {
 }
 
 }  // namespace
-}  // namespace zerafin::checks
+}  // namespace zerafin::guard
