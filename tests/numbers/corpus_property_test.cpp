@@ -11,6 +11,7 @@
 #include "cleanup/cleanup.h"
 #include "numbers/numbers.h"
 #include "support/corpus.h"
+#include "support/number_locks.h"
 #include "support/rewrite_corpus.h"
 #include "support/support.h"
 
@@ -45,19 +46,6 @@ u32 points_as_decimals(u32v p) {
   return out;
 }
 
-using Lock = u32 (*)(u32v, u32v);
-const std::vector<std::pair<const char*, Lock>>& locks() {
-  static const std::vector<std::pair<const char*, Lock>> all = {
-      {"restore_numbers", nb::restore_numbers},   {"lock_adhesion", nb::lock_adhesion},
-      {"lock_numbers", nb::lock_numbers},         {"lock_units", nb::lock_units},
-      {"lock_hist_unit", nb::lock_hist_unit},     {"lock_vague", nb::lock_vague},
-      {"lock_yuan", nb::lock_yuan},               {"lock_currency", nb::lock_currency},
-      {"lock_percent", nb::lock_percent},         {"lock_tail", nb::lock_tail},
-      {"lock_magnitude", nb::lock_magnitude},     {"lock_quantifier", nb::lock_quantifier},
-      {"lock_halluc_retain", nb::lock_halluc_retain}, {"lock_quantities", nb::lock_quantities},
-  };
-  return all;
-}
 
 u32 lock_chain(u32v orig, u32v text) { return zerafin::cleanup::clean_english(text, orig); }
 
@@ -116,7 +104,7 @@ TEST(NumberProperties, CorpusIsLargeEnough) { EXPECT_GE(paragraphs().size(), 300
 TEST(NumberProperties, RewriteEqualToSourceComesBackUnchanged) {
   size_t chained = 0;
   for (const u32& p : paragraphs()) {
-    for (const auto& [name, lock] : locks()) {
+    for (const auto& [name, lock] : zerafin::testing::number_locks()) {
       const u32 out = lock(p, p);
       if (out != p) {
         EXPECT_EQ(to_utf8(out), to_utf8(points_as_decimals(p))) << name;
@@ -149,7 +137,7 @@ TEST(NumberProperties, ReorderedClausesKeepEveryNumberWithItsUnit) {
     const u32 r = rotate_clauses(p);
     if (r == p) continue;
     ++rotated;
-    for (const auto& [name, lock] : locks()) {
+    for (const auto& [name, lock] : zerafin::testing::number_locks()) {
       const u32 out = lock(p, r);
       EXPECT_EQ(lost_numbers(p, out), "") << name << "\n" << to_utf8(p) << "\n" << to_utf8(out);
     }
@@ -244,7 +232,7 @@ TEST(NumberProperties, RewriteCorporaComeBackUnchanged) {
   }
   ASSERT_GE(texts.size(), 400u);
   for (const u32& p : texts) {
-    for (const auto& [name, lock] : locks()) {
+    for (const auto& [name, lock] : zerafin::testing::number_locks()) {
       const u32 out = lock(p, p);
       if (out != p) {
         EXPECT_EQ(to_utf8(out), to_utf8(points_as_decimals(p))) << name;
@@ -269,7 +257,7 @@ TEST(NumberProperties, LongParagraphsTakeNoSeconds) {
   for (char32_t& c : shifted)
     if (c >= U'0' && c <= U'9') c = c == U'9' ? U'0' : c + 1;
   for (const u32& r : {p, nb::mix_cn_numbers(p), shifted}) {
-    for (const auto& [name, lock] : locks()) {
+    for (const auto& [name, lock] : zerafin::testing::number_locks()) {
       const auto t0 = std::chrono::steady_clock::now();
       lock(p, r);
       const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

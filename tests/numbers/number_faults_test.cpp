@@ -8,6 +8,7 @@
 
 #include "cleanup/cleanup.h"
 #include "numbers/numbers.h"
+#include "support/number_locks.h"
 #include "support/rewrite_corpus.h"
 
 namespace nb = zerafin::numbers;
@@ -311,16 +312,8 @@ TEST(NumberFaults, GoodRewritesComeBackUnchanged) {
   for (const auto& c : zerafin::testing::bad_rewrite_cases(ZERAFIN_SOURCE_DIR))
     if (!c.good.empty()) pairs.push_back({zerafin::from_utf8(c.source), zerafin::from_utf8(c.good)});
   ASSERT_GE(pairs.size(), 250u);
-  const std::pair<const char*, Repair> locks[] = {
-      {"restore_numbers", nb::restore_numbers}, {"lock_adhesion", nb::lock_adhesion},
-      {"lock_numbers", nb::lock_numbers},       {"lock_units", nb::lock_units},
-      {"lock_hist_unit", nb::lock_hist_unit},   {"lock_vague", nb::lock_vague},
-      {"lock_yuan", nb::lock_yuan},             {"lock_currency", nb::lock_currency},
-      {"lock_percent", nb::lock_percent},       {"lock_tail", nb::lock_tail},
-      {"lock_magnitude", nb::lock_magnitude},   {"lock_quantifier", nb::lock_quantifier},
-      {"lock_halluc_retain", nb::lock_halluc_retain}, {"lock_quantities", nb::lock_quantities},
-      {"clean_english", chain},                 {"_protect_nums", protect_nums},
-  };
+  std::vector<std::pair<const char*, Repair>> locks = zerafin::testing::number_locks();
+  locks.insert(locks.end(), {{"clean_english", chain}, {"_protect_nums", protect_nums}});
   for (const auto& [source, good] : pairs)
     for (const auto& [name, lock] : locks)
       EXPECT_EQ(to_utf8(lock(source, good)), to_utf8(good)) << name << "\n" << to_utf8(source);
