@@ -11,6 +11,7 @@
 #include "common/http.h"
 #include "common/log.h"
 #include "common/raw_client.h"
+#include "service/served_routes.h"
 #include "service/service.h"
 #include "support/support.h"
 
@@ -25,22 +26,11 @@ using zt::RawClient;
 double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
 // The status route asks the inference server's fixed port.
-class HostileRequestsPort : public ::testing::Test {
+class HostileRequestsPort : public zt::ServedRoutes {
  protected:
   void SetUp() override {
-    zerafin::ignore_sigpipe();
-    port = zt::free_port();
+    ServedRoutes::SetUp();
     host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
-    svc::register_routes(server, port);
-    ASSERT_TRUE(server.bind("127.0.0.1", port));
-    thread = std::thread([this] { server.listen(); });
-    ASSERT_TRUE(zt::wait_for_port("127.0.0.1", port, 5));
-    zerafin::log_capture_start();
-  }
-  void TearDown() override {
-    server.stop();
-    thread.join();
-    zerafin::log_capture_take();
   }
 
   // A status request on a fresh connection: its reply, and how long it took.
@@ -52,9 +42,6 @@ class HostileRequestsPort : public ::testing::Test {
     return {reply, since(t0)};
   }
 
-  zerafin::HttpServer server{svc::service_limits()};
-  std::thread thread;
-  int port = 0;
   std::string host;
 };
 

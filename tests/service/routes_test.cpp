@@ -7,6 +7,7 @@
 
 #include "common/http.h"
 #include "common/log.h"
+#include "service/served_routes.h"
 #include "service/service.h"
 #include "review/review_fixture.h"
 #include "support/support.h"
@@ -46,22 +47,8 @@ TEST(ModuleState, FullModelModeFromEnvironment) {
 
 namespace {
 
-class Routes : public ::testing::Test {
+class Routes : public zt::ServedRoutes {
  protected:
-  void SetUp() override {
-    zerafin::ignore_sigpipe();
-    port = zt::free_port();
-    svc::register_routes(server, port);
-    ASSERT_TRUE(server.bind("127.0.0.1", port));
-    thread = std::thread([this] { server.listen(); });
-    ASSERT_TRUE(zt::wait_for_port("127.0.0.1", port, 5));
-    zerafin::log_capture_start();
-  }
-  void TearDown() override {
-    server.stop();
-    thread.join();
-    zerafin::log_capture_take();
-  }
   zt::HttpReply call(const std::string& method, const std::string& path, const std::string& body = "",
                      httplib::Headers headers = {}) {
     return zt::http_call(method, "http://127.0.0.1:" + std::to_string(port) + path, body, headers, 10);
@@ -71,10 +58,6 @@ class Routes : public ::testing::Test {
     EXPECT_EQ(r.header("Access-Control-Allow-Methods"), "GET,POST,OPTIONS") << what;
     EXPECT_EQ(r.header("Access-Control-Allow-Headers"), "Content-Type") << what;
   }
-
-  zerafin::HttpServer server{svc::service_limits()};
-  std::thread thread;
-  int port = 0;
 };
 
 }  // namespace
