@@ -2,7 +2,7 @@
 // run; its character count and limits as the service counts them. Paragraph mode against the
 // real service and the fake inference server. Screenshots go to <build>/browser-artefacts.
 //   node access_test.mjs BUILD_DIR     (ZERAFIN_CHROMIUM_EXE: the Chromium executable)
-import { Harness, SERVICE, check, later, runCases } from './harness.mjs';
+import { Harness, SERVICE, check, later, runTest } from './harness.mjs';
 import { article, blockOf, noErrors, openPage, prepare, rows, runOver, scripted, shown, statusHeard, text } from './page_common.mjs';
 
 const h = new Harness(process.argv[2]);
@@ -219,19 +219,11 @@ const cases = [
   }],
 ];
 
-let failed = 0;
-try {
+await runTest(h, async (run) => {
   await h.freePorts();
   await h.startFake({});
   browser = await h.browser();
   context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
   await h.startService({ ZERAFIN_FULL_MODEL: '0' });
-  failed += await runCases(h, cases);
-} catch (e) {
-  console.log('FAIL set-up: ' + e.message);
-  failed++;
-} finally {
-  await h.close();
-}
-console.log(failed ? `${failed} browser case(s) failed` : 'browser access test passed; screenshots in ' + h.artefacts);
-process.exit(failed ? 1 : 0);
+  await run(cases);
+}, { passed: () => 'browser access test passed; screenshots in ' + h.artefacts });

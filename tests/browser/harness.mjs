@@ -181,3 +181,22 @@ export async function runCases(h, cases) {
   }
   return failed;
 }
+
+// Runs a test program's body, which hands its lists of cases to `run` (runCases), then closes
+// what was started (`cleanup` first, then the harness), prints how many cases failed or the
+// line `passed()` gives, and exits 1 when a case or the set-up failed. A set-up that throws
+// counts as one failure.
+export async function runTest(h, body, { kind = 'browser', passed, cleanup = () => {} }) {
+  let failed = 0;
+  try {
+    await body(async (cases) => { failed += await runCases(h, cases); });
+  } catch (e) {
+    console.log('FAIL set-up: ' + e.message);
+    failed++;
+  } finally {
+    cleanup();
+    await h.close();
+  }
+  console.log(failed ? `${failed} ${kind} case(s) failed` : passed());
+  process.exit(failed ? 1 : 0);
+}

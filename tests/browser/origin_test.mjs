@@ -7,7 +7,7 @@
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
-import { Harness, SERVICE, check, freePort, runCases, waitForPort } from './harness.mjs';
+import { Harness, SERVICE, check, freePort, runTest, waitForPort } from './harness.mjs';
 
 const h = new Harness(process.argv[2]);
 const article = '据统计，2023年该市新增绿地120公顷，同比增长15%。\n\n市民满意度达到了九成以上，公园数量增加到86个。';
@@ -100,8 +100,7 @@ const cases = [
   }],
 ];
 
-let failed = 0;
-try {
+await runTest(h, async (run) => {
   await h.freePorts();
   await h.startFake({});
   site = await sitePage();
@@ -118,13 +117,9 @@ try {
     { mode: 0o600 });
   await h.startService({ ZERAFIN_ORIGINS: listed.origin });
   browser = await h.browser();
-  failed += await runCases(h, cases);
-} catch (e) {
-  console.log('FAIL set-up: ' + e.message);
-  failed++;
-} finally {
-  for (const s of [site, listed]) if (s) s.server.close();
-  await h.close();
-}
-console.log(failed ? `${failed} origin case(s) failed` : 'browser origin test passed');
-process.exit(failed ? 1 : 0);
+  await run(cases);
+}, {
+  kind: 'origin',
+  passed: () => 'browser origin test passed',
+  cleanup: () => { for (const s of [site, listed]) if (s) s.server.close(); },
+});

@@ -2,7 +2,7 @@
 // the streamed run paragraph by paragraph, the cancel button, failures, the whole-article run,
 // copying and the settings panel. Screenshots go to <build>/browser-artefacts.
 //   node page_test.mjs BUILD_DIR [GROUP]     (ZERAFIN_CHROMIUM_EXE: the Chromium executable)
-import { Harness, SERVICE, check, later, runCases, sleep, waitUntil } from './harness.mjs';
+import { Harness, SERVICE, check, later, runTest, sleep, waitUntil } from './harness.mjs';
 import {
   article, blockOf, copied, lastStream, marks, noErrors, openPage, paras, prepare, rows, runOver,
   rewrites, scripted, shown, streamResult, text,
@@ -338,8 +338,7 @@ const groups = {
 const group = groups[process.argv[3] || 'stream'];
 if (!group) { console.log('unknown group ' + process.argv[3]); process.exit(2); }
 
-let failed = 0;
-try {
+await runTest(h, async (run) => {
   await h.freePorts();
   await h.startFake({});
   const browser = await h.browser();
@@ -347,14 +346,7 @@ try {
   await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: SERVICE });
   for (const [env, list] of group) {
     await h.startService(env);
-    failed += await runCases(h, list);
+    await run(list);
     await h.stopService();
   }
-} catch (e) {
-  console.log('FAIL set-up: ' + e.message);
-  failed++;
-} finally {
-  await h.close();
-}
-console.log(failed ? `${failed} browser case(s) failed` : 'browser page test passed; screenshots in ' + h.artefacts);
-process.exit(failed ? 1 : 0);
+}, { passed: () => 'browser page test passed; screenshots in ' + h.artefacts });

@@ -4,7 +4,7 @@
 //   node status_test.mjs BUILD_DIR     (ZERAFIN_CHROMIUM_EXE: the Chromium executable)
 import fs from 'node:fs';
 import path from 'node:path';
-import { Harness, SERVICE, check, freePort, runCases, waitForPort } from './harness.mjs';
+import { Harness, SERVICE, check, freePort, runTest, waitForPort } from './harness.mjs';
 import { article, marks, noErrors, openPage, paras, prepare, rewrites, rows, runOver, scripted, shown, text } from './page_common.mjs';
 
 const h = new Harness(process.argv[2]);
@@ -144,8 +144,7 @@ const missingCases = (mode) => [[`no engine (${mode}): where it was looked for, 
   await page.close();
 }]];
 
-let failed = 0;
-try {
+await runTest(h, async (run) => {
   await h.freePorts();
   await h.startFake({});
   await startCloud('good', [{ from_draft: [] }]);
@@ -153,19 +152,12 @@ try {
   const browser = await h.browser();
   context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
   await h.startService({ ZERAFIN_FULL_MODEL: '0' });
-  failed += await runCases(h, paragraphCases);
+  await run(paragraphCases);
   await h.stopService();
   await h.stop('fake');
   for (const [mode, env] of [['paragraph', { ZERAFIN_FULL_MODEL: '0' }], ['whole', {}]]) {
     await h.startService(env);
-    failed += await runCases(h, missingCases(mode));
+    await run(missingCases(mode));
     await h.stopService();
   }
-} catch (e) {
-  console.log('FAIL set-up: ' + e.message);
-  failed++;
-} finally {
-  await h.close();
-}
-console.log(failed ? `${failed} browser case(s) failed` : 'browser status test passed; screenshots in ' + h.artefacts);
-process.exit(failed ? 1 : 0);
+}, { passed: () => 'browser status test passed; screenshots in ' + h.artefacts });
