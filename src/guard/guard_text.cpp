@@ -16,12 +16,15 @@ namespace {
 // ---- instruction text ----
 
 const Regex kLockBlock(U"⟦数字锁定⟧[^⟦\\n]*?⟦/数字锁定⟧|⟦/?数字锁定⟧|\\[/?数字锁定[^\\]\\n]*\\]?");
-const Regex kPreamble(
-    U"^\\s*(?:(?:好的|好|当然|没问题)[，,！!。]?\\s*)?(?:(?:以下|下面|这)(?:是|为|就是)?[^\\n。：:]{0,24}?(?:改写|重写|润色|修改|优化|降AI)[^\\n。：:]{0,16}[：:]|(?:改写后|改写结果|改写版本|改写如下|重写后|修改后|润色后)[的文章内容版本如下]*[：:])\\s*");
+// A preamble and the opening of one glued to a sentence start alike: an optional assent, then
+// the announcing words, which name a rewrite by one of these verbs.
+constexpr u32v kAssent = U"^\\s*(?:(?:好的|好|当然|没问题)[，,！!。]?\\s*)?";
+constexpr u32v kRewriteVerb = U"(?:改写|重写|润色|修改|优化|降AI)";
+const Regex kPreamble(u32(kAssent) + U"(?:(?:以下|下面|这)(?:是|为|就是)?[^\\n。：:]{0,24}?" + u32(kRewriteVerb) +
+                      U"[^\\n。：:]{0,16}[：:]|(?:改写后|改写结果|改写版本|改写如下|重写后|修改后|润色后)[的文章内容版本如下]*[：:])\\s*");
 // The announcing words that open a preamble, for a preamble glued to a sentence of the text
 // (以下是改写后的一位家长说：…): they go, the sentence stays.
-const Regex kPreambleOpening(
-    U"^\\s*(?:(?:好的|好|当然|没问题)[，,！!。]?\\s*)?(?:以下|下面)(?:是|为|就是)(?:改写|重写|润色|修改|优化|降AI)(?:后|过)?的?");
+const Regex kPreambleOpening(u32(kAssent) + U"(?:以下|下面)(?:是|为|就是)" + u32(kRewriteVerb) + U"(?:后|过)?的?");
 // The announcing phrases themselves, wherever a cleanup or repair left them in a line.
 const Regex kPreamblePhrase(
     U"(?:(?:好的|好|当然)[，,]?\\s*)?(?:以下|下面)(?:是|为)(?:改写|重写|润色|修改)(?:后|过)?的(?:文章|内容|文本|段落|版本|正文)(?:如下)?[：:]?|(?:改写后|改写结果|改写如下|重写后)[：:]");
