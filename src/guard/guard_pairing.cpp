@@ -74,31 +74,32 @@ struct Pairer {
     return true;
   }
 
-  // Best result paragraph for source `i` among `free_out`, ties to the nearest position: within
-  // the band among the sure matches, or anywhere among those above kLeast; m when none.
-  size_t best_out(size_t i, const std::vector<bool>& free_out, bool banded) const {
-    size_t best = m;
+  // The best of `count` candidates k that are free (and in the band when `banded`) by
+  // score_of(k), ties to the one nearest position `c`: within the band among the sure matches,
+  // or anywhere among those above kLeast; `count` when none.
+  template <class Score, class Band>
+  size_t best_of(size_t count, size_t c, const std::vector<bool>& free, bool banded, Score score_of,
+                 Band in_band_of) const {
+    size_t best = count;
     double bs = (banded ? kSure : kLeast) - 1e-12;
-    const size_t c = centre(i);
-    for (size_t j = 0; j < m; ++j) {
-      if (!free_out[j] || (banded && !in_band(i, j))) continue;
-      const double s = score(i, j);
-      const size_t d = j > c ? j - c : c - j, bd = best == m ? m + 1 : (best > c ? best - c : c - best);
-      if (s > bs || (s == bs && d < bd)) best = j, bs = s;
+    for (size_t k = 0; k < count; ++k) {
+      if (!free[k] || (banded && !in_band_of(k))) continue;
+      const double s = score_of(k);
+      const size_t d = k > c ? k - c : c - k, bd = best == count ? count + 1 : (best > c ? best - c : c - best);
+      if (s > bs || (s == bs && d < bd)) best = k, bs = s;
     }
     return best;
   }
+  // Best result paragraph for source `i` among `free_out`; m when none.
+  size_t best_out(size_t i, const std::vector<bool>& free_out, bool banded) const {
+    return best_of(
+        m, centre(i), free_out, banded, [&](size_t j) { return score(i, j); }, [&](size_t j) { return in_band(i, j); });
+  }
+  // Best source paragraph for result `j` among `free_src`; n when none.
   size_t best_src(size_t j, const std::vector<bool>& free_src, bool banded) const {
-    size_t best = n;
-    double bs = (banded ? kSure : kLeast) - 1e-12;
-    const size_t c = source_centre(j);
-    for (size_t i = 0; i < n; ++i) {
-      if (!free_src[i] || (banded && !in_band(i, j))) continue;
-      const double s = score(i, j);
-      const size_t d = i > c ? i - c : c - i, bd = best == n ? n + 1 : (best > c ? best - c : c - best);
-      if (s > bs || (s == bs && d < bd)) best = i, bs = s;
-    }
-    return best;
+    return best_of(
+        n, source_centre(j), free_src, banded, [&](size_t i) { return score(i, j); },
+        [&](size_t i) { return in_band(i, j); });
   }
 
   // Mutual best matches among the free paragraphs, repeated while new ones turn up (a few
