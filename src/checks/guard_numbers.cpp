@@ -16,11 +16,18 @@ using numbers::Reading;
 using numbers::value_key;
 
 // The source quantities a rewrite must keep: every one the source reading counts, an order
-// of magnitude (几百元, 数十万人) with its unit too.
+// of magnitude (几百元, 数十万人) with its unit too. A quantity the source says again with the
+// same value, unit and period (三款新品 ... 三款产品) is one fact: the rewrite keeps it once.
 std::vector<Quantity> required(const std::vector<Quantity>& all) {
   std::vector<Quantity> out;
-  for (const Quantity& q : all)
-    if (!q.result_only && !q.alternative && !q.optional) out.push_back(q);
+  std::set<std::string> seen;
+  for (const Quantity& q : all) {
+    if (q.result_only || q.alternative || q.optional) continue;
+    const std::string key = value_key(q.value) + "|" + to_utf8(q.unit) + "|" + q.meaning.dimension + "|" +
+                            q.period + (q.ordinal ? "|ordinal" : "") + (q.magnitude ? "|magnitude" : "");
+    if (!seen.insert(key).second) continue;
+    out.push_back(q);
+  }
   return out;
 }
 
