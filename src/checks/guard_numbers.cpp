@@ -16,8 +16,9 @@ using numbers::Reading;
 using numbers::value_key;
 
 // The source quantities a rewrite must keep: every one the source reading counts, an order
-// of magnitude (几百元, 数十万人) with its unit too. A quantity the source says again with the
-// same value, unit and period (三款新品 ... 三款产品) is one fact: the rewrite keeps it once.
+// of magnitude (几百元, 数十万人) with its unit too. A count the source says again with the
+// same value, measure word and period (三款新品 ... 三款产品) is one fact: the rewrite keeps it
+// once. A date or a time said twice (1月20日 ... 20日至23日) may be two, and each is kept.
 std::vector<Quantity> required(const std::vector<Quantity>& all) {
   std::vector<Quantity> out;
   std::set<std::string> seen;
@@ -25,7 +26,7 @@ std::vector<Quantity> required(const std::vector<Quantity>& all) {
     if (q.result_only || q.alternative || q.optional) continue;
     const std::string key = value_key(q.value) + "|" + to_utf8(q.unit) + "|" + q.meaning.dimension + "|" +
                             q.period + (q.ordinal ? "|ordinal" : "") + (q.magnitude ? "|magnitude" : "");
-    if (!seen.insert(key).second) continue;
+    if (q.meaning.count && !seen.insert(key).second) continue;
     out.push_back(q);
   }
   return out;
