@@ -1,4 +1,5 @@
 // Badness test of streamed generations and its light-fault detectors.
+#include <algorithm>
 #include <unordered_set>
 
 #include "checks/checks.h"
@@ -41,8 +42,33 @@ bool has_repeated_chars(u32v text) { return kRepeatedChar.test(text); }
 
 bool has_fragments(u32v text) { return kFragmentAfter.test(text) || kFragmentAround.test(text); }
 
+namespace {
+
+// The question text[.., end) is one the rewrite asks to answer it itself: the sentence right
+// after it says what the source says (怎么判断自己是不是？谭晓燕说，看空腹血糖……) and adds no
+// number the source lacks. That is a way of telling, not an explanation made up.
+bool answered_from_source(u32v orig, u32v text, size_t end) {
+  if (orig.empty()) return false;
+  size_t stop = end;
+  while (stop < text.size() && u32v(U"。！？!?；;\n").find(text[stop]) == u32v::npos) ++stop;
+  const u32 answer = strip(text.substr(end, stop - end));
+  if (answer.empty() || !detail::shares_source_content(orig, answer)) return false;
+  std::vector<std::string> known;
+  for (const numbers::Quantity& q : numbers::read_quantities(orig, numbers::Reading::Result))
+    known.push_back(numbers::value_key(q.value));
+  for (const numbers::Quantity& q : numbers::read_quantities(answer, numbers::Reading::Result))
+    if (!q.alternative && std::find(known.begin(), known.end(), numbers::value_key(q.value)) == known.end())
+      return false;
+  return true;
+}
+
+}  // namespace
+
 bool has_halluc_sentence(u32v orig, u32v text) {
-  if (!kHallucQuestion.test(text)) return false;
+  bool asked = false;
+  for (const Match& m : kHallucQuestion.finditer(text))
+    if (!answered_from_source(orig, text, static_cast<size_t>(m.end()))) asked = true;
+  if (!asked) return false;
   return !kSourceQuestion.test(orig);
 }
 

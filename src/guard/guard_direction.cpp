@@ -25,6 +25,9 @@ const Regex kCompassTo(U"(?<![东南西北由从自])(?:向|往|朝)([东南西�
 
 constexpr u32v kClauseMarks = U"，,。；;！!？?：:、“”\"（）()《》\n";
 constexpr size_t kWindow = 10;
+// Characters a change may stand after the number it starts from (3.1元有所上调: its unit and a
+// word of degree).
+constexpr size_t kStartGap = 4;
 
 bool clause_mark(char32_t c) { return kClauseMarks.find(c) != u32v::npos; }
 
@@ -174,6 +177,60 @@ bool speed_of_a_duration(u32v t, size_t b, size_t e) {
   return k < 2 || u32v(U"加放减提变").find(t[k - 2]) == u32v::npos;
 }
 
+bool clause_between(u32v t, size_t a, size_t b) {
+  for (size_t k = a; k < b && k < t.size(); ++k)
+    if (clause_mark(t[k])) return true;
+  return false;
+}
+
+// 比 or 较 as the comparing word of the clause before `b` (比现行的3.1元, not 同比 or 比例).
+bool compared_in_clause(u32v t, size_t b) {
+  for (size_t k = b; k-- > 0 && !clause_mark(t[k]);) {
+    if (t[k] != U'比' && t[k] != U'较') continue;
+    if (k > 0 && (t[k - 1] == U'同' || t[k - 1] == U'环' || t[k - 1] == U'相')) continue;
+    if (k + 1 < t.size() && u32v(U"例重率值较").find(t[k + 1]) != u32v::npos) continue;
+    return true;
+  }
+  return false;
+}
+
+// Direction words that bind to a number they do not stand right before: a money flow (外资连续
+// 三个月保持净流入, 净买入境内债券和股票共计320亿美元) to the nearest number of its clause
+// before it, else after it; a change after the number it starts from (由3.1元上调至3.45元,
+// 比现行的3.1元有所上调) to that number.
+void bind_words_after_numbers(u32v t, std::vector<NumberUse>& uses) {
+  if (uses.empty()) return;
+  for (size_t i = 0; i < t.size();) {
+    size_t len = 0;
+    const auto found = words_at(t, i, len);
+    if (len == 0) {
+      ++i;
+      continue;
+    }
+    NumberUse* before = nullptr;
+    NumberUse* after = nullptr;
+    for (NumberUse& u : uses) {
+      if (u.end <= i) {
+        before = clause_between(t, u.end, i) ? nullptr : &u;
+      } else if (u.begin >= i + len) {
+        if (!clause_between(t, i + len, u.begin)) after = &u;
+        break;
+      }
+    }
+    for (const DirectionWord* w : found) {
+      if (w->after || negated_before(t, i)) continue;
+      if (w->kind == kFlow) {
+        if (NumberUse* u = before ? before : after) u->dirs.insert({kFlow, w->up});
+        continue;
+      }
+      if (w->kind != kAmount || w->adjacent || !before || i - before->end > kStartGap) continue;
+      const bool to = i + len < t.size() && (t[i + len] == U'至' || t[i + len] == U'到');
+      if (to || compared_in_clause(t, before->begin)) before->dirs.insert({kAmount, w->up});
+    }
+    i += len;
+  }
+}
+
 std::vector<NumberUse> number_uses(u32v t) {
   std::vector<NumberUse> out;
   for (const Match& m : kNumberToken.finditer(t)) {
@@ -203,6 +260,7 @@ std::vector<NumberUse> number_uses(u32v t) {
     if (kTemperatureUnit.match(t.substr(e))) use.dirs.insert({kSign, !below_zero(t, b)});
     out.push_back(std::move(use));
   }
+  bind_words_after_numbers(t, out);
   return out;
 }
 

@@ -16,11 +16,19 @@ using numbers::Reading;
 using numbers::value_key;
 
 // The source quantities a rewrite must keep: every one the source reading counts, an order
-// of magnitude (几百元, 数十万人) with its unit too.
+// of magnitude (几百元, 数十万人) with its unit too. A count the source says again with the
+// same value, measure word and period (三款新品 ... 三款产品) is one fact: the rewrite keeps it
+// once. A date or a time said twice (1月20日 ... 20日至23日) may be two, and each is kept.
 std::vector<Quantity> required(const std::vector<Quantity>& all) {
   std::vector<Quantity> out;
-  for (const Quantity& q : all)
-    if (!q.result_only && !q.alternative && !q.optional) out.push_back(q);
+  std::set<std::string> seen;
+  for (const Quantity& q : all) {
+    if (q.result_only || q.alternative || q.optional) continue;
+    const std::string key = value_key(q.value) + "|" + to_utf8(q.unit) + "|" + q.meaning.dimension + "|" +
+                            q.period + (q.ordinal ? "|ordinal" : "") + (q.magnitude ? "|magnitude" : "");
+    if (q.meaning.count && !seen.insert(key).second) continue;
+    out.push_back(q);
+  }
   return out;
 }
 

@@ -643,6 +643,23 @@ class Reader {
     return items >= 2 && static_cast<long double>(items) == n;
   }
 
+  // The lone numeral at `i` with its measure word `hit` sums up what the text names around it
+  // (这两种渠道, 上述两项, 两项数字都, 两个期限品种分别): a small count of things after a word
+  // that points back, or before one that spreads over each of them.
+  bool sums_up(size_t i, const UnitHit& hit, long double n) const {
+    if (!hit.entry || !hit.entry->count || hit.word.size() != 1 || SUMMING_MEASURES.find(hit.word[0]) == u32v::npos)
+      return false;
+    if (n < 2 || n > kLargestSummingCount || ordinal_before(i)) return false;
+    for (u32v w : POINTING_WORDS)
+      if (i >= w.size() && t_.substr(i - w.size(), w.size()) == w) return true;
+    for (size_t k = hit.end; k < t_.size() && k <= hit.end + kSummedNounLength; ++k) {
+      for (u32v w : SPREADING_WORDS)
+        if (starts(k, w)) return true;
+      if (!is_cjk(t_[k]) || is_numeral_char(t_[k])) break;
+    }
+    return false;
+  }
+
   // A lone numeral character at i (its run is just itself): whether it counts, and in which
   // reading. 0 no, 1 every reading, 2 a rewrite's reading only, 3 every reading as optional.
   int lone_counts(size_t i, const UnitHit& hit, bool has_unit) {
@@ -828,6 +845,8 @@ class Reader {
       // words; a rewrite may add or drop it.
       if ((!has_unit || hit.entry->count) && !ordinal_before(i) && counts_the_list(i, rv.values.front()))
         q.result_only = true;
+      // A rewrite may sum up in words what it names (这两种渠道); no source asks it to.
+      if (generous_ && has_unit && sums_up(i, hit, rv.values.front())) q.result_only = true;
     }
     // 一是……二是……, 第一，……第二，……: the numerals only count the points of a list, which a
     // rewrite may count as 首先, 其次.
@@ -960,6 +979,8 @@ class Reader {
     for (size_t k = out_.size(); k-- > 1;) {
       Quantity& a = out_[k - 1];
       if (!a.unit.empty() || a.alternative) continue;
+      // Digits inside a Latin token (XQG100和65英寸) name a model, they measure nothing.
+      if (a.digits && a.start > 0 && is_ascii_alpha(t_[a.start - 1])) continue;
       size_t b = k;
       while (b < out_.size() && (out_[b].alternative || out_[b].start == a.start)) ++b;
       if (b >= out_.size()) continue;

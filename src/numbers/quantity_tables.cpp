@@ -171,6 +171,10 @@ const u32v NUMBER_CLOSERS = U"多余来几左右以上下内外间后前半份�
 
 const u32v RANK_MEASURES = U"级线星等档类";
 
+const u32v SUMMING_MEASURES = U"项种类个点组条款件";
+const std::vector<u32v> POINTING_WORDS = {U"这", U"那", U"此", U"上述", U"以上", U"前述"};
+const std::vector<u32v> SPREADING_WORDS = {U"都", U"均", U"分别", U"各"};
+
 const std::vector<PeriodWord> PERIOD_WORDS = {
     {U"月薪", "month"}, {U"月租", "month"}, {U"月费", "month"}, {U"月供", "month"}, {U"月均", "month"},
     {U"月收入", "month"}, {U"月工资", "month"}, {U"月产", "month"}, {U"月销", "month"}, {U"每月", "month"},

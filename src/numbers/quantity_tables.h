@@ -60,6 +60,17 @@ constexpr size_t kIdiomLength = 4;
 // 五星级酒店, 一等奖).
 extern const u32v RANK_MEASURES;
 
+// A rewrite may sum up what it has just named or is about to name with a small count (这两种渠道,
+// 两项数字都, 两个期限品种都): the measure words of such a count, the words before it that point
+// back (这, 上述), the words after its noun that spread over each thing counted (都, 分别), and
+// the largest count said so.
+extern const u32v SUMMING_MEASURES;
+extern const std::vector<u32v> POINTING_WORDS;
+extern const std::vector<u32v> SPREADING_WORDS;
+constexpr long kLargestSummingCount = 3;
+// How far after its measure word the noun of a summing count may run before 都 or 分别.
+constexpr size_t kSummedNounLength = 6;
+
 // Words that give a sum or a count the period it is taken over (月薪, 年租, 日均, 每月), and
 // the period each names.
 struct PeriodWord {

@@ -198,6 +198,11 @@ TEST(Badness, HallucSentence) {
       {U"", U"这代表什么。", false},  // no question mark before the sentence end
       {U"", U"这代表了很多。你去吗？", false},
       {U"代表团来了。", U"比例是多少？", true},
+      // a question the text answers at once with the source's facts is a way of telling
+      {U"空腹血糖在6.1至7.0之间就属于前期。", U"怎么判断是不是前期？空腹血糖在6.1至7.0之间就是。", false},
+      {U"空腹血糖在6.1至7.0之间就属于前期。", U"怎么判断是不是前期？空腹血糖在6.1至7.5之间就是。", true},
+      {U"空腹血糖在6.1至7.0之间就属于前期。", U"空腹血糖在6.1至7.0之间，这意味着什么？", true},
+      {U"空腹血糖在6.1至7.0之间就属于前期。", U"这意味着什么？大家都很关心。", true},
   };
   for (const Case& c : cases)
     EXPECT_EQ(ck::has_halluc_sentence(c.orig, c.text), c.bad) << zerafin::to_utf8(c.text);

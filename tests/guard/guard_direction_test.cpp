@@ -65,6 +65,11 @@ TEST(GuardDirection, OppositeWordsChangeTheFact) {
       // a comparison with another thing, its sides kept or swapped
       {U"城镇居民增速低于农村居民1.3个百分点。", U"城镇居民增速高于农村居民1.3个百分点。"},
       {U"农村居民增速比城镇居民高1.3个百分点。", U"城镇居民增速比农村居民高1.3个百分点。"},
+      // a change after the number it starts from; a money flow away from its number
+      {U"票价由每张80元上调至95元。", U"95元是新票价，比原来的80元有所下调。"},
+      {U"票价由每张80元上调至95元。", U"票价从80元下调到95元。"},
+      {U"外资连续五个月保持净流入。", U"外资已连续五个月净流出。"},
+      {U"北向资金本周净买入A股共计120亿元。", U"本周北向资金净卖出的A股共有120亿元。"},
   };
   for (const auto& c : cases) EXPECT_EQ(direction_fault(c.source, c.rewrite), "direction") << to_utf8(c.rewrite);
 }
@@ -107,6 +112,9 @@ TEST(GuardDirection, SynonymsAndRewordingKeepTheFact) {
       {U"城镇居民增速低于农村居民1.3个百分点。", U"城镇居民增速比农村居民低1.3个百分点。"},
       {U"到达现场时间为11.8分钟，比去年缩短1.5分钟。", U"11.8分钟赶到现场，比去年快了1.5分钟。"},
       {U"耗时比去年延长3秒。", U"比去年慢了3秒。"},
+      {U"票价由每张80元上调至95元。", U"95元是新票价，比原来的80元有所上调。"},
+      {U"外资连续五个月保持净流入。", U"外资已经连续五个月净流入。"},
+      {U"北向资金本周净买入A股共计120亿元。", U"本周北向资金净买入的A股共有120亿元。"},
       // a general negation is left to the review
       {U"销量增长了5%。", U"销量没有增长5%。"},
       // numbers the rewrite does not give a direction to

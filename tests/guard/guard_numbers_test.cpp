@@ -93,6 +93,10 @@ TEST(GuardNumbers, ChineseNumeralsWhereverTheyCount) {
       {U"租金3000元/月。", U"年租3000元。"},      {U"日均客流8万人次。", U"月均客流8万人次。"},
       // A numeral the source lacks counts as invented, as digits do.
       {U"共招聘500人。", U"共招聘500人，其中三成是应届毕业生。"},
+      {U"多名游客受伤。", U"两名游客都受了伤。"},
+      {U"可在网站查询，也可到窗口办理。", U"网站和窗口这四种渠道都能办。"},
+      {U"三家公司都已亏损。", U"这两家公司都已亏损。"},
+      {U"三款新品中，两款卖得好，三款合计卖出9万台。", U"四款新品合计卖出9万台，两款卖得好。"},
   };
   for (const auto& [source, rewrite] : changed) {
     const Verdict v = verdict(source, rewrite);
@@ -136,6 +140,12 @@ TEST(GuardNumbers, GoodRewritesPass) {
       {U"月薪9200元。", U"每个月能拿9200元。"},
       {U"深圳连续第三年位居榜首，上海、香港分列第二、第三位。", U"上海和香港分别位列第二、第三，深圳连续第三年排在首位。"},
       {U"租金3000元/月。", U"月租3000元。"},
+      // a small count that sums up what the rewrite names; a count the source says twice
+      {U"可在网站查询，也可到窗口办理。", U"网站和窗口这两种渠道都能办。"},
+      {U"产量达到8万吨，销量达到7万吨，均创新高。", U"两项指标都创了新高：产量8万吨，销量7万吨。"},
+      {U"三款新品中，两款卖得好，三款合计卖出9万台。", U"三款新品合计卖出9万台，其中两款卖得好。"},
+      // digits of a model code take no unit from the list after them
+      {U"新品是洗衣机XQG100和65英寸电视。", U"新品有65英寸电视，还有洗衣机XQG100。"},
   };
   for (const auto& [source, rewrite] : good) {
     const Verdict v = verdict(source, rewrite);
