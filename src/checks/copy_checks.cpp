@@ -94,12 +94,6 @@ constexpr double kMildEchoRatio = 0.85;
 
 bool is_compound_gap(char32_t c) { return c == U' ' || c == U'\t' || c == U'\u00A0'; }
 
-std::map<u32, long> compound_counts(u32v text) {
-  std::map<u32, long> out;
-  for (u32& c : latin_compounds(text)) ++out[std::move(c)];
-  return out;
-}
-
 }  // namespace
 
 bool _has_long_dup(u32v orig, u32v text, long min_len) {
@@ -201,13 +195,13 @@ std::vector<u32> latin_compounds(u32v text) {
 }
 
 bool _en_missing(u32v orig, u32v text) {
-  const std::map<u32, long> src = compound_counts(orig);
+  // A name said twice is kept by one mention (LPR ... LPR rewritten with one LPR).
+  const std::vector<u32> src = latin_compounds(orig);
   if (src.empty()) return false;
-  const std::map<u32, long> out = compound_counts(text);
-  for (const auto& [c, n] : src) {
-    auto it = out.find(c);
-    if (it == out.end() || it->second < n) return true;
-  }
+  std::vector<u32> out = latin_compounds(text);
+  std::sort(out.begin(), out.end());
+  for (const u32& c : src)
+    if (!std::binary_search(out.begin(), out.end(), c)) return true;
   return false;
 }
 

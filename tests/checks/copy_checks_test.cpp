@@ -161,7 +161,7 @@ TEST(Garble, CorporaOfOrdinaryChinese) {
   }
 }
 
-// Latin tokens are compared whole (a single letter included), as a multiset, together with
+// Latin tokens are compared whole (a single letter included), each needing one mention, together with
 // the numbers and tokens beside them; a point that ends a sentence is no part of a token.
 TEST(EnMissing, WholeTokensWithTheirNeighbours) {
   struct Case { u32v orig, text; bool missing; };
@@ -182,8 +182,9 @@ TEST(EnMissing, WholeTokensWithTheirNeighbours) {
       {U"iPhone 15和Mate 60", U"iPhone 60和Mate 15", true},
       {U"GPT-4o 2024年发布", U"2024年发布的GPT-4o", false},
       {U"iPhone 15 Pro售价5999元", U"售价5999元的iPhone 15 Pro", false},
-      // every occurrence counts
-      {U"A股和A股", U"A股", true},
+      // a token said twice is kept by one mention; every different one counts
+      {U"A股和A股", U"A股", false},
+      {U"A股和H股", U"A股", true},
   };
   for (const Case& c : cases)
     EXPECT_EQ(ck::_en_missing(c.orig, c.text), c.missing) << zerafin::to_utf8(c.orig) << " / " << zerafin::to_utf8(c.text);
