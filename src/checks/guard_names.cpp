@@ -77,9 +77,19 @@ u32 group_text(u32v t, const std::vector<Found>& all, size_t i) {
 std::vector<size_t> unit_cuts(u32v whole) {
   std::vector<size_t> cuts;
   size_t start = 0;
+  // A kind word of one character that ends a common word (会 of 社会 in 中国社会科学院) closes
+  // no unit.
+  auto closes = [&](size_t e) {
+    const u32 k = kind_word(whole.substr(start, e - start));
+    if (k.empty()) return false;
+    if (k.size() > 1) return true;
+    const u32v pair = whole.substr(e - 2, 2);
+    const WordTag tag = word_tag(pair);
+    return !(word_freq(pair) >= 1000 && tag != WordTag::Org && tag != WordTag::Place && kind_word(pair).empty() &&
+             pair != k);
+  };
   for (size_t e = 3; e + 2 <= whole.size(); ++e)
-    if (e - start >= 3 && !kind_word(whole.substr(start, e - start)).empty() &&
-        kind_word(whole.substr(start, e - start + 1)).empty()) {
+    if (e - start >= 3 && closes(e) && kind_word(whole.substr(start, e - start + 1)).empty()) {
       cuts.push_back(e);
       start = e;
     }
@@ -234,10 +244,14 @@ bool contained_in(u32v name, u32v text, const u32v* places_of, u32v orig,
 bool abbreviation_in(u32v full, u32v text) {
   if (full.size() < 3 || full.size() > 12 || kind_word(full).empty()) return false;
   const u32v rest = without_scope(full);
+  // It ends where a word of the rewrite ends: 中国科学 of 中国科学院 or 中国科学家 is no short
+  // form of 中国社会科学院.
+  const std::vector<size_t> bounds = word_bounds(text);
   for (size_t at = 0; at + 2 <= text.size(); ++at) {
     if (text[at] != full[0] && (rest.empty() || text[at] != rest[0])) continue;
     for (size_t len = 2; len <= 5 && at + len <= text.size(); ++len)
-      if (abbreviates(text.substr(at, len), full)) return true;
+      if (std::binary_search(bounds.begin(), bounds.end(), at + len) && abbreviates(text.substr(at, len), full))
+        return true;
   }
   return false;
 }
@@ -625,6 +639,11 @@ bool is_fault(u32v orig, u32v text, const Change& c) {
   // Two descriptions of one kind: another name when their heads share less than half their
   // characters (人民医院 -> 中医院, 文化宫站 -> 体育馆站; 终点站 -> 终点车站 says the same).
   const u32 ks = guard_kind(s), kr = guard_kind(r);
+  // Two bodies the dictionary lists as names of their own, of one kind: neither is a short
+  // form of the other (known_in_source), so they are two bodies (中国社会科学院 -> 中国科学院).
+  if (same_kind(ks, kr) && s.name.kind == NameKind::Org && r.name.kind == NameKind::Org &&
+      word_tag(s.text) == WordTag::Org && word_tag(r.text) == WordTag::Org)
+    return true;
   if (same_kind(ks, kr)) {
     const u32v hs = u32v(s.text).substr(0, s.text.size() - ks.size()), hr = u32v(r.text).substr(0, r.text.size() - kr.size());
     const u32v shorter = hs.size() <= hr.size() ? hs : hr, longer = hs.size() <= hr.size() ? hr : hs;

@@ -82,6 +82,10 @@ TEST_F(GuardNames, ChangedNamesFail) {
       {U"“深海勇士”号日前完成了第500次下潜。", U"“海龙”号日前完成了第500次下潜。"},
       {U"北京大学口腔医院正畸科主任医师王磊介绍，矫正要趁早。", U"清华大学口腔医院正畸科主任医师王磊介绍，矫正要趁早。"},
       {U"中国人民银行苏州中心支行营业部表示，网点照常营业。", U"央行无锡中心支行营业部表示，网点照常营业。"},
+      // a listed body for another that leaves out one block of it: no short form of it
+      {U"这份调查由中国社会科学院牵头完成。", U"牵头完成这份调查的是中国科学院。"},
+      {U"中国社会科学院今天发布了蓝皮书。", U"今天，中国科学院发布了蓝皮书。"},
+      {U"中国社会科学院今天发布了蓝皮书。", U"今天，中国科学家发布了蓝皮书。"},
   };
   for (const auto& c : cases) EXPECT_EQ(name_fault(c.source, c.result), "names") << to_utf8(c.result);
 }
@@ -150,6 +154,8 @@ TEST_F(GuardNames, SameNamesPass) {
       {U"中国东方航空MU5101航班从上海虹桥国际机场起飞。", U"东航MU5101航班从虹桥机场起飞。"},
       {U"管理员陈家辉在夜里发现了火情，立即报警。", U"管理员陈家辉夜里发现了火情，立即报警。"},
       {U"《流浪地球：序章》昨天起在全国上映。", U"昨天起，《流浪地球：序章》在全国上映。"},
+      {U"中国社会科学院今天发布了蓝皮书。", U"今天，中国社科院发布了蓝皮书。"},
+      {U"这份调查由中国社会科学院牵头完成。", U"牵头完成这份调查的是社科院。"},
   };
   for (const auto& c : cases) EXPECT_EQ(name_fault(c.source, c.result), "") << to_utf8(c.result);
 }
