@@ -86,6 +86,10 @@ TEST_F(GuardNames, ChangedNamesFail) {
       {U"这份调查由中国社会科学院牵头完成。", U"牵头完成这份调查的是中国科学院。"},
       {U"中国社会科学院今天发布了蓝皮书。", U"今天，中国科学院发布了蓝皮书。"},
       {U"中国社会科学院今天发布了蓝皮书。", U"今天，中国科学家发布了蓝皮书。"},
+      // a country for another, in the same words or elsewhere in the sentence
+      {U"今年上半年，我省对哈萨克斯坦的机电产品出口增长了三成。", U"机电产品是主力，今年上半年我省对乌兹别克斯坦的出口增长了三成。"},
+      {U"这条中欧班列从西安出发，经伊拉克抵达欧洲。", U"从西安发出的这趟中欧班列途经伊朗，最终到达欧洲。"},
+      {U"美国客商在展会上签下了12笔订单。", U"展会上，来自日本的客商签了12笔订单。"},
   };
   for (const auto& c : cases) EXPECT_EQ(name_fault(c.source, c.result), "names") << to_utf8(c.result);
 }
@@ -156,6 +160,7 @@ TEST_F(GuardNames, SameNamesPass) {
       {U"《流浪地球：序章》昨天起在全国上映。", U"昨天起，《流浪地球：序章》在全国上映。"},
       {U"中国社会科学院今天发布了蓝皮书。", U"今天，中国社科院发布了蓝皮书。"},
       {U"这份调查由中国社会科学院牵头完成。", U"牵头完成这份调查的是社科院。"},
+      {U"这条中欧班列从西安出发，经哈萨克斯坦抵达欧洲。", U"从西安发出的这趟中欧班列途经哈萨克斯坦共和国，最终到达欧洲。"},
   };
   for (const auto& c : cases) EXPECT_EQ(name_fault(c.source, c.result), "") << to_utf8(c.result);
 }
