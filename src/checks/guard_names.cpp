@@ -513,6 +513,64 @@ bool known_in_source(u32v orig, const std::vector<Found>& src, const Found& r) {
   return false;
 }
 
+// `y` reads as a name: words of a name, no function or time word, and a word the dictionary
+// lists as a name or a character it leaves alone as a noun (翼 of 翼支付); not a description
+// of common words (新功能, 手机支付, 该平台).
+bool name_shaped(u32v y) {
+  bool proper = false;
+  for (const Word& w : cut_words(y)) {
+    const u32v t = y.substr(w.begin, w.size());
+    if (!all_of_cjk(t)) return false;
+    switch (w.tag) {
+      case WordTag::Person: case WordTag::Place: case WordTag::Org: case WordTag::Proper: case WordTag::Abbrev:
+        proper = true;
+        break;
+      case WordTag::Noun: case WordTag::None: case WordTag::Other:
+        if (t.size() == 1 && !contains(u32v(U"的了是和与及在对把被也都就这那该其此每各某本"), t[0])) proper = true;
+        break;
+      case WordTag::Verb: case WordTag::Adj:
+        if (t.size() == 1) return false;
+        break;
+      default:
+        return false;
+    }
+  }
+  return proper;
+}
+
+// Another name stands in the very slot of the source's `s`: after the same mark (or at the
+// start) and before the same words, two characters of text at least (，支付宝“碰一下” ->
+// ，翼支付“碰一下”), whatever the dictionary knows of either.
+bool another_in_its_slot(u32v orig, const Found& s, u32v text) {
+  auto text_char = [](char32_t c) { return is_cjk(c) || is_ascii_alnum(c); };
+  for (size_t at = orig.find(s.text); at != u32v::npos; at = orig.find(s.text, at + 1)) {
+    const size_t e = at + s.text.size();
+    const char32_t before = at == 0 ? 0 : orig[at - 1];
+    if (before && text_char(before)) continue;
+    size_t k = 0, chars = 0;
+    for (; k < 4 && e + k < orig.size(); ++k)
+      if (text_char(orig[e + k])) ++chars;
+    if (chars < 2) continue;
+    const u32v after = orig.substr(e, k);
+    for (size_t p = text.find(after); p != u32v::npos; p = text.find(after, p + 1)) {
+      size_t b = p;
+      while (b > 0 && is_cjk(text[b - 1]) && p - b < 7) --b;
+      if (p - b < 2 || p - b > 6 || (before == 0) != (b == 0) || (b > 0 && text[b - 1] != before)) continue;
+      const u32v y = text.substr(b, p - b);
+      // One written in the characters of the other is its short or its full form (长三角 and
+      // 长江三角洲).
+      auto within = [](u32v a, u32v w) {
+        size_t j = 0;
+        for (char32_t c : w)
+          if (j < a.size() && a[j] == c) ++j;
+        return j == a.size();
+      };
+      if (!contains(orig, y) && !within(s.text, y) && !within(y, s.text) && name_shaped(y)) return true;
+    }
+  }
+  return false;
+}
+
 // The names of `orig` that `text` no longer names, each with the rewrite's name that took its
 // place when there is one.
 std::vector<Change> name_changes(u32v orig, u32v text, const std::vector<Found>& src,
@@ -573,6 +631,11 @@ std::vector<Change> name_changes(u32v orig, u32v text, const std::vector<Found>&
       continue;
     }
     if (ch.stand || !may_go) out.push_back(ch);
+    // Gone without a name of the finder in its place, but with another name in its very slot:
+    // a change that cannot be written back (no lost name to pair it with).
+    if (!ch.stand && form[i] == 0 && !(src[i].name.kind == NameKind::Person && src[i].name.strong) &&
+        another_in_its_slot(orig, src[i], text))
+      out.push_back({nullptr, nullptr, false});
   }
   // A name of the rewrite that ends as a name of the source in pieces ends, with another
   // beginning (上海 | 天文台 -> 紫金山天文台, 青岛 | 啤酒股份有限公司 -> 燕京啤酒股份有限公司).

@@ -90,6 +90,9 @@ TEST_F(GuardNames, ChangedNamesFail) {
       {U"今年上半年，我省对哈萨克斯坦的机电产品出口增长了三成。", U"机电产品是主力，今年上半年我省对乌兹别克斯坦的出口增长了三成。"},
       {U"这条中欧班列从西安出发，经伊拉克抵达欧洲。", U"从西安发出的这趟中欧班列途经伊朗，最终到达欧洲。"},
       {U"美国客商在展会上签下了12笔订单。", U"展会上，来自日本的客商签了12笔订单。"},
+      // a brand the dictionary lists for one it does not know, in the very slot of the first
+      {U"蚂蚁集团宣布，支付宝“扫一扫”功能今年升级。", U"据蚂蚁集团介绍，翼支付“扫一扫”功能今年升级。"},
+      {U"今年，淘宝“双11”预售提前了一周。", U"今年，京东“双11”预售提前了一周。"},
   };
   for (const auto& c : cases) EXPECT_EQ(name_fault(c.source, c.result), "names") << to_utf8(c.result);
 }
@@ -161,6 +164,10 @@ TEST_F(GuardNames, SameNamesPass) {
       {U"中国社会科学院今天发布了蓝皮书。", U"今天，中国社科院发布了蓝皮书。"},
       {U"这份调查由中国社会科学院牵头完成。", U"牵头完成这份调查的是社科院。"},
       {U"这条中欧班列从西安出发，经哈萨克斯坦抵达欧洲。", U"从西安发出的这趟中欧班列途经哈萨克斯坦共和国，最终到达欧洲。"},
+      // a description or a pronoun in the slot of a brand
+      {U"蚂蚁集团宣布，支付宝“扫一扫”功能今年升级。", U"据蚂蚁集团介绍，该平台“扫一扫”功能今年升级。"},
+      {U"蚂蚁集团宣布，支付宝“扫一扫”功能今年升级。", U"据蚂蚁集团介绍，新版“扫一扫”功能今年升级。"},
+      {U"蚂蚁集团宣布，支付宝“扫一扫”功能今年升级。", U"据蚂蚁集团介绍，手机“扫一扫”功能今年升级。"},
   };
   for (const auto& c : cases) EXPECT_EQ(name_fault(c.source, c.result), "") << to_utf8(c.result);
 }
