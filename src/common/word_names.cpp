@@ -87,6 +87,18 @@ bool place_like(u32v w, const WordDict& d) {
   // use in ten (大连市; 延长县 is rare beside 延长).
   const bool other = own == WordTag::Verb || is_function_tag(own);
   const uint64_t f = word_freq(w, d);
+  // A country by the state's own forms (哈萨克斯坦共和国, 尼泊尔王国), however the dictionary
+  // tags the word (哈萨克斯坦 and 伊拉克 as people), or for a word it tags as a place, by its
+  // government or embassy (美国政府, 泰国政府): common words take no such forms, so these need
+  // no share of the word's uses (人民 of 人民共和国 is a common word; 布什政府 is a person's).
+  if (is_name_tag(own))
+    for (u32v s : {u32v(U"共和国"), u32v(U"王国"), u32v(U"政府"), u32v(U"大使馆")}) {
+      if (own != WordTag::Place && (s == U"政府" || s == U"大使馆")) continue;
+      u32 form(w);
+      form += s;
+      const WordTag t = word_tag(form, d);
+      if (t == WordTag::Place || t == WordTag::Org) return true;
+    }
   for (u32v s : PLACE_DERIVATIONS) {
     u32 form(w);
     form += s;

@@ -77,9 +77,19 @@ u32 group_text(u32v t, const std::vector<Found>& all, size_t i) {
 std::vector<size_t> unit_cuts(u32v whole) {
   std::vector<size_t> cuts;
   size_t start = 0;
+  // A kind word of one character that ends a common word (会 of 社会 in 中国社会科学院) closes
+  // no unit.
+  auto closes = [&](size_t e) {
+    const u32 k = kind_word(whole.substr(start, e - start));
+    if (k.empty()) return false;
+    if (k.size() > 1) return true;
+    const u32v pair = whole.substr(e - 2, 2);
+    const WordTag tag = word_tag(pair);
+    return !(word_freq(pair) >= 1000 && tag != WordTag::Org && tag != WordTag::Place && kind_word(pair).empty() &&
+             pair != k);
+  };
   for (size_t e = 3; e + 2 <= whole.size(); ++e)
-    if (e - start >= 3 && !kind_word(whole.substr(start, e - start)).empty() &&
-        kind_word(whole.substr(start, e - start + 1)).empty()) {
+    if (e - start >= 3 && closes(e) && kind_word(whole.substr(start, e - start + 1)).empty()) {
       cuts.push_back(e);
       start = e;
     }
@@ -234,10 +244,14 @@ bool contained_in(u32v name, u32v text, const u32v* places_of, u32v orig,
 bool abbreviation_in(u32v full, u32v text) {
   if (full.size() < 3 || full.size() > 12 || kind_word(full).empty()) return false;
   const u32v rest = without_scope(full);
+  // It ends where a word of the rewrite ends: 中国科学 of 中国科学院 or 中国科学家 is no short
+  // form of 中国社会科学院.
+  const std::vector<size_t> bounds = word_bounds(text);
   for (size_t at = 0; at + 2 <= text.size(); ++at) {
     if (text[at] != full[0] && (rest.empty() || text[at] != rest[0])) continue;
     for (size_t len = 2; len <= 5 && at + len <= text.size(); ++len)
-      if (abbreviates(text.substr(at, len), full)) return true;
+      if (std::binary_search(bounds.begin(), bounds.end(), at + len) && abbreviates(text.substr(at, len), full))
+        return true;
   }
   return false;
 }
@@ -499,6 +513,64 @@ bool known_in_source(u32v orig, const std::vector<Found>& src, const Found& r) {
   return false;
 }
 
+// `y` reads as a name: words of a name, no function or time word, and a word the dictionary
+// lists as a name or a character it leaves alone as a noun (翼 of 翼支付); not a description
+// of common words (新功能, 手机支付, 该平台).
+bool name_shaped(u32v y) {
+  bool proper = false;
+  for (const Word& w : cut_words(y)) {
+    const u32v t = y.substr(w.begin, w.size());
+    if (!all_of_cjk(t)) return false;
+    switch (w.tag) {
+      case WordTag::Person: case WordTag::Place: case WordTag::Org: case WordTag::Proper: case WordTag::Abbrev:
+        proper = true;
+        break;
+      case WordTag::Noun: case WordTag::None: case WordTag::Other:
+        if (t.size() == 1 && !contains(u32v(U"的了是和与及在对把被也都就这那该其此每各某本"), t[0])) proper = true;
+        break;
+      case WordTag::Verb: case WordTag::Adj:
+        if (t.size() == 1) return false;
+        break;
+      default:
+        return false;
+    }
+  }
+  return proper;
+}
+
+// Another name stands in the very slot of the source's `s`: after the same mark (or at the
+// start) and before the same words, two characters of text at least (，支付宝“碰一下” ->
+// ，翼支付“碰一下”), whatever the dictionary knows of either.
+bool another_in_its_slot(u32v orig, const Found& s, u32v text) {
+  auto text_char = [](char32_t c) { return is_cjk(c) || is_ascii_alnum(c); };
+  for (size_t at = orig.find(s.text); at != u32v::npos; at = orig.find(s.text, at + 1)) {
+    const size_t e = at + s.text.size();
+    const char32_t before = at == 0 ? 0 : orig[at - 1];
+    if (before && text_char(before)) continue;
+    size_t k = 0, chars = 0;
+    for (; k < 4 && e + k < orig.size(); ++k)
+      if (text_char(orig[e + k])) ++chars;
+    if (chars < 2) continue;
+    const u32v after = orig.substr(e, k);
+    for (size_t p = text.find(after); p != u32v::npos; p = text.find(after, p + 1)) {
+      size_t b = p;
+      while (b > 0 && is_cjk(text[b - 1]) && p - b < 7) --b;
+      if (p - b < 2 || p - b > 6 || (before == 0) != (b == 0) || (b > 0 && text[b - 1] != before)) continue;
+      const u32v y = text.substr(b, p - b);
+      // One written in the characters of the other is its short or its full form (长三角 and
+      // 长江三角洲).
+      auto within = [](u32v a, u32v w) {
+        size_t j = 0;
+        for (char32_t c : w)
+          if (j < a.size() && a[j] == c) ++j;
+        return j == a.size();
+      };
+      if (!contains(orig, y) && !within(s.text, y) && !within(y, s.text) && name_shaped(y)) return true;
+    }
+  }
+  return false;
+}
+
 // The names of `orig` that `text` no longer names, each with the rewrite's name that took its
 // place when there is one.
 std::vector<Change> name_changes(u32v orig, u32v text, const std::vector<Found>& src,
@@ -559,6 +631,11 @@ std::vector<Change> name_changes(u32v orig, u32v text, const std::vector<Found>&
       continue;
     }
     if (ch.stand || !may_go) out.push_back(ch);
+    // Gone without a name of the finder in its place, but with another name in its very slot:
+    // a change that cannot be written back (no lost name to pair it with).
+    if (!ch.stand && form[i] == 0 && !(src[i].name.kind == NameKind::Person && src[i].name.strong) &&
+        another_in_its_slot(orig, src[i], text))
+      out.push_back({nullptr, nullptr, false});
   }
   // A name of the rewrite that ends as a name of the source in pieces ends, with another
   // beginning (上海 | 天文台 -> 紫金山天文台, 青岛 | 啤酒股份有限公司 -> 燕京啤酒股份有限公司).
@@ -625,6 +702,11 @@ bool is_fault(u32v orig, u32v text, const Change& c) {
   // Two descriptions of one kind: another name when their heads share less than half their
   // characters (人民医院 -> 中医院, 文化宫站 -> 体育馆站; 终点站 -> 终点车站 says the same).
   const u32 ks = guard_kind(s), kr = guard_kind(r);
+  // Two bodies the dictionary lists as names of their own, of one kind: neither is a short
+  // form of the other (known_in_source), so they are two bodies (中国社会科学院 -> 中国科学院).
+  if (same_kind(ks, kr) && s.name.kind == NameKind::Org && r.name.kind == NameKind::Org &&
+      word_tag(s.text) == WordTag::Org && word_tag(r.text) == WordTag::Org)
+    return true;
   if (same_kind(ks, kr)) {
     const u32v hs = u32v(s.text).substr(0, s.text.size() - ks.size()), hr = u32v(r.text).substr(0, r.text.size() - kr.size());
     const u32v shorter = hs.size() <= hr.size() ? hs : hr, longer = hs.size() <= hr.size() ? hr : hs;

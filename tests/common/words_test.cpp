@@ -106,6 +106,8 @@ TEST_F(Words, NamesInContext) {
        {U"雄安新区", U"浦发银行", U"进博会", U"贵州茅台", U"毅力号"}, {}},
       // the dictionary's countries before a player, firms that report
       {U"肯尼亚选手获得冠军。据京东数据显示，销量增长。中国移动今天公布用户数。", {U"肯尼亚", U"京东", U"中国移动"}, {}},
+      // countries by the state's forms the dictionary lists, whatever it tags the word itself
+      {U"班列经哈萨克斯坦和伊拉克，货物运往泰国和美国。", {U"哈萨克斯坦", U"伊拉克", U"泰国", U"美国"}, {}},
   };
   for (const auto& c : cases) {
     const auto got = names(c.text);
