@@ -127,10 +127,10 @@ inline bool start_echo_cloud(const BenchDirs& d, Cleanup& cleanup, int port) {
   const std::string script = (d.root / "cloud_script.json").string();
   zerafin::write_file_atomic(script, "[{\"from_draft\": []}]");
   const zerafin::platform::Fd null_out(zerafin::platform::open_append_or_null("/dev/null"));
-  auto cloud = zerafin::platform::launch_detached(
-      {(d.build / "tests" / "fake_cloud").string(), "--port", std::to_string(port), "--script", script, "--record",
-       (d.root / "cloud_requests.jsonl").string()},
-      d.root.string(), null_out.fd);
+  auto cloud =
+      zerafin::platform::launch_detached({(d.build / "tests" / "fake_cloud").string(), "--port", std::to_string(port),
+                                          "--script", script, "--record", (d.root / "cloud_requests.jsonl").string()},
+                                         d.root.string(), null_out.fd);
   if (cloud.ok()) cleanup.pids.push_back(cloud.pid);
   if (!cloud.ok() || !wait_port(port, 10)) {
     std::fprintf(stderr, "fake cloud did not start: %s\n", cloud.error.c_str());
@@ -138,7 +138,8 @@ inline bool start_echo_cloud(const BenchDirs& d, Cleanup& cleanup, int port) {
   }
   const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/v1/chat/completions";
   zerafin::write_file_atomic((d.prog / "claude_config.json").string(),
-                             "{\n  \"claude_key\": \"sk-bench-review-key\",\n  \"claude_url\": \"" + url + "\"\n}", 0600);
+                             "{\n  \"claude_key\": \"sk-bench-review-key\",\n  \"claude_url\": \"" + url + "\"\n}",
+                             0600);
   return true;
 }
 

@@ -86,7 +86,8 @@ double plain_copy(const std::string& from, const std::string& to) {
   int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   std::vector<unsigned char> buf(1 << 20);
   bool ok = in >= 0 && out >= 0;
-  for (ssize_t r; ok && (r = read(in, buf.data(), buf.size())) != 0;) ok = r > 0 && write_all(out, buf.data(), size_t(r));
+  for (ssize_t r; ok && (r = read(in, buf.data(), buf.size())) != 0;)
+    ok = r > 0 && write_all(out, buf.data(), size_t(r));
   if (in >= 0) close(in);
   if (out >= 0 && close(out) != 0) ok = false;
   double secs = seconds_since(t0);
@@ -141,9 +142,10 @@ int run_one(size_t mib) {
     std::printf("container %4zu MiB: FAILED\n", mib);
   } else {
     double dec = container_mb / best_decrypt, copy = container_mb / best_copy;
-    std::printf("container %4zu MiB: decrypt %6.0f MB/s (%.2f s, key derivation included), plain copy %6.0f MB/s "
-                "(%.2f s), ratio %.2f, peak RSS %ld KiB (%ld KiB before; best of %d rounds)\n",
-                mib, dec, best_decrypt, copy, best_copy, dec / copy, rss, rss_before, ROUNDS);
+    std::printf(
+        "container %4zu MiB: decrypt %6.0f MB/s (%.2f s, key derivation included), plain copy %6.0f MB/s "
+        "(%.2f s), ratio %.2f, peak RSS %ld KiB (%ld KiB before; best of %d rounds)\n",
+        mib, dec, best_decrypt, copy, best_copy, dec / copy, rss, rss_before, ROUNDS);
   }
   std::fflush(stdout);
   unlink(enc.c_str());

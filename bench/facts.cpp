@@ -58,8 +58,8 @@ namespace {
 
 using bench::Cleanup;
 using bench::count_lines;
-using bench::port_free;
 using bench::pct;
+using bench::port_free;
 using bench::wait_port;
 
 std::vector<std::string> corpus() {
@@ -79,7 +79,8 @@ std::vector<std::string> corpus() {
 }
 
 bool has_instruction_text(const u32& s) {
-  for (zerafin::u32v m : {U"以下是改写", U"改写后：", U"数字锁定", U"所有数字均保持不变", U"铁律", U"段落数量与原文一致"})
+  for (zerafin::u32v m :
+       {U"以下是改写", U"改写后：", U"数字锁定", U"所有数字均保持不变", U"铁律", U"段落数量与原文一致"})
     if (zerafin::contains(s, m)) return true;
   return false;
 }
@@ -134,8 +135,9 @@ void changed_facts() {
     char caught[32], share_text[16], target_text[16], kept_text[32];
     std::snprintf(caught, sizeof caught, "%zu/%zu", t.caught, t.total);
     std::snprintf(share_text, sizeof share_text, "%.0f%%", 100 * share);
-    std::snprintf(target_text, sizeof target_text, "%s",
-                  target == targets.end() ? "-" : (std::to_string(static_cast<int>(target->second * 100 + 0.5)) + "%").c_str());
+    std::snprintf(
+        target_text, sizeof target_text, "%s",
+        target == targets.end() ? "-" : (std::to_string(static_cast<int>(target->second * 100 + 0.5)) + "%").c_str());
     std::snprintf(kept_text, sizeof kept_text, "%zu/%zu", t.kept, t.goods);
     std::printf("%-11s %-10s %-8s %-8s %s\n", k.c_str(), caught, share_text, target_text, kept_text);
     kept += t.kept;
@@ -231,7 +233,8 @@ int run(long seed, Cleanup& cleanup) {
         if ((*v).contains("segments") && (*v)["segments"].is_array()) {
           std::vector<u32> seg_new;
           for (const auto& sg : (*v)["segments"])
-            if (sg.is_object() && sg["new"].is_string()) seg_new.push_back(zerafin::from_utf8(sg["new"].get<std::string>()));
+            if (sg.is_object() && sg["new"].is_string())
+              seg_new.push_back(zerafin::from_utf8(sg["new"].get<std::string>()));
           segment_sims.push_back(zerafin::similarity_ratio(src, zerafin::join(seg_new, U"\n\n")));
           // The same count over the pairs, which the guard has not seen.
           const auto sp = zerafin::paragraph_list(src);
@@ -290,8 +293,9 @@ int run(long seed, Cleanup& cleanup) {
       if (getenv("BENCH_FACTS_REASONS")) {
         std::printf("    guard reasons:%s\n", reason_text.c_str());
         if (!segment_sims.empty())
-          std::printf("    segment pairs (before the final chain and the guard): numbers kept %zu/%zu, with instruction text %zu\n",
-                      seg_kept, total, seg_instr);
+          std::printf(
+              "    segment pairs (before the final chain and the guard): numbers kept %zu/%zu, with instruction text %zu\n",
+              seg_kept, total, seg_instr);
       }
       std::fflush(stdout);
     }

@@ -52,24 +52,22 @@ int main(int argc, char** argv) {
   const u32 rewrite = cleanup::_light_postprocess(article, article);
   const u32 finished = cleanup::reduce_ai_post_process(rewrite);
 
-  std::printf("article: %zu characters, %zu paragraphs; %d runs per figure, median per call\n",
-              article.size(), block_list(article).size(), runs);
+  std::printf("article: %zu characters, %zu paragraphs; %d runs per figure, median per call\n", article.size(),
+              block_list(article).size(), runs);
   std::printf("reduce_ai_post_process   %10.1f us\n",
               median_us(runs, [&] { return cleanup::reduce_ai_post_process(rewrite).size(); }));
   // The chain's larger steps on their own.
   std::printf("  reduce_ai_hard_replace %10.1f us\n",
               median_us(runs, [&] { return cleanup::reduce_ai_hard_replace(rewrite).size(); }));
-  std::printf("  clean_english_punct.   %10.1f us\n", median_us(runs, [&] {
-                return cleanup::clean_english_punctuation(rewrite).size();
-              }));
+  std::printf("  clean_english_punct.   %10.1f us\n",
+              median_us(runs, [&] { return cleanup::clean_english_punctuation(rewrite).size(); }));
   std::printf("  strip_echo_blocks      %10.1f us\n",
               median_us(runs, [&] { return checks::strip_echo_blocks(rewrite).size(); }));
   std::printf("  cn_percent_to_arabic   %10.1f us\n",
               median_us(runs, [&] { return numbers::cn_percent_to_arabic(rewrite).size(); }));
   std::printf("_full_quality_ok         %10.1f us\n",
               median_us(runs, [&] { return size_t(checks::_full_quality_ok(article, finished)); }));
-  std::printf("_detect_time_misread     %10.1f us\n", median_us(runs, [&] {
-                return size_t(numbers::_detect_time_misread(article, finished));
-              }));
+  std::printf("_detect_time_misread     %10.1f us\n",
+              median_us(runs, [&] { return size_t(numbers::_detect_time_misread(article, finished)); }));
   return 0;
 }

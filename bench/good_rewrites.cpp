@@ -80,9 +80,9 @@ struct Outcome {
 };
 
 struct RoadStats {
-  size_t paragraphs = 0, replaced = 0, repaired = 0, reasked = 0, expected_chars = 0, differ = 0,
-         chain_differ = 0, names = 0, names_kept = 0, tokens = 0, tokens_kept = 0, completions = 0,
-         unmapped = 0, failed = 0, with_status = 0, articles = 0, reviews = 0;
+  size_t paragraphs = 0, replaced = 0, repaired = 0, reasked = 0, expected_chars = 0, differ = 0, chain_differ = 0,
+         names = 0, names_kept = 0, tokens = 0, tokens_kept = 0, completions = 0, unmapped = 0, failed = 0,
+         with_status = 0, articles = 0, reviews = 0;
   std::map<std::string, int> reasons;
   std::vector<Outcome> outcomes;
   double seconds = 0;
@@ -267,9 +267,12 @@ int run(size_t worst, bench::Cleanup& cleanup) {
   unsetenv("ZERAFIN_SERIAL");
 
   const std::vector<Road> roads = {
-      {"sync whole-article", false, false, false},    {"stream whole-article", false, true, false},
-      {"sync whole-article +review", false, false, true}, {"sync paragraph", true, false, false},
-      {"stream paragraph", true, true, false},        {"sync paragraph +review", true, false, true},
+      {"sync whole-article", false, false, false},
+      {"stream whole-article", false, true, false},
+      {"sync whole-article +review", false, false, true},
+      {"sync paragraph", true, false, false},
+      {"stream paragraph", true, true, false},
+      {"sync paragraph +review", true, false, true},
   };
   std::vector<RoadStats> stats(roads.size());
   for (const bool paragraph_mode : {false, true}) {
@@ -293,7 +296,8 @@ int run(size_t worst, bench::Cleanup& cleanup) {
   for (size_t k = 0; k < roads.size(); ++k) {
     const RoadStats& s = stats[k];
     const bool status = s.with_status > 0;
-    const double per = s.expected_chars ? 1000.0 * static_cast<double>(s.differ) / static_cast<double>(s.expected_chars) : 0;
+    const double per =
+        s.expected_chars ? 1000.0 * static_cast<double>(s.differ) / static_cast<double>(s.expected_chars) : 0;
     const double chain =
         s.expected_chars ? 1000.0 * static_cast<double>(s.chain_differ) / static_cast<double>(s.expected_chars) : 0;
     char d1[32], d2[32], comp[32];

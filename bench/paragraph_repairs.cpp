@@ -55,9 +55,7 @@ u32 rewrite(const u32& p, std::mt19937& rng) {
   return out;
 }
 
-double ms_since(Clock::time_point t0) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
+double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
 
 }  // namespace
 
@@ -68,8 +66,7 @@ int main(int argc, char** argv) {
   zerafin::pipeline::set_thread_generator(
       [](zerafin::u32v, const zerafin::engine::GenerateOptions&) { return u32(U"重新生成的一段。"); });
 
-  std::printf("%8s %8s %12s %12s %12s %14s\n", "KB", "paras", "order ms", "missing ms", "verbatim ms",
-              "article ratio");
+  std::printf("%8s %8s %12s %12s %12s %14s\n", "KB", "paras", "order ms", "missing ms", "verbatim ms", "article ratio");
   for (size_t kb : sizes) {
     std::mt19937 rng(20261226);
     const std::vector<u32> src = article(kb * 1024, rng);
@@ -99,10 +96,10 @@ int main(int argc, char** argv) {
     const double whole = zerafin::similarity_ratio(source, zerafin::join(out, U"\n\n"));
     const double ratio_ms = ms_since(t0);
     // The repaired texts, so the work is not optimised away and a broken repair shows.
-    const bool ok = a == zerafin::join(out, U"\n\n") &&
-                    zerafin::block_list(b).size() == src.size() && zerafin::block_list(c).size() == src.size();
-    std::printf("%8zu %8zu %12.1f %12.1f %12.1f %11.1f ms%s\n", kb, src.size(), order_ms, missing_ms,
-                verbatim_ms, ratio_ms, ok && whole > 0 ? "" : "  (unexpected result)");
+    const bool ok = a == zerafin::join(out, U"\n\n") && zerafin::block_list(b).size() == src.size() &&
+                    zerafin::block_list(c).size() == src.size();
+    std::printf("%8zu %8zu %12.1f %12.1f %12.1f %11.1f ms%s\n", kb, src.size(), order_ms, missing_ms, verbatim_ms,
+                ratio_ms, ok && whole > 0 ? "" : "  (unexpected result)");
   }
   return 0;
 }

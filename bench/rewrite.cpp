@@ -96,9 +96,11 @@ int run(int requests, Cleanup& cleanup) {
   auto one = run_clients(1, requests, body);
   auto eight = run_clients(8, std::max(1, requests / 8), body);
   if (!one.empty())
-    std::printf("rewrite 3000 chars, 1 client : n=%zu median %.1f ms  p99 %.1f ms\n", one.size(), pct(one, 0.5), pct(one, 0.99));
+    std::printf("rewrite 3000 chars, 1 client : n=%zu median %.1f ms  p99 %.1f ms\n", one.size(), pct(one, 0.5),
+                pct(one, 0.99));
   if (!eight.empty())
-    std::printf("rewrite 3000 chars, 8 clients: n=%zu median %.1f ms  p99 %.1f ms\n", eight.size(), pct(eight, 0.5), pct(eight, 0.99));
+    std::printf("rewrite 3000 chars, 8 clients: n=%zu median %.1f ms  p99 %.1f ms\n", eight.size(), pct(eight, 0.5),
+                pct(eight, 0.99));
 
   // Long articles: the service's own time grows with the article; one beyond the article
   // limit is refused at once.
@@ -117,7 +119,8 @@ int run(int requests, Cleanup& cleanup) {
         refusal = "no reply";
       } else if (r->body.find("\"success\":true") == std::string::npos) {
         auto v = zerafin::parse_json(r->body);
-        refusal = v && v->is_object() && (*v)["error"].is_string() ? (*v)["error"].get<std::string>() : r->body.substr(0, 120);
+        refusal = v && v->is_object() && (*v)["error"].is_string() ? (*v)["error"].get<std::string>()
+                                                                   : r->body.substr(0, 120);
       }
     }
     std::printf("rewrite %6zu chars, 1 client: median %.1f ms%s%s\n", chars, pct(times, 0.5),

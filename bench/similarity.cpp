@@ -31,8 +31,8 @@ const char32_t* const kParagraphs[] = {
 };
 
 const std::pair<const char32_t*, const char32_t*> kRewrites[] = {
-    {U"官员", U"官吏"}, {U"于是", U"因此"}, {U"不过", U"然而"}, {U"大约", U"大概"},
-    {U"更加", U"更为"}, {U"此外", U"另外"}, {U"往往", U"常常"}, {U"不少", U"许多"},
+    {U"官员", U"官吏"},   {U"于是", U"因此"}, {U"不过", U"然而"},   {U"大约", U"大概"},
+    {U"更加", U"更为"},   {U"此外", U"另外"}, {U"往往", U"常常"},   {U"不少", U"许多"},
     {U"实在是", U"确实"}, {U"恐怕", U"大概"}, {U"几乎", U"差不多"}, {U"希望", U"期望"},
 };
 
@@ -66,9 +66,9 @@ void run(size_t n) {
     calls += 10;
     elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
-  std::printf("similarity_ratio %5zu vs %5zu chars: ratio %.4f, %10.0f calls/s (%.1f us/call)\n",
-              a.size(), b.size(), sink / static_cast<double>(calls),
-              static_cast<double>(calls) / elapsed, 1e6 * elapsed / static_cast<double>(calls));
+  std::printf("similarity_ratio %5zu vs %5zu chars: ratio %.4f, %10.0f calls/s (%.1f us/call)\n", a.size(), b.size(),
+              sink / static_cast<double>(calls), static_cast<double>(calls) / elapsed,
+              1e6 * elapsed / static_cast<double>(calls));
 }
 
 }  // namespace

@@ -94,8 +94,7 @@ bool check_topic_drift(u32v orig, u32v new_text, double min_match) {
   return static_cast<double>(kept) / static_cast<double>(found) < min_match;
 }
 
-bool is_bad(u32v text, std::optional<u32v> orig, const std::vector<u32>& global_terms,
-            bool strict) {
+bool is_bad(u32v text, std::optional<u32v> orig, const std::vector<u32>& global_terms, bool strict) {
   if (text.empty()) return true;
   if (orig && (_is_heading(*orig) || _is_summary(*orig))) return false;
   if (detail::severe_fault(text, orig)) return true;

@@ -36,10 +36,9 @@ bool _is_echo_sentence_strong(u32v s);
 
 // Sentence filter for fresh generations: in every "\n\n" block, drops each sentence (cut
 // after 。！？；) flagged by either echo test or being a weak echo. A sentence of `source`
-// (when given), whether it stands there or keeps its content in other words, is never dropped. A block that loses nothing comes back as it came,
-// line breaks included; a block that loses sentences keeps the rest as it was, trimmed, and
-// goes when nothing is left. A text that loses nothing (an empty or blank one included) is
-// returned unchanged.
+// (when given), whether it stands there or keeps its content in other words, is never dropped. A block that loses
+// nothing comes back as it came, line breaks included; a block that loses sentences keeps the rest as it was, trimmed,
+// and goes when nothing is left. A text that loses nothing (an empty or blank one included) is returned unchanged.
 u32 strip_echoed_rules(u32v text, u32v source = U"");
 
 // Block filter for whole texts: like strip_echoed_rules with the strong test alone.
@@ -74,8 +73,8 @@ extern const HallucWordTable HALLUC_WORDS;
 // a source, a light fault (truncated ending, repeated characters, fragments, an interpretive
 // question, a repeated passage) and a share of Latin letters count only where the source
 // does not have them itself.
-bool is_bad(u32v text, std::optional<u32v> orig = std::nullopt,
-            const std::vector<u32>& global_terms = {}, bool strict = false);
+bool is_bad(u32v text, std::optional<u32v> orig = std::nullopt, const std::vector<u32>& global_terms = {},
+            bool strict = false);
 
 // True when the trimmed text does not end with one of 。！？… " ” (blank text: true).
 bool is_truncated(u32v text);

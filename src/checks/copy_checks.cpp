@@ -27,10 +27,12 @@ const Regex kDoubledIdeograph(U"([一-鿿])\\1");
 bool free_single_word(const Word& w) {
   if (w.size() != 1 || w.freq < 10000) return false;
   switch (w.tag) {
-    case WordTag::Verb: case WordTag::Prep: case WordTag::Adverb: case WordTag::Adj: case WordTag::Conj:
-      return true;
-    default:
-      return false;
+    case WordTag::Verb:
+    case WordTag::Prep:
+    case WordTag::Adverb:
+    case WordTag::Adj:
+    case WordTag::Conj: return true;
+    default: return false;
   }
 }
 
@@ -157,8 +159,10 @@ std::vector<u32> latin_compounds(u32v text) {
         while (e < limit && is_ascii_digit(text[e])) ++e;
       }
       const bool quantity = e < text.size() && kQuantityMarks.find(text[e]) != u32v::npos;
-      if (!quantity) atoms.push_back({pos, e, false});
-      else atoms.push_back({pos, pos, false});  // an empty atom: it ends the group
+      if (!quantity)
+        atoms.push_back({pos, e, false});
+      else
+        atoms.push_back({pos, pos, false});  // an empty atom: it ends the group
       pos = e;
     }
   };

@@ -36,30 +36,28 @@ bool speaks_of_text(u32v s) { return any(s, ECHO_TEXT_WORDS); }
 
 // A weak echo: one word of each weak list in a sentence that speaks of the text. Without
 // such a word (数据 with 成为, a plan that 保留 a design) the sentence is content.
-bool is_weak_echo(u32v s) {
-  return any(s, WEAK_ECHO_SUBJECTS) && any(s, WEAK_ECHO_VERBS) && speaks_of_text(s);
-}
+bool is_weak_echo(u32v s) { return any(s, WEAK_ECHO_SUBJECTS) && any(s, WEAK_ECHO_VERBS) && speaks_of_text(s); }
 
 // The phrase rules of the strong test, without the length and text-word gates.
 bool strong_rules(u32v s) {
   static const Regex user_twice(U"用户[，,。！？；]\\s*用户");
-  if (startswith(s, U"数字铁律")) return true;                                      // 1
-  if (any(s, STRONG_R2_MARKS) && any(s, STRONG_R2_WORDS)) return true;               // 2
-  if (any(s, STRONG_R3_MARKS)) return true;                                          // 3
-  if (starts_with_any(s, RULE_START) && hits(s, RULE_FEAT) >= 3) return true;         // 4
-  if (any(s, STRONG_R5_SUBJECTS) && hits(s, STRONG_R5_WORDS) >= 2) return true;       // 5
-  if (contains(s, U"保持原文") && any(s, ECHO_ACTION)) return true;                   // 6
-  if (contains(s, U"句子划分") && any(s, ECHO_ACTION)) return true;                   // 7
-  if (hits(s, ECHO_START) + hits(s, ECHO_FORBID) + hits(s, ECHO_ACTION) + hits(s, ECHO_PUNC) +
-          hits(s, ECHO_OUTPUT) >= 4)
-    return true;                                                                     // 8
-  if (user_twice.test(s)) return true;                                               // 9
-  if (starts_with_any(s, STRONG_R10_OPENERS)) {                                      // 10
+  if (startswith(s, U"数字铁律")) return true;                                   // 1
+  if (any(s, STRONG_R2_MARKS) && any(s, STRONG_R2_WORDS)) return true;           // 2
+  if (any(s, STRONG_R3_MARKS)) return true;                                      // 3
+  if (starts_with_any(s, RULE_START) && hits(s, RULE_FEAT) >= 3) return true;    // 4
+  if (any(s, STRONG_R5_SUBJECTS) && hits(s, STRONG_R5_WORDS) >= 2) return true;  // 5
+  if (contains(s, U"保持原文") && any(s, ECHO_ACTION)) return true;              // 6
+  if (contains(s, U"句子划分") && any(s, ECHO_ACTION)) return true;              // 7
+  if (hits(s, ECHO_START) + hits(s, ECHO_FORBID) + hits(s, ECHO_ACTION) + hits(s, ECHO_PUNC) + hits(s, ECHO_OUTPUT) >=
+      4)
+    return true;                                 // 8
+  if (user_twice.test(s)) return true;           // 9
+  if (starts_with_any(s, STRONG_R10_OPENERS)) {  // 10
     if (hits(s, ECHO_PUNC) + hits(s, ECHO_OUTPUT) >= 2) return true;
     if (any(s, STRONG_R10_WORDS) && any(s, STRONG_R10_NOUNS)) return true;
   }
-  if (starts_with_any(s, STRONG_R11_OPENERS) && any(s, STRONG_R11_WORDS)) return true; // 11
-  if (any(s, STRONG_R12_MARKS) && any(s, STRONG_R12_WORDS)) return true;             // 12
+  if (starts_with_any(s, STRONG_R11_OPENERS) && any(s, STRONG_R11_WORDS)) return true;  // 11
+  if (any(s, STRONG_R12_MARKS) && any(s, STRONG_R12_WORDS)) return true;                // 12
   return false;
 }
 
@@ -117,9 +115,8 @@ bool _is_echo_sentence_strong(u32v s) {
 }
 
 u32 strip_echoed_rules(u32v text, u32v source) {
-  return drop_sentences(text, source, [](u32v s) {
-    return _is_echo_sentence(s) || _is_echo_sentence_strong(s) || is_weak_echo(s);
-  });
+  return drop_sentences(text, source,
+                        [](u32v s) { return _is_echo_sentence(s) || _is_echo_sentence_strong(s) || is_weak_echo(s); });
 }
 
 u32 strip_echo_blocks(u32v text, u32v source) {

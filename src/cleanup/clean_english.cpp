@@ -21,9 +21,7 @@ const Regex LETTER_AFTER_DIGIT_RE(U"(?<=\\d)[A-Za-z](?![A-Za-z])");
 const Regex STOPS_RE(U"[。．]{2,}");
 const Regex SPACES_RE(U"\\s{2,}");
 
-bool is_ai(u32v s) {
-  return s.size() == 2 && (s[0] == U'a' || s[0] == U'A') && (s[1] == U'i' || s[1] == U'I');
-}
+bool is_ai(u32v s) { return s.size() == 2 && (s[0] == U'a' || s[0] == U'A') && (s[1] == U'i' || s[1] == U'I'); }
 
 // What the source paragraph has and the cleanup therefore keeps.
 struct SourceKeep {
@@ -55,8 +53,7 @@ bool is_number_mark(u32v t, size_t i) {
   if (!digit_after) return false;
   if (c == U'-' || c == U'+') return true;
   const bool digit_before = i > 0 && is_ascii_digit(t[i - 1]);
-  return digit_before && (c == U'.' || c == U'．' || c == U':' || c == U',' || c == U'/' ||
-                          c == U'~' || c == U'～');
+  return digit_before && (c == U'.' || c == U'．' || c == U':' || c == U',' || c == U'/' || c == U'~' || c == U'～');
 }
 
 // Replaces a run of English prose by one space, keeping the words and numbers of the source
@@ -83,11 +80,16 @@ u32 drop_long_latin(const Match& m, const SourceKeep& keep) {
 u32 normalize_width(u32v text) {
   u32 out(text);
   for (char32_t& c : out) {
-    if (c >= U'０' && c <= U'９') c = U'0' + (c - U'０');
-    else if (c >= U'Ａ' && c <= U'Ｚ') c = U'A' + (c - U'Ａ');
-    else if (c >= U'ａ' && c <= U'ｚ') c = U'a' + (c - U'ａ');
-    else if (c == U'％') c = U'%';
-    else if (c > 0x7F && is_decimal(c)) c = U'0' + digit_value(c);
+    if (c >= U'０' && c <= U'９')
+      c = U'0' + (c - U'０');
+    else if (c >= U'Ａ' && c <= U'Ｚ')
+      c = U'A' + (c - U'Ａ');
+    else if (c >= U'ａ' && c <= U'ｚ')
+      c = U'a' + (c - U'ａ');
+    else if (c == U'％')
+      c = U'%';
+    else if (c > 0x7F && is_decimal(c))
+      c = U'0' + digit_value(c);
   }
   return out;
 }
@@ -103,8 +105,7 @@ u32 _clean_chars(u32v text, u32v orig) {
 
   // A Latin token of the source comes through whole, marks and all: it is masked while the
   // character steps run.
-  const LatinMask mask =
-      mask_latin_tokens(t, [&](u32v tok) { return keep.tokens.count(u32(tok)) != 0; });
+  const LatinMask mask = mask_latin_tokens(t, [&](u32v tok) { return keep.tokens.count(u32(tok)) != 0; });
   t = mask.text;
   auto masked_token = [&](char32_t c) {
     if (!is_latin_placeholder(c)) return false;
@@ -143,12 +144,8 @@ u32 _clean_chars(u32v text, u32v orig) {
   // Latin words go unless the source has them (or they are "AI").
   t = LATIN3_RE.sub([&](const Match& m) { return keep.has_word(m.group_view()) ? m.group() : u32(); }, t);
   t = LATIN2_RE.sub(
-      [&](const Match& m) {
-        return is_ai(m.group_view()) || keep.has_word(m.group_view()) ? m.group() : u32();
-      },
-      t);
-  t = LETTER_AFTER_DIGIT_RE.sub(
-      [&](const Match& m) { return keep.has_word(m.group_view()) ? m.group() : u32(); }, t);
+      [&](const Match& m) { return is_ai(m.group_view()) || keep.has_word(m.group_view()) ? m.group() : u32(); }, t);
+  t = LETTER_AFTER_DIGIT_RE.sub([&](const Match& m) { return keep.has_word(m.group_view()) ? m.group() : u32(); }, t);
 
   t = to_simplified(unmask_latin_tokens(t, mask));
   t = strip_halluc_prefix(t, orig).first;

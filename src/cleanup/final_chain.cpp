@@ -87,18 +87,16 @@ u32 reduce_ai_post_process(u32v text, u32v source) {
   static const Regex braces(U"[{｛｝}]");
   // A leaked "用户" is an address to the reader that opens a line or a sentence ("用户，我觉得",
   // "用户说实话"); 用户这边, 用户他们 or 用户，是企业的资产 are content.
-  static const Regex user_line_start(
-      U"^用户(?=[，,：:]?\\s*(?:说实话|有一次|我(?!们)|你(?!们)))", RE_MULTILINE);
+  static const Regex user_line_start(U"^用户(?=[，,：:]?\\s*(?:说实话|有一次|我(?!们)|你(?!们)))", RE_MULTILINE);
   static const Regex user_after_feed(U"\\n用户(?=[，,：:]?\\s*(?:说实话|有一次|我(?!们)|你(?!们)))");
   static const Regex user_after_mark(U"(?<=。|！|？)用户(?=说实话|有一次|我(?!们)|你(?!们))");
-  static const Regex note_explain(
-      U"(^|\\n)\\s*(?:修改说明|改稿说明|改写说明|精简说明|写作说明)[：:][^\\n]*", RE_MULTILINE);
-  static const Regex note_length(
-      U"(^|\\n)\\s*(?:已?精简至|已?压缩至|本文已精简)[0-9０-９]{2,6}\\s*字[^\\n]*", RE_MULTILINE);
+  static const Regex note_explain(U"(^|\\n)\\s*(?:修改说明|改稿说明|改写说明|精简说明|写作说明)[：:][^\\n]*",
+                                  RE_MULTILINE);
+  static const Regex note_length(U"(^|\\n)\\s*(?:已?精简至|已?压缩至|本文已精简)[0-9０-９]{2,6}\\s*字[^\\n]*",
+                                 RE_MULTILINE);
   // Only the bracketed note: a paragraph that opens 有时候还会出现这种情况 is content.
   static const Regex note_sometimes(
-      U"(^|\\n)\\s*[（(【\\[]\\s*有时候还会出现这种[^\\n）)】\\]]*[）)】\\]][^\\S\\n]*(?=\\n|$)",
-      RE_MULTILINE);
+      U"(^|\\n)\\s*[（(【\\[]\\s*有时候还会出现这种[^\\n）)】\\]]*[）)】\\]][^\\S\\n]*(?=\\n|$)", RE_MULTILINE);
   // Greetings and self-introductions end at the end of a sentence (or of the line), and a
   // bare 我是… counts only as a line of its own: 我是谁？这是一个古老的问题。 is content.
   static const Regex greet_hello(
@@ -109,8 +107,7 @@ u32 reduce_ai_post_process(u32v text, u32v source) {
       U"^\\s*(?:亲爱的|尊敬的|敬爱的)[^，,。．！!]{0,15}[，,。．！!]\\s*(?:大家好|各位好|你们好)?"
       U"[，,。．！!\\s]{0,4}(?:公历)?[0-9０-９]{4}年?[^\\n。！？]{0,25}(?:[。．！!]|(?=\\n|$))\\s*");
   // The greeting word and its marks; the sentence after it is content.
-  static const Regex greet_all(
-      U"^\\s*(?:大家好|各位朋友|朋友们|亲爱的读者|观众朋友们|家人们)[，,。．！!]{1,3}\\s*");
+  static const Regex greet_all(U"^\\s*(?:大家好|各位朋友|朋友们|亲爱的读者|观众朋友们|家人们)[，,。．！!]{1,3}\\s*");
   // 5个个体户 and 3元元旦 are no doubled units: the second copy opens a word there.
   static const Regex doubled_unit(U"(\\d+(?:\\.\\d+)?)([两元块斤斛石个])\\2(?![体人性案股税位头子别例展旦宝素器])");
   static const Regex cjk_gap(U"([\\x{4e00}-\\x{9fff}])[^\\S\\n]+([\\x{4e00}-\\x{9fff}])");

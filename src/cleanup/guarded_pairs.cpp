@@ -38,8 +38,8 @@ u32 replace_before_whole_word(u32v t, u32v from, u32v to) {
     const size_t q = p + from.size();
     // The word that starts at q, if one does.
     auto next = std::lower_bound(words.begin(), words.end(), q, [](const Word& w, size_t x) { return w.begin < x; });
-    const bool whole = q < t.size() && next != words.end() && next->begin == q && next->size() >= 2 &&
-                       is_cjk(t[q]) && is_cjk(t[q + 1]);
+    const bool whole = q < t.size() && next != words.end() && next->begin == q && next->size() >= 2 && is_cjk(t[q]) &&
+                       is_cjk(t[q + 1]);
     if (!whole) continue;
     out.append(t.substr(at, p - at)).append(to);
     at = q;

@@ -77,8 +77,7 @@ u32 _strip_extra_leaders(u32v text, u32v orig) {
   const u32 t = strip(text);
   const u32 o = strip(orig);
   for (const u32& word : STRIP_LEADERS) {
-    if (startswith(t, word) && !startswith(o, word))
-      return strip(skip_separators(u32v(t).substr(word.size())));
+    if (startswith(t, word) && !startswith(o, word)) return strip(skip_separators(u32v(t).substr(word.size())));
   }
   return u32(text);
 }

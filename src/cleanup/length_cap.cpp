@@ -71,9 +71,8 @@ u32 _compress_overlong_segment(u32v orig_paragraph, u32v rewrited_paragraph) {
   }
 
   char buf[160];
-  std::snprintf(buf, sizeof buf, "[超长压缩] orig:%zu before:%zu after:%zu ratio:%.2f", len_orig,
-                len_new, compressed.size(),
-                static_cast<double>(len_new) / static_cast<double>(len_orig));
+  std::snprintf(buf, sizeof buf, "[超长压缩] orig:%zu before:%zu after:%zu ratio:%.2f", len_orig, len_new,
+                compressed.size(), static_cast<double>(len_new) / static_cast<double>(len_orig));
   log_line(buf);
   return compressed;
 }

@@ -18,9 +18,8 @@ constexpr u32v kDecimalCommaPlaceholder = U"__BK_DECIMAL_COMMA__";
 constexpr u32v kClockColonPlaceholder = U"__BK_CLOCK_COLON__";
 
 // Words near a "3-1" that make it a score, not a range.
-constexpr std::array<u32v, 14> kScoreWords = {U"比分", U"战胜", U"击败", U"负于", U"战平",
-                                              U"获胜", U"取胜", U"胜", U"负", U"平",
-                                              U"比", U"赢", U"输", U"队"};
+constexpr std::array<u32v, 14> kScoreWords = {U"比分", U"战胜", U"击败", U"负于", U"战平", U"获胜", U"取胜",
+                                              U"胜",   U"负",   U"平",   U"比",   U"赢",   U"输",   U"队"};
 constexpr long kScoreWindow = 10;
 
 // Characters a Chinese numeral before "%" ends with; such a "%" belongs to a percentage
@@ -31,8 +30,7 @@ using Spans = std::vector<std::pair<long, long>>;
 
 // Spans of ISO dates (2024-01-15, 2024-1-5): their hyphens are no ranges and stay.
 Spans iso_date_spans(u32v s) {
-  static const Regex re(
-      U"(?<![0-9])[0-9]{4}-(?:0?[1-9]|1[0-2])-(?:0?[1-9]|[12][0-9]|3[01])(?![0-9])");
+  static const Regex re(U"(?<![0-9])[0-9]{4}-(?:0?[1-9]|1[0-2])-(?:0?[1-9]|[12][0-9]|3[01])(?![0-9])");
   Spans out;
   for (const Match& m : re.finditer(s)) out.emplace_back(m.start(), m.end());
   return out;
@@ -77,8 +75,7 @@ bool is_digit_range(const Match& m) {
   const long lb = digits_left(s, m.start()), re = digits_right(s, m.end());
   const u32v left = s.substr(lb, m.start() - lb), right = s.substr(m.end(), re - m.end());
   if (left.empty() || right.empty()) return true;
-  if ((left.size() > 1 && digit_value(left[0]) == 0) || (right.size() > 1 && digit_value(right[0]) == 0))
-    return false;
+  if ((left.size() > 1 && digit_value(left[0]) == 0) || (right.size() > 1 && digit_value(right[0]) == 0)) return false;
   auto chain_mark = [](char32_t c) { return c == U'-' || c == U'.' || c == U':' || c == U'/'; };
   if (lb > 0 && chain_mark(s[lb - 1])) return false;
   if (re < static_cast<long>(s.size()) && chain_mark(s[re])) return false;
@@ -138,9 +135,7 @@ u32 clean_punctuation_masked(u32v text) {
   {
     const Spans dates = iso_date_spans(t);
     t = digit_range.sub(
-        [&](const Match& m) {
-          return touches_date_hyphen(m, dates) || !is_digit_range(m) ? m.group(0) : u32(U"到");
-        },
+        [&](const Match& m) { return touches_date_hyphen(m, dates) || !is_digit_range(m) ? m.group(0) : u32(U"到"); },
         t);
   }
   {
@@ -178,8 +173,7 @@ u32 clean_punctuation_masked(u32v text) {
         if (m.subject[m.start()] == U'%') {
           long b = m.start();
           while (b > 0 && is_space(m.subject[b - 1]) && m.subject[b - 1] != U'\n') --b;
-          if (b > 0 && (is_decimal(m.subject[b - 1]) ||
-                        kCnNumeralChars.find(m.subject[b - 1]) != u32v::npos))
+          if (b > 0 && (is_decimal(m.subject[b - 1]) || kCnNumeralChars.find(m.subject[b - 1]) != u32v::npos))
             return m.group(0);
         }
         // A slash between two ideographs reads "per" or "or" (公里/小时, 元/人, 和/或).

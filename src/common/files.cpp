@@ -131,8 +131,8 @@ bool write_file_atomic(const std::string& path, std::string_view content, unsign
   std::string tmp;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    tmp = path_join(dir, temporary_prefix(path) + std::to_string(::getpid()) + "-" +
-                             std::to_string(counter.fetch_add(1)));
+    tmp = path_join(dir,
+                    temporary_prefix(path) + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)));
     fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
     if (fd < 0 && errno != EEXIST) return false;
   }

@@ -116,9 +116,7 @@ std::string url_origin_for_log(const std::string& url) {
 }
 
 namespace {
-bool is_ascii_alnum(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
+bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 }  // namespace
 
 bool parses_as_url(const std::string& url) {
@@ -182,8 +180,7 @@ std::string trim_ascii(const std::string& s) {
 bool is_json_content_type(const std::string& header) {
   std::string t = ascii_lower(trim_ascii(header.substr(0, header.find(';'))));
   if (t == "application/json") return true;
-  return t.rfind("application/", 0) == 0 && t.size() > 17 &&
-         t.compare(t.size() - 5, 5, "+json") == 0;
+  return t.rfind("application/", 0) == 0 && t.size() > 17 && t.compare(t.size() - 5, 5, "+json") == 0;
 }
 
 std::optional<json> request_json(const httplib::Request& req) {

@@ -191,9 +191,9 @@ bool peer_ended_sending(int fd) {
 struct Watch {
   std::mutex mu;
   int fd = -1;
-  bool open = true;      // false once the request is over (the fd may be reused after)
-  std::string probe;     // what the probe may send now; empty: nothing
-  bool probed = false;   // it has been sent
+  bool open = true;     // false once the request is over (the fd may be reused after)
+  std::string probe;    // what the probe may send now; empty: nothing
+  bool probed = false;  // it has been sent
   std::chrono::milliseconds write_timeout{30000};
   std::atomic<bool> gone{false};
 
@@ -220,7 +220,8 @@ struct Watch {
   bool finish_probe(size_t sent) {
     while (sent < probe.size()) {
       pollfd p{fd, POLLOUT, 0};
-      if (::poll(&p, 1, static_cast<int>(write_timeout.count())) <= 0 || (p.revents & (POLLERR | POLLHUP))) return false;
+      if (::poll(&p, 1, static_cast<int>(write_timeout.count())) <= 0 || (p.revents & (POLLERR | POLLHUP)))
+        return false;
       const ssize_t n = ::send(fd, probe.data() + sent, probe.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
       if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
       if (n <= 0) return false;
@@ -460,7 +461,9 @@ Head parse_head(const std::string& head, const HttpLimits& lim) {
   // An absolute-form target names the host itself: its authority stands in for the Host
   // header, and is checked as that header would be.
   std::optional<std::string> authority;
-  const auto scheme = [&](const char* s) { return target.size() >= std::strlen(s) && ieq(target.substr(0, std::strlen(s)), s); };
+  const auto scheme = [&](const char* s) {
+    return target.size() >= std::strlen(s) && ieq(target.substr(0, std::strlen(s)), s);
+  };
   if (scheme("http://") || scheme("https://")) {
     const size_t at = target.find("//") + 2;
     size_t end = target.find_first_of("/?", at);
@@ -597,9 +600,7 @@ class ChunkDecoder {
       Status st = kMore;
       switch (state_) {
         case kSize:
-        case kTrailer:
-          st = line(p, avail, take);
-          break;
+        case kTrailer: st = line(p, avail, take); break;
         case kData:
           take = std::min(avail, remaining_);
           body.append(p, take);
@@ -612,8 +613,7 @@ class ChunkDecoder {
           if (data_end_seen_) state_ = kSize;
           data_end_seen_ = !data_end_seen_;
           break;
-        case kDoneState:
-          break;
+        case kDoneState: break;
       }
       used += take;
       raw_ += take;
@@ -685,10 +685,10 @@ class ChunkDecoder {
   size_t max_raw_;
   State state_ = kSize;
   std::string line_;
-  size_t remaining_ = 0;     // chunk data still to come
+  size_t remaining_ = 0;        // chunk data still to come
   bool data_end_seen_ = false;  // the CR after a chunk's data was read
-  size_t raw_ = 0;           // bytes taken so far
-  size_t meta_ = 0;          // extension and trailer bytes so far
+  size_t raw_ = 0;              // bytes taken so far
+  size_t meta_ = 0;             // extension and trailer bytes so far
 };
 
 }  // namespace
@@ -964,8 +964,10 @@ class HttpServer::Session {
       set_only(res, "Content-Length", std::to_string(res.body.size()));
     }
     res.headers.erase("Connection");
-    if (close) set_only(res, "Connection", "close");
-    else if (http10) set_only(res, "Connection", "keep-alive");
+    if (close)
+      set_only(res, "Connection", "close");
+    else if (http10)
+      set_only(res, "Connection", "keep-alive");
 
     // An event stream can carry a comment, which the probe for a client that left may send
     // between its events.

@@ -19,9 +19,12 @@ bool nests_too_deep(std::string_view text) {
   bool in_string = false, escaped = false;
   for (char c : text) {
     if (in_string) {
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') in_string = false;
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        in_string = false;
     } else if (c == '"') {
       in_string = true;
     } else if (c == '[' || c == '{') {
@@ -166,24 +169,12 @@ void write_value(std::string& out, const json& v, const Style& st, int level) {
   switch (v.type()) {
     case json::value_t::null:
     case json::value_t::discarded:
-    case json::value_t::binary:
-      out += "null";
-      return;
-    case json::value_t::boolean:
-      out += v.get<bool>() ? "true" : "false";
-      return;
-    case json::value_t::number_integer:
-      out += std::to_string(v.get<long long>());
-      return;
-    case json::value_t::number_unsigned:
-      out += std::to_string(v.get<unsigned long long>());
-      return;
-    case json::value_t::number_float:
-      write_float(out, v.get<double>());
-      return;
-    case json::value_t::string:
-      write_string(out, v.get_ref<const std::string&>(), st.ensure_ascii);
-      return;
+    case json::value_t::binary: out += "null"; return;
+    case json::value_t::boolean: out += v.get<bool>() ? "true" : "false"; return;
+    case json::value_t::number_integer: out += std::to_string(v.get<long long>()); return;
+    case json::value_t::number_unsigned: out += std::to_string(v.get<unsigned long long>()); return;
+    case json::value_t::number_float: write_float(out, v.get<double>()); return;
+    case json::value_t::string: write_string(out, v.get_ref<const std::string&>(), st.ensure_ascii); return;
     case json::value_t::array: {
       if (v.empty()) {
         out += "[]";
@@ -210,8 +201,7 @@ void write_value(std::string& out, const json& v, const Style& st, int level) {
       items.reserve(v.size());
       for (auto it = v.begin(); it != v.end(); ++it) items.emplace_back(&it.key(), &it.value());
       if (st.sort_keys)
-        std::sort(items.begin(), items.end(),
-                  [](const auto& a, const auto& b) { return *a.first < *b.first; });
+        std::sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return *a.first < *b.first; });
       out += '{';
       bool first = true;
       for (const auto& [k, val] : items) {
@@ -261,22 +251,15 @@ std::string dump_indented(const json& v) {
 bool truthy(const json& v) {
   switch (v.type()) {
     case json::value_t::null:
-    case json::value_t::discarded:
-      return false;
-    case json::value_t::boolean:
-      return v.get<bool>();
-    case json::value_t::number_integer:
-      return v.get<long long>() != 0;
-    case json::value_t::number_unsigned:
-      return v.get<unsigned long long>() != 0;
-    case json::value_t::number_float:
-      return v.get<double>() != 0.0;
-    case json::value_t::string:
-      return !v.get_ref<const std::string&>().empty();
+    case json::value_t::discarded: return false;
+    case json::value_t::boolean: return v.get<bool>();
+    case json::value_t::number_integer: return v.get<long long>() != 0;
+    case json::value_t::number_unsigned: return v.get<unsigned long long>() != 0;
+    case json::value_t::number_float: return v.get<double>() != 0.0;
+    case json::value_t::string: return !v.get_ref<const std::string&>().empty();
     case json::value_t::array:
     case json::value_t::object:
-    case json::value_t::binary:
-      return !v.empty();
+    case json::value_t::binary: return !v.empty();
   }
   return false;
 }

@@ -7,7 +7,6 @@ namespace zerafin {
 // 把 and 被 stand twice; that changes nothing.
 const u32v STOP_CHARS = U"的了是和在与及对把被也都就但而又再这那很更一不为之于从到往向由被把将";
 
-
 std::vector<long> term_runs(u32v t) {
   std::vector<long> run(t.size() + 1, 0);
   for (long i = static_cast<long>(t.size()) - 1; i >= 0; --i) {
@@ -18,8 +17,8 @@ std::vector<long> term_runs(u32v t) {
   return run;
 }
 
-void count_windows(u32v t, const std::vector<long>& run, long n,
-                   std::unordered_map<u32v, int>& counts, std::vector<u32v>& order) {
+void count_windows(u32v t, const std::vector<long>& run, long n, std::unordered_map<u32v, int>& counts,
+                   std::vector<u32v>& order) {
   counts.clear();
   order.clear();
   const long len = static_cast<long>(t.size());

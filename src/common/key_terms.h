@@ -19,7 +19,6 @@ extern const u32v STOP_CHARS;
 // common word (取得, 以上). Distinct, in no defined order; "" gives an empty list.
 std::vector<u32> extract_key_terms(u32v orig, u32v new_text, int min_count = 2);
 
-
 // Window sizes, visited in this order (the order does not change any result).
 inline constexpr int WINDOW_SIZES[] = {3, 4, 2};
 
@@ -47,7 +46,7 @@ void add_name_texts(u32v text, std::unordered_set<u32>& names);
 // Counts every window of size n made of term characters (`run` from term_runs), overlaps
 // included; `order` gets the windows in the order of their first occurrence. Both outputs
 // are cleared first; the views point into `t`.
-void count_windows(u32v t, const std::vector<long>& run, long n,
-                   std::unordered_map<u32v, int>& counts, std::vector<u32v>& order);
+void count_windows(u32v t, const std::vector<long>& run, long n, std::unordered_map<u32v, int>& counts,
+                   std::vector<u32v>& order);
 
 }  // namespace zerafin

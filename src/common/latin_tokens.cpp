@@ -13,11 +13,20 @@ constexpr char32_t kLastPlaceholder = 0xFFFFD;
 
 bool is_joiner(char32_t c) {
   switch (c) {
-    case U'.': case U'-': case U'_': case U'/': case U':': case U'@': case U'+':
-    case U'#': case U'?': case U'=': case U'&': case U'%': case U'~':
-      return true;
-    default:
-      return false;
+    case U'.':
+    case U'-':
+    case U'_':
+    case U'/':
+    case U':':
+    case U'@':
+    case U'+':
+    case U'#':
+    case U'?':
+    case U'=':
+    case U'&':
+    case U'%':
+    case U'~': return true;
+    default: return false;
   }
 }
 
@@ -106,8 +115,7 @@ std::vector<u32> latin_tokens(u32v text) {
 }
 
 bool inside_span(const std::vector<TextSpan>& spans, size_t pos) {
-  auto it = std::upper_bound(spans.begin(), spans.end(), pos,
-                             [](size_t p, const TextSpan& s) { return p < s.start; });
+  auto it = std::upper_bound(spans.begin(), spans.end(), pos, [](size_t p, const TextSpan& s) { return p < s.start; });
   if (it == spans.begin()) return false;
   --it;
   return pos >= it->start && pos < it->end;

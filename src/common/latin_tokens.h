@@ -6,7 +6,8 @@
 // 600519.SH, GPT-4o, my_file), that holds at least one ASCII letter. It may also open with a
 // "." before a letter (.NET), with "/" or "~/" when it is a path of two or more parts
 // (/etc/nginx/conf.d, ~/.ssh/config), with "-" or "--" before a letter where no letter, digit or
-// joining mark stands before it (the option of nginx -t, ls --all, 加上-v参数), and close with a run of "+" (C++, A+), one "#" (C#), one
+// joining mark stands before it (the option of nginx -t, ls --all, 加上-v参数), and close with a run of "+" (C++, A+),
+// one "#" (C#), one
 // "-" before a character that is no white space (the X- of "(X-)"), or a "/" after a URL
 // (https://example.com/). Marks that follow the last letter or digit otherwise belong to the
 // text around it: the "." of "见example.com." ends the sentence. Single letters are tokens

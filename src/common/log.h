@@ -23,7 +23,7 @@ inline void log_part(std::string& out, const char32_t* s) { out += to_utf8(s); }
 inline void log_part(std::string& out, bool b) { out += b ? "True" : "False"; }
 void log_part(std::string& out, double d);  // Python repr
 template <class T>
-  requires std::is_integral_v<T>
+requires std::is_integral_v<T>
 inline void log_part(std::string& out, T v) { out += std::to_string(v); }
 }  // namespace detail
 

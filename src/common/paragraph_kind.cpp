@@ -13,7 +13,8 @@ constexpr u32v END_MARKS = U"。！？…";
 constexpr u32v CLAUSE_MARKS = U"，,、；";
 constexpr u32v PARTICLES = U"的了呢吗吧啊呀啦么哦唉在是就被把从和与及为而也又很更不都着过地得太那这";
 
-const Regex HEADING_RE(U"^(#+\\s*|第[0-9一二三四五六七八九十百千]+[章节回讲篇卷部]|标题[:：]|副标题[:：]|题记|序言|结语|后记|目录)");
+const Regex HEADING_RE(
+    U"^(#+\\s*|第[0-9一二三四五六七八九十百千]+[章节回讲篇卷部]|标题[:：]|副标题[:：]|题记|序言|结语|后记|目录)");
 const Regex NUMBERED_ITEM_RE(U"^[（(]?[一二三四五六七八九十0-9]+[、.)．）]\\S{0,6}$");
 const Regex SUMMARY_RE(U"^(摘要|内容摘要|文章摘要|导语|简介)([:：])");
 bool has_any(u32v s, u32v chars) {

@@ -56,9 +56,7 @@ pcre2_match_context_32* thread_context() {
   return ctx.mctx;
 }
 
-bool is_hex(char32_t c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool is_hex(char32_t c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 }  // namespace
 
@@ -99,8 +97,8 @@ u32 translate(u32v p, bool verbose) {
         }
         continue;
       }
-      if (in_class && (e == 'd' || e == 'D' || e == 'w' || e == 'W') && i + 3 < n &&
-          p[i + 2] == '-' && p[i + 3] != ']') {
+      if (in_class && (e == 'd' || e == 'D' || e == 'w' || e == 'W') && i + 3 < n && p[i + 2] == '-' &&
+          p[i + 3] != ']') {
         out += c;
         out += e;
         out += U"\\-";
@@ -200,16 +198,15 @@ Regex::Regex(u32v pattern, unsigned flags) : pattern_(pattern) {
   int err = 0;
   PCRE2_SIZE erroff = 0;
   pcre2_code_32* code =
-      pcre2_compile_32(reinterpret_cast<PCRE2_SPTR32>(translated.data()), translated.size(),
-                       opts, &err, &erroff, cctx);
+      pcre2_compile_32(reinterpret_cast<PCRE2_SPTR32>(translated.data()), translated.size(), opts, &err, &erroff, cctx);
   pcre2_compile_context_free_32(cctx);
   if (!code) {
     PCRE2_UCHAR32 buf[256];
     pcre2_get_error_message_32(err, buf, 256);
     u32 msg;
     for (size_t k = 0; k < 256 && buf[k]; ++k) msg += static_cast<char32_t>(buf[k]);
-    std::fprintf(stderr, "invalid regular expression %s at %zu: %s\n",
-                 to_utf8(pattern).c_str(), static_cast<size_t>(erroff), to_utf8(msg).c_str());
+    std::fprintf(stderr, "invalid regular expression %s at %zu: %s\n", to_utf8(pattern).c_str(),
+                 static_cast<size_t>(erroff), to_utf8(msg).c_str());
     std::abort();
   }
   // JIT where available; when it fails the interpreter runs the same pattern.
@@ -226,28 +223,23 @@ Regex::~Regex() {
 
 int Regex::group_index(const char* name) const {
   u32 n = from_utf8(name);
-  int r = pcre2_substring_number_from_name_32(code_of(code_),
-                                              reinterpret_cast<PCRE2_SPTR32>(n.c_str()));
+  int r = pcre2_substring_number_from_name_32(code_of(code_), reinterpret_cast<PCRE2_SPTR32>(n.c_str()));
   return r < 0 ? -1 : r;
 }
 
 bool Regex::exec(u32v s, size_t pos, unsigned options, Match& m) const {
   if (pos > s.size()) pos = s.size();  // Python clamps the start position
   std::unique_ptr<pcre2_match_data_32, decltype(&pcre2_match_data_free_32)> md(
-      pcre2_match_data_create_from_pattern_32(code_of(code_), nullptr),
-      pcre2_match_data_free_32);
+      pcre2_match_data_create_from_pattern_32(code_of(code_), nullptr), pcre2_match_data_free_32);
   if (!md) return false;
   // An empty subject still needs a valid pointer.
   static const char32_t kEmpty[1] = {0};
-  PCRE2_SPTR32 subj = s.empty() ? reinterpret_cast<PCRE2_SPTR32>(kEmpty)
-                                : reinterpret_cast<PCRE2_SPTR32>(s.data());
-  int rc = pcre2_match_32(code_of(code_), subj, s.size(), pos, options, md.get(),
-                          thread_context());
+  PCRE2_SPTR32 subj = s.empty() ? reinterpret_cast<PCRE2_SPTR32>(kEmpty) : reinterpret_cast<PCRE2_SPTR32>(s.data());
+  int rc = pcre2_match_32(code_of(code_), subj, s.size(), pos, options, md.get(), thread_context());
   if (rc < 0) {
     if (rc == PCRE2_ERROR_NOMATCH || rc == PCRE2_ERROR_PARTIAL) return false;
-    if (rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT ||
-        rc == PCRE2_ERROR_HEAPLIMIT || rc == PCRE2_ERROR_JIT_STACKLIMIT ||
-        rc == PCRE2_ERROR_NOMEMORY) {
+    if (rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT || rc == PCRE2_ERROR_HEAPLIMIT ||
+        rc == PCRE2_ERROR_JIT_STACKLIMIT || rc == PCRE2_ERROR_NOMEMORY) {
       g_limit_hits.fetch_add(1);
       log_line("[regex] match limit reached, pattern treated as no match");
     }
@@ -301,11 +293,10 @@ void Regex::scan(u32v s, const std::function<bool(const Match&)>& fn) const {
 
 std::vector<Match> Regex::finditer(u32v s) const {
   std::vector<Match> out;
-  scan(s,
-       [&](const Match& m) {
-         out.push_back(m);
-         return true;
-       });
+  scan(s, [&](const Match& m) {
+    out.push_back(m);
+    return true;
+  });
   return out;
 }
 
@@ -347,14 +338,38 @@ std::vector<TemplatePiece> parse_template(const Regex& re, u32v t) {
     char32_t e = t[i + 1];
     auto octal = [](char32_t d) { return d >= '0' && d <= '7'; };
     switch (e) {
-      case 'n': lit += '\n'; i += 2; continue;
-      case 't': lit += '\t'; i += 2; continue;
-      case 'r': lit += '\r'; i += 2; continue;
-      case 'f': lit += '\f'; i += 2; continue;
-      case 'v': lit += '\v'; i += 2; continue;
-      case 'a': lit += '\a'; i += 2; continue;
-      case 'b': lit += '\b'; i += 2; continue;
-      case '\\': lit += '\\'; i += 2; continue;
+      case 'n':
+        lit += '\n';
+        i += 2;
+        continue;
+      case 't':
+        lit += '\t';
+        i += 2;
+        continue;
+      case 'r':
+        lit += '\r';
+        i += 2;
+        continue;
+      case 'f':
+        lit += '\f';
+        i += 2;
+        continue;
+      case 'v':
+        lit += '\v';
+        i += 2;
+        continue;
+      case 'a':
+        lit += '\a';
+        i += 2;
+        continue;
+      case 'b':
+        lit += '\b';
+        i += 2;
+        continue;
+      case '\\':
+        lit += '\\';
+        i += 2;
+        continue;
       default: break;
     }
     if (e == 'g' && i + 2 < t.size() && t[i + 2] == '<') {
@@ -416,15 +431,14 @@ u32 Regex::sub(const std::function<u32(const Match&)>& fn, u32v s, long count) c
   u32 out;
   size_t last = 0;
   long n = 0;
-  scan(s,
-       [&](const Match& m) {
-         if (count > 0 && n >= count) return false;
-         out.append(s.substr(last, static_cast<size_t>(m.start()) - last));
-         out += fn(m);
-         last = static_cast<size_t>(m.end());
-         ++n;
-         return !(count > 0 && n >= count);
-       });
+  scan(s, [&](const Match& m) {
+    if (count > 0 && n >= count) return false;
+    out.append(s.substr(last, static_cast<size_t>(m.start()) - last));
+    out += fn(m);
+    last = static_cast<size_t>(m.end());
+    ++n;
+    return !(count > 0 && n >= count);
+  });
   out.append(s.substr(last));
   return out;
 }
@@ -454,15 +468,14 @@ std::vector<u32> Regex::split(u32v s, long maxsplit) const {
   std::vector<u32> out;
   size_t last = 0;
   long n = 0;
-  scan(s,
-       [&](const Match& m) {
-         if (maxsplit > 0 && n >= maxsplit) return false;
-         out.emplace_back(s.substr(last, static_cast<size_t>(m.start()) - last));
-         for (int g = 1; g <= groups_; ++g) out.push_back(m.group(g));
-         last = static_cast<size_t>(m.end());
-         ++n;
-         return !(maxsplit > 0 && n >= maxsplit);
-       });
+  scan(s, [&](const Match& m) {
+    if (maxsplit > 0 && n >= maxsplit) return false;
+    out.emplace_back(s.substr(last, static_cast<size_t>(m.start()) - last));
+    for (int g = 1; g <= groups_; ++g) out.push_back(m.group(g));
+    last = static_cast<size_t>(m.end());
+    ++n;
+    return !(maxsplit > 0 && n >= maxsplit);
+  });
   out.emplace_back(s.substr(last));
   return out;
 }

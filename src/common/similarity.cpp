@@ -30,15 +30,15 @@ namespace {
 
 // Index of the second string and the ids of the first string's characters in it.
 struct Index {
-  std::vector<char32_t> keys;   // open-addressing table: character -> id
-  std::vector<int32_t> vals;    // -1 for a free slot
+  std::vector<char32_t> keys;  // open-addressing table: character -> id
+  std::vector<int32_t> vals;   // -1 for a free slot
   uint32_t shift = 28;
-  std::vector<int32_t> count;   // occurrences in b per id, popular ones included
-  std::vector<uint32_t> off;    // positions of id: pos[off[id] .. off[id+1]), empty when popular
+  std::vector<int32_t> count;  // occurrences in b per id, popular ones included
+  std::vector<uint32_t> off;   // positions of id: pos[off[id] .. off[id+1]), empty when popular
   std::vector<uint32_t> pos;
-  std::vector<int32_t> a_ids;   // id of a[i], -1 when b lacks the character
-  std::vector<int32_t> b_ids;   // id of b[j] (build only)
-  std::vector<uint32_t> cursor; // build only
+  std::vector<int32_t> a_ids;    // id of a[i], -1 when b lacks the character
+  std::vector<int32_t> b_ids;    // id of b[j] (build only)
+  std::vector<uint32_t> cursor;  // build only
 
   uint32_t slot(char32_t c) const { return static_cast<uint32_t>(c * 2654435761u) >> shift; }
 
@@ -80,8 +80,7 @@ struct Index {
     const int32_t ntest = static_cast<int32_t>(n / 100 + 1);
     off.resize(ids + 1);
     off[0] = 0;
-    for (size_t id = 0; id < ids; ++id)
-      off[id + 1] = off[id] + ((junk_rule && count[id] > ntest) ? 0 : count[id]);
+    for (size_t id = 0; id < ids; ++id) off[id + 1] = off[id] + ((junk_rule && count[id] > ntest) ? 0 : count[id]);
     pos.resize(off[ids]);
     cursor.assign(off.begin(), off.end() - 1);
     for (size_t j = 0; j < n; ++j) {
@@ -114,8 +113,7 @@ Scratch& scratch() {
   return s;
 }
 
-MatchingBlock longest(const Index& x, u32v a, u32v b, long alo, long ahi, long blo, long bhi,
-                      Scratch& s) {
+MatchingBlock longest(const Index& x, u32v a, u32v b, long alo, long ahi, long blo, long bhi, Scratch& s) {
   const size_t n = b.size();
   if (s.cells.size() < n + 1) s.cells.resize(n + 1, Cell{0, 0});
   const uint64_t rows = static_cast<uint64_t>(ahi > alo ? ahi - alo : 0);
@@ -135,8 +133,7 @@ MatchingBlock longest(const Index& x, u32v a, u32v b, long alo, long ahi, long b
     const uint32_t* p1 = pos + x.off[id + 1];
     if (p0 == p1) continue;
     const uint32_t* lo = blo > 0 ? std::lower_bound(p0, p1, static_cast<uint32_t>(blo)) : p0;
-    const uint32_t* hi =
-        static_cast<size_t>(bhi) < n ? std::lower_bound(lo, p1, static_cast<uint32_t>(bhi)) : p1;
+    const uint32_t* hi = static_cast<size_t>(bhi) < n ? std::lower_bound(lo, p1, static_cast<uint32_t>(bhi)) : p1;
     // Walk the row from the right so that cells[j] still holds the previous row's run at
     // b[j - 1]; among equal runs of a row the leftmost wins, as in a left-to-right walk.
     const uint32_t prev = stamp - 1;
@@ -164,9 +161,7 @@ MatchingBlock longest(const Index& x, u32v a, u32v b, long alo, long ahi, long b
     --bestj;
     ++bestsize;
   }
-  while (besti + bestsize < ahi && bestj + bestsize < bhi &&
-         a[besti + bestsize] == b[bestj + bestsize])
-    ++bestsize;
+  while (besti + bestsize < ahi && bestj + bestsize < bhi && a[besti + bestsize] == b[bestj + bestsize]) ++bestsize;
   return MatchingBlock{besti, bestj, bestsize};
 }
 
@@ -185,8 +180,7 @@ long raw_blocks(const Index& x, u32v a, u32v b, Scratch& s, std::vector<Matching
     total += m.size;
     if (out) out->push_back(m);
     if (r.alo < m.a && r.blo < m.b) stack.push_back(Range{r.alo, m.a, r.blo, m.b});
-    if (m.a + m.size < r.ahi && m.b + m.size < r.bhi)
-      stack.push_back(Range{m.a + m.size, r.ahi, m.b + m.size, r.bhi});
+    if (m.a + m.size < r.ahi && m.b + m.size < r.bhi) stack.push_back(Range{m.a + m.size, r.ahi, m.b + m.size, r.bhi});
   }
   return total;
 }
@@ -248,8 +242,7 @@ struct SequenceMatcher::Impl {
   Index index;
 };
 
-SequenceMatcher::SequenceMatcher(u32v a, u32v b, bool autojunk)
-    : a_(a), b_(b), autojunk_(autojunk) {
+SequenceMatcher::SequenceMatcher(u32v a, u32v b, bool autojunk) : a_(a), b_(b), autojunk_(autojunk) {
   auto impl = std::make_shared<Impl>();
   impl->index.build(a_, b_, autojunk_);
   impl->index.b_ids.clear();
@@ -326,8 +319,6 @@ std::vector<MatchingBlock> matching_blocks(u32v a, u32v b, bool autojunk) {
   return blocks;
 }
 
-std::vector<Opcode> opcodes(u32v a, u32v b, bool autojunk) {
-  return opcodes_of(matching_blocks(a, b, autojunk));
-}
+std::vector<Opcode> opcodes(u32v a, u32v b, bool autojunk) { return opcodes_of(matching_blocks(a, b, autojunk)); }
 
 }  // namespace zerafin

@@ -141,11 +141,15 @@ bool is_space(char32_t c) {
   if (c <= 0x20) return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20);
   if (c < 0x85) return false;
   switch (c) {
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F:
-    case 0x3000:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000: return true;
+    default: return c >= 0x2000 && c <= 0x200A;
   }
 }
 
@@ -175,19 +179,18 @@ bool is_cjk(char32_t c) { return c >= 0x4E00 && c <= 0x9FFF; }
 bool is_cjk_basic(char32_t c) { return c >= 0x4E00 && c <= 0x9FA5; }
 bool is_kana(char32_t c) { return c >= 0x3040 && c <= 0x30FF; }
 bool is_hangul(char32_t c) { return c >= 0xAC00 && c <= 0xD7AF; }
-bool is_bad_char(char32_t c) {
-  return c == 0xFFFD || c <= 0x08 || c == 0x0B || c == 0x0C || (c >= 0x0E && c <= 0x1F);
-}
+bool is_bad_char(char32_t c) { return c == 0xFFFD || c <= 0x08 || c == 0x0B || c == 0x0C || (c >= 0x0E && c <= 0x1F); }
 
 bool is_alpha(char32_t c) {
   if (c < 0x80) return is_ascii_alpha(c);
   if (c > 0x10FFFF) return false;
   switch (u_charType(static_cast<UChar32>(c))) {
-    case U_UPPERCASE_LETTER: case U_LOWERCASE_LETTER: case U_TITLECASE_LETTER:
-    case U_MODIFIER_LETTER: case U_OTHER_LETTER:
-      return true;
-    default:
-      return false;
+    case U_UPPERCASE_LETTER:
+    case U_LOWERCASE_LETTER:
+    case U_TITLECASE_LETTER:
+    case U_MODIFIER_LETTER:
+    case U_OTHER_LETTER: return true;
+    default: return false;
   }
 }
 
@@ -265,8 +268,8 @@ std::vector<u32> splitlines(u32v s) {
   size_t b = 0, i = 0;
   while (i < s.size()) {
     char32_t c = s[i];
-    bool brk = c == '\n' || c == '\r' || c == 0x0B || c == 0x0C || c == 0x1C || c == 0x1D ||
-               c == 0x1E || c == 0x85 || c == 0x2028 || c == 0x2029;
+    bool brk = c == '\n' || c == '\r' || c == 0x0B || c == 0x0C || c == 0x1C || c == 0x1D || c == 0x1E || c == 0x85 ||
+               c == 0x2028 || c == 0x2029;
     if (!brk) {
       ++i;
       continue;
@@ -369,12 +372,8 @@ long count(u32v s, u32v sub) {
 
 bool contains(u32v s, u32v sub) { return s.find(sub) != u32v::npos; }
 bool contains(u32v s, char32_t c) { return s.find(c) != u32v::npos; }
-bool startswith(u32v s, u32v prefix) {
-  return s.size() >= prefix.size() && s.substr(0, prefix.size()) == prefix;
-}
-bool endswith(u32v s, u32v suffix) {
-  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
+bool startswith(u32v s, u32v prefix) { return s.size() >= prefix.size() && s.substr(0, prefix.size()) == prefix; }
+bool endswith(u32v s, u32v suffix) { return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix; }
 
 u32 slice(u32v s, long start, long stop) {
   long len = static_cast<long>(s.size());
@@ -416,8 +415,7 @@ u32 from_u16(const std::u16string& s) {
   out.reserve(s.size());
   for (size_t i = 0; i < s.size(); ++i) {
     char32_t c = s[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 &&
-        s[i + 1] <= 0xDFFF) {
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
       c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
       ++i;
     }
@@ -432,14 +430,12 @@ u32 case_map(u32v s, Fn fn) {
   std::u16string dst(src.size() + 16, u'\0');
   UErrorCode err = U_ZERO_ERROR;
   int32_t n = fn(reinterpret_cast<UChar*>(dst.data()), static_cast<int32_t>(dst.size()),
-                 reinterpret_cast<const UChar*>(src.data()), static_cast<int32_t>(src.size()),
-                 "", &err);
+                 reinterpret_cast<const UChar*>(src.data()), static_cast<int32_t>(src.size()), "", &err);
   if (err == U_BUFFER_OVERFLOW_ERROR) {
     dst.assign(static_cast<size_t>(n), u'\0');
     err = U_ZERO_ERROR;
     n = fn(reinterpret_cast<UChar*>(dst.data()), static_cast<int32_t>(dst.size()),
-           reinterpret_cast<const UChar*>(src.data()), static_cast<int32_t>(src.size()), "",
-           &err);
+           reinterpret_cast<const UChar*>(src.data()), static_cast<int32_t>(src.size()), "", &err);
   }
   if (U_FAILURE(err)) return u32(s);
   dst.resize(static_cast<size_t>(n));

@@ -32,13 +32,13 @@ bool is_decimal(char32_t c);
 bool is_digit(char32_t c);
 // Decimal value of an Nd digit, or -1.
 int digit_value(char32_t c);
-bool is_ascii_digit(char32_t c);          // [0-9]
-bool is_ascii_alpha(char32_t c);          // [A-Za-z]
+bool is_ascii_digit(char32_t c);  // [0-9]
+bool is_ascii_alpha(char32_t c);  // [A-Za-z]
 bool is_ascii_alnum(char32_t c);
-bool is_cjk(char32_t c);                  // U+4E00..U+9FFF  ([一-鿿])
-bool is_cjk_basic(char32_t c);            // U+4E00..U+9FA5  ([一-龥])
-bool is_kana(char32_t c);                 // U+3040..U+30FF
-bool is_hangul(char32_t c);               // U+AC00..U+D7AF
+bool is_cjk(char32_t c);        // U+4E00..U+9FFF  ([一-鿿])
+bool is_cjk_basic(char32_t c);  // U+4E00..U+9FA5  ([一-龥])
+bool is_kana(char32_t c);       // U+3040..U+30FF
+bool is_hangul(char32_t c);     // U+AC00..U+D7AF
 // U+FFFD and the C0 controls other than tab, line feed and carriage return.
 bool is_bad_char(char32_t c);
 // Python's str.isalpha() / isalnum() for one code point (Unicode letters / letters+numbers).
@@ -96,4 +96,3 @@ std::vector<u32> sentence_cut(u32v text, bool with_semicolon = false);
 std::vector<u32> number_list(u32v text);
 
 }  // namespace zerafin
-

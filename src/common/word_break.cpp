@@ -16,8 +16,7 @@ std::vector<WordSpan> word_spans(u32v text) {
 }
 
 size_t word_at(const std::vector<WordSpan>& spans, size_t pos) {
-  auto it = std::upper_bound(spans.begin(), spans.end(), pos,
-                             [](size_t p, const WordSpan& w) { return p < w.end; });
+  auto it = std::upper_bound(spans.begin(), spans.end(), pos, [](size_t p, const WordSpan& w) { return p < w.end; });
   if (it == spans.end()) return spans.empty() ? 0 : spans.size() - 1;
   return static_cast<size_t>(it - spans.begin());
 }

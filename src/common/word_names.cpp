@@ -47,11 +47,14 @@ bool is_kind_word(u32v s) {
 
 bool is_function_tag(WordTag t) {
   switch (t) {
-    case WordTag::Prep: case WordTag::Conj: case WordTag::Particle: case WordTag::Pronoun:
-    case WordTag::Adverb: case WordTag::Numeral: case WordTag::Measure:
-      return true;
-    default:
-      return false;
+    case WordTag::Prep:
+    case WordTag::Conj:
+    case WordTag::Particle:
+    case WordTag::Pronoun:
+    case WordTag::Adverb:
+    case WordTag::Numeral:
+    case WordTag::Measure: return true;
+    default: return false;
   }
 }
 
@@ -258,8 +261,8 @@ void find_people(const Ctx& c, const std::vector<size_t>& bounds, std::vector<Na
     const Word& w = W[k];
     // A role before it: a role word, or 者 the cut leaves alone (业余跑 | 者 | 张建国).
     const bool role_before =
-        k > 0 && (role_word(c, k - 1) || (W[k - 1].size() == 1 && c.text[W[k - 1].begin] == U'者' && k > 1 &&
-                                          all_cjk(c.of(W[k - 2]))));
+        k > 0 && (role_word(c, k - 1) ||
+                  (W[k - 1].size() == 1 && c.text[W[k - 1].begin] == U'者' && k > 1 && all_cjk(c.of(W[k - 2]))));
     // A dictionary person (the tag also sits on 华为, 明白, 马拉松): only from a family name
     // on, and with a role before it or a verb of speech or a title after it.
     bool suffix_org = false;
@@ -268,9 +271,9 @@ void find_people(const Ctx& c, const std::vector<size_t>& bounds, std::vector<Na
     // A two-character dictionary word opening with a family name, then one character of a
     // given name before a verb of speech (院长赵国 | 强 | 介绍): a name of three.
     if (w.size() == 2 && w.tag == WordTag::Person && has_char(SURNAMES, c.text[w.begin]) && k + 1 < W.size() &&
-        W[k + 1].size() == 1 &&
-        given_word(c, W[k + 1]) && person_follows(c, W[k + 1].end) && !person_follows(c, w.end) &&
-        person_possible(c, k, w.begin, W[k + 1].end) && !is_dict_word(c.span(w.begin, W[k + 1].end), c.d)) {
+        W[k + 1].size() == 1 && given_word(c, W[k + 1]) && person_follows(c, W[k + 1].end) &&
+        !person_follows(c, w.end) && person_possible(c, k, w.begin, W[k + 1].end) &&
+        !is_dict_word(c.span(w.begin, W[k + 1].end), c.d)) {
       add(out, w.begin, W[k + 1].end, NameKind::Person, true);
       ++k;
       continue;
@@ -363,8 +366,9 @@ void find_people(const Ctx& c, const std::vector<size_t>& bounds, std::vector<Na
       continue;
     }
     if (w.size() == 1 && (c.text[w.begin] == U'小' || c.text[w.begin] == U'老') && k + 1 < W.size() &&
-        surname_at(c, k + 1) == 1 && (k + 2 >= W.size() || punct_at(c, W[k + 2].begin) || acts_after(c, W[k + 2].begin) ||
-                                      person_follows(c, W[k + 2].begin))) {
+        surname_at(c, k + 1) == 1 &&
+        (k + 2 >= W.size() || punct_at(c, W[k + 2].begin) || acts_after(c, W[k + 2].begin) ||
+         person_follows(c, W[k + 2].begin))) {
       add(out, w.begin, W[k + 1].end, NameKind::Person, true);
       ++k;
       continue;
@@ -374,8 +378,8 @@ void find_people(const Ctx& c, const std::vector<size_t>& bounds, std::vector<Na
     const bool yi = sl == 1 && k + 2 < W.size() &&
                     (c.of(W[k + 1]) == U"一" || c.of(W[k + 1]) == U"其" ||
                      (c.of(W[k + 1]) == U"和" && (role_before || person_follows(c, W[k + 2].end)))) &&
-                    W[k + 2].size() == 1 &&
-                    given_word(c, W[k + 2]) && !is_dict_word(c.span(W[k + 1].begin, W[k + 2].end), c.d);
+                    W[k + 2].size() == 1 && given_word(c, W[k + 2]) &&
+                    !is_dict_word(c.span(W[k + 1].begin, W[k + 2].end), c.d);
     if (sl && k + 1 < W.size() && (given_word(c, W[k + 1]) || yi)) {
       // Family name, then a given name of one or two characters.
       size_t end2 = 0, end3 = 0;
@@ -419,8 +423,8 @@ void find_people(const Ctx& c, const std::vector<size_t>& bounds, std::vector<Na
       if (!end) {
         if (plausible(end2) && repeated(end2)) end = end2;
         if (!end && sl == 1 && g1.size() == 1 && end3 && k + 2 < W.size() && W[k + 2].size() == 1 &&
-            W[k + 2].tag != WordTag::Verb && plausible(end3) &&
-            !is_dict_word(c.span(w.begin, g1.end), c.d) && !is_dict_word(c.span(g1.begin, end3), c.d) &&
+            W[k + 2].tag != WordTag::Verb && plausible(end3) && !is_dict_word(c.span(w.begin, g1.end), c.d) &&
+            !is_dict_word(c.span(g1.begin, end3), c.d) &&
             (k == 0 || c.of(W[k - 1]) == U"的" || punct_at(c, W[k - 1].begin) || W[k - 1].tag == WordTag::Verb) &&
             (k + 3 >= W.size() || (W[k + 3].size() >= 2 && all_cjk(c.of(W[k + 3]))) || punct_at(c, W[k + 3].begin) ||
              is_function_tag(W[k + 3].tag)))
@@ -526,8 +530,8 @@ void find_joined(const Ctx& c, std::vector<Name>& out) {
     const Word& w = c.words[k];
     const Word& code = c.words[k + 1];
     const u32v ct = c.of(code);
-    if (code.begin != w.end || !is_ascii_alpha(ct[0]) ||
-        std::none_of(ct.begin(), ct.end(), is_ascii_alpha) || !std::any_of(ct.begin(), ct.end(), is_ascii_digit))
+    if (code.begin != w.end || !is_ascii_alpha(ct[0]) || std::none_of(ct.begin(), ct.end(), is_ascii_alpha) ||
+        !std::any_of(ct.begin(), ct.end(), is_ascii_digit))
       continue;
     size_t b = w.begin;
     auto single = [&](const Word& x) {
@@ -613,7 +617,8 @@ bool root_word(const Ctx& c, const Word& w) {
   bool org = false;
   const u32v suf = kind_suffix(t, org);
   // 苏州大学, 上市公司; 凤凰山 is a name in one word
-  const bool own_kind = !suf.empty() && t.size() >= suf.size() + 2 && !(suf.size() == 1 && has_char(U"山江河湖岛湾峰", suf[0]));
+  const bool own_kind =
+      !suf.empty() && t.size() >= suf.size() + 2 && !(suf.size() == 1 && has_char(U"山江河湖岛湾峰", suf[0]));
   // A word with its own kind word is a name to build on when its head is a place or a word the
   // dictionary does not list (开福 of 开福区); not 上市 of 上市公司.
   if (own_kind && (w.tag == WordTag::Org || w.tag == WordTag::Place)) {
@@ -630,7 +635,8 @@ bool root_word(const Ctx& c, const Word& w) {
   switch (w.tag) {
     case WordTag::Place: return w.freq < 1000;
     case WordTag::Person: return w.freq < (w.size() >= 3 ? 100u : 1000u);
-    case WordTag::Org: case WordTag::Proper: return w.freq < 5000;  // 清华, 申花, 腾讯
+    case WordTag::Org:
+    case WordTag::Proper: return w.freq < 5000;  // 清华, 申花, 腾讯
     case WordTag::Abbrev: return w.freq < 1000;  // 浦发, 东盟; not 中医
     default: return false;
   }
@@ -725,13 +731,14 @@ void word_name(const Ctx& c, size_t k, std::vector<Name>& out) {
   // A rare name right after a place the dictionary lists with its forms names a place in it
   // (山东 | 寿光, 昆明 | 斗南, 山西 | 五台山), whatever kind of name its tag says.
   if (k > 0 && w.size() <= 3 && all_cjk(t) && place_like(c.of(c.words[k - 1]), c.d) && is_name_tag(w.tag) &&
-      w.freq < (w.tag == WordTag::Place ? 1000u : 100u) && !(w.end < c.text.size() && has_char(U"了着过", c.text[w.end])))
+      w.freq < (w.tag == WordTag::Place ? 1000u : 100u) &&
+      !(w.end < c.text.size() && has_char(U"了着过", c.text[w.end])))
     return add(out, w.begin, w.end, NameKind::Place, true);
   // A place the dictionary tags, before a player (肯尼亚选手, 英格兰名将, 中国运动员): the
   // country or the city they come from.
   if (w.tag == WordTag::Place) {
-    const bool sport = k + 1 < c.words.size() && role_word(c, k + 1) &&
-                       has_char(U"手将员", c.text[c.words[k + 1].end - 1]);
+    const bool sport =
+        k + 1 < c.words.size() && role_word(c, k + 1) && has_char(U"手将员", c.text[c.words[k + 1].end - 1]);
     return add(out, w.begin, w.end, NameKind::Place, sport);
   }
   if (w.tag == WordTag::Org) return add(out, w.begin, w.end, NameKind::Org, false);
@@ -792,7 +799,8 @@ void find_places_orgs(const Ctx& c, std::vector<Name>& out) {
     // a name of its own in the same group.
     // A district or a county the dictionary lists under a rare word of its own (增城 | 区).
     const bool rare_admin = head.size() == 2 && suf.size() == 1 && has_char(ADMIN_KINDS, suf[0]) &&
-                            word_freq(head, c.d) > 0 && word_freq(head, c.d) < 20 && !is_function_tag(word_tag(head, c.d));
+                            word_freq(head, c.d) > 0 && word_freq(head, c.d) < 20 &&
+                            !is_function_tag(word_tag(head, c.d));
     if (head.empty() && t.size() == 1 && has_char(ADMIN_KINDS, t[0]) && k > 0 && W[k - 1].size() == 2 &&
         all_cjk(c.of(W[k - 1])) && W[k - 1].freq > 0 && W[k - 1].freq < 20 && !is_function_tag(W[k - 1].tag) &&
         W[k - 1].tag != WordTag::Time && !counted(c, k - 1)) {
@@ -818,8 +826,8 @@ void find_places_orgs(const Ctx& c, std::vector<Name>& out) {
         --first;
       } else if (!is_org && head.empty() && first == k && k >= 2 && unknown_pair(c, k - 1, true)) {
         first -= 2;  // 雄 | 安 | 新区
-      } else if (first >= 2 && is_org && c.of(W[first - 1]) == U"和" && generic_part(c, W[first - 2]) &&
-                 first < k && generic_part(c, W[first])) {
+      } else if (first >= 2 && is_org && c.of(W[first - 1]) == U"和" && generic_part(c, W[first - 2]) && first < k &&
+                 generic_part(c, W[first])) {
         first -= 2;  // 工业和信息化部, 住房和城乡建设局
       } else {
         break;
@@ -835,8 +843,8 @@ void find_places_orgs(const Ctx& c, std::vector<Name>& out) {
         start = j - 1;
     }
     // Before a firm's kind word, a rare noun is the firm's own name (商汤 | 科技, 星河 | 通信).
-    if (start == k && k > 0 && is_org && kind_class_firm(suf) && W[k - 1].tag == WordTag::Noun && W[k - 1].size() == 2 &&
-        W[k - 1].freq < 100 && !counted(c, k - 1)) {
+    if (start == k && k > 0 && is_org && kind_class_firm(suf) && W[k - 1].tag == WordTag::Noun &&
+        W[k - 1].size() == 2 && W[k - 1].freq < 100 && !counted(c, k - 1)) {
       add(out, W[k - 1].begin, w.end, NameKind::Org, false);
       continue;
     }
@@ -858,7 +866,8 @@ void find_places_orgs(const Ctx& c, std::vector<Name>& out) {
           Name n;
           n.begin = seg, n.end = p.end, n.strong = true;
           // The lake, hill or river named after a place (东安 | 湖) is one name with it.
-          if (j + 1 < k && W[j + 1].size() == 1 && has_char(U"山江河湖岛湾", c.text[W[j + 1].begin])) n.end = W[++j].end;
+          if (j + 1 < k && W[j + 1].size() == 1 && has_char(U"山江河湖岛湾", c.text[W[j + 1].begin]))
+            n.end = W[++j].end;
           n.kind = porg || p.tag == WordTag::Org ? NameKind::Org : NameKind::Place;
           pieces.push_back(n);
           seg = p.end;
@@ -869,9 +878,9 @@ void find_places_orgs(const Ctx& c, std::vector<Name>& out) {
       }
       const u32v rest = c.span(seg, w.end);
       bool rest_org = false;
-      const bool bare = rest == kind_suffix(rest, rest_org) ||
-                        (rest.size() <= 2 && is_dict_word(rest, c.d) && !is_name_tag(word_tag(rest, c.d)) &&
-                         !place_like(rest, c.d));
+      const bool bare =
+          rest == kind_suffix(rest, rest_org) ||
+          (rest.size() <= 2 && is_dict_word(rest, c.d) && !is_name_tag(word_tag(rest, c.d)) && !place_like(rest, c.d));
       if (!pieces.empty() && bare) {
         pieces.back().end = w.end;
         pieces.back().kind = kind;
@@ -975,9 +984,8 @@ std::vector<Name> find_names(u32v text, const WordDict& d) {
       ++n.begin;
   // Longest first at each start; a name inside a longer one gives way, and of two that
   // overlap the later keeps what lies after the earlier.
-  std::sort(all.begin(), all.end(), [](const Name& a, const Name& b) {
-    return a.begin != b.begin ? a.begin < b.begin : a.end > b.end;
-  });
+  std::sort(all.begin(), all.end(),
+            [](const Name& a, const Name& b) { return a.begin != b.begin ? a.begin < b.begin : a.end > b.end; });
   std::vector<Name> out;
   for (Name n : all) {
     if (!out.empty() && n.begin < out.back().end) {
@@ -992,7 +1000,8 @@ std::vector<Name> find_names(u32v text, const WordDict& d) {
   }
   for (size_t i = 0; i < out.size(); ++i) {
     out[i].group = i > 0 && out[i - 1].end == out[i].begin ? out[i - 1].group : i;
-    if (!out[i].strong && !out[i].generic && out[i].kind != NameKind::Person && reports(c, out[i])) out[i].strong = true;
+    if (!out[i].strong && !out[i].generic && out[i].kind != NameKind::Person && reports(c, out[i]))
+      out[i].strong = true;
     // 花都 in 花都被冻坏了: a two-character name ending in a character that is also a word of
     // its own (都, 也, 就), before a function word or a verb, may be a misreading of the cut.
     if (out[i].size() == 2 && out[i].kind != NameKind::Person &&

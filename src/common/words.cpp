@@ -48,8 +48,12 @@ WordTag parse_tag(std::string_view t) {
     case 'q': return WordTag::Measure;
     case 'p': return WordTag::Prep;
     case 'c': return WordTag::Conj;
-    case 'u': case 'y': case 'e': case 'o': return WordTag::Particle;
-    case 'f': case 's': return WordTag::Place_word;
+    case 'u':
+    case 'y':
+    case 'e':
+    case 'o': return WordTag::Particle;
+    case 'f':
+    case 's': return WordTag::Place_word;
     case 't': return WordTag::Time;
     default: return WordTag::Other;
   }
@@ -162,8 +166,7 @@ std::shared_ptr<const WordDict> load_word_dict(const std::string& path) {
 const WordDict& shared_word_dict() {
   static const std::shared_ptr<const WordDict> d = [] {
     std::shared_ptr<const WordDict> w = load_word_dict(WORD_DICT_PATH);
-    if (!has_words(*w))
-      log_print("[words] 未找到分词词典", WORD_DICT_PATH, "，改用ICU分词，人名地名只按字形识别");
+    if (!has_words(*w)) log_print("[words] 未找到分词词典", WORD_DICT_PATH, "，改用ICU分词，人名地名只按字形识别");
     return w;
   }();
   return *d;
@@ -275,10 +278,8 @@ std::vector<Word> cut_words(u32v text, const WordDict& d) {
       i = j;
     } else if (latin_run_char(c)) {
       size_t j = i + 1;
-      while (j < text.size() &&
-             (latin_run_char(text[j]) ||
-              ((text[j] == U'.' || text[j] == U'-' || text[j] == U'+') && j + 1 < text.size() &&
-               latin_run_char(text[j + 1]))))
+      while (j < text.size() && (latin_run_char(text[j]) || ((text[j] == U'.' || text[j] == U'-' || text[j] == U'+') &&
+                                                             j + 1 < text.size() && latin_run_char(text[j + 1]))))
         ++j;
       out.push_back({i, j, WordTag::Other, 0});
       i = j;

@@ -24,10 +24,25 @@ extern const char* const WORD_DICT_PATH;
 
 // Part of speech of a dictionary word, coarsely.
 enum class WordTag : uint8_t {
-  None,      // not in the dictionary
-  Noun, Person, Place, Org, Proper,  // n; nr nrt nrfg; ns; nt; nz
-  Verb, Adj, Adverb, Pronoun, Numeral, Measure, Prep, Conj, Particle, Place_word /* f s */, Time,
-  Abbrev /* j: 央行, 浦发 */, Other,
+  None,  // not in the dictionary
+  Noun,
+  Person,
+  Place,
+  Org,
+  Proper,  // n; nr nrt nrfg; ns; nt; nz
+  Verb,
+  Adj,
+  Adverb,
+  Pronoun,
+  Numeral,
+  Measure,
+  Prep,
+  Conj,
+  Particle,
+  Place_word /* f s */,
+  Time,
+  Abbrev /* j: 央行, 浦发 */,
+  Other,
 };
 
 // One word of a text: [begin, end) in code points.

@@ -47,16 +47,13 @@ ExchangeError classify(httplib::Error err, double since_last_byte_s, double time
     case httplib::Error::Read:
       if (since_last_byte_s >= timeout_s * kTimedOutShare) {
         e.kind = K::Timeout;
-        e.description = std::string(ZERAFIN_URL) + ": read timed out (timeout=" +
-                        std::to_string(int(timeout_s)) + ")";
+        e.description = std::string(ZERAFIN_URL) + ": read timed out (timeout=" + std::to_string(int(timeout_s)) + ")";
       } else {
         e.kind = K::Lost;
         e.description = std::string(ZERAFIN_URL) + ": connection lost while reading the reply (" + what + ")";
       }
       break;
-    default:
-      e.kind = K::Reply;
-      e.description = std::string(ZERAFIN_URL) + ": " + what;
+    default: e.kind = K::Reply; e.description = std::string(ZERAFIN_URL) + ": " + what;
   }
   return e;
 }
@@ -66,9 +63,7 @@ void report(const char* line, const ExchangeError& e) {
   if (_is_engine_crashed(e)) _mark_gpu_crashed();
 }
 
-double seconds_since(Clock::time_point t) {
-  return std::chrono::duration<double>(Clock::now() - t).count();
-}
+double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
 // An HTTP error status of the completion route, worded as requests' raise_for_status.
 ExchangeError status_error(int status) {
@@ -220,8 +215,10 @@ u32 decode_keeping_raw_bytes(std::string_view s) {
 std::string piece_bytes(const u32& piece, bool raw_points) {
   std::string out;
   for (char32_t c : piece) {
-    if (raw_points && is_raw_byte(c)) out += char(c - RAW_BYTE_BASE);
-    else out += to_utf8(u32v(&c, 1));
+    if (raw_points && is_raw_byte(c))
+      out += char(c - RAW_BYTE_BASE);
+    else
+      out += to_utf8(u32v(&c, 1));
   }
   return out;
 }
@@ -298,8 +295,7 @@ bool EventParser::feed(char byte) {
 
 namespace {
 
-u32 generate_stream_once(u32v prompt, const GenerateOptions& opts,
-                         const std::function<void(const u32&)>& callback) {
+u32 generate_stream_once(u32v prompt, const GenerateOptions& opts, const std::function<void(const u32&)>& callback) {
   if (!ensure_started()) {
     t_outcome.started = false;
     return u32();

@@ -169,8 +169,7 @@ struct GcmHalves {
     CipherCtx ecb;
     const unsigned char zero[16] = {};
     int len = 0;
-    bool ok = ctr.p && mac.p && ecb.p &&
-              EVP_DecryptInit_ex(ctr.p, EVP_aes_256_ctr(), nullptr, key, counter) == 1 &&
+    bool ok = ctr.p && mac.p && ecb.p && EVP_DecryptInit_ex(ctr.p, EVP_aes_256_ctr(), nullptr, key, counter) == 1 &&
               EVP_EncryptInit_ex(mac.p, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
               EVP_CIPHER_CTX_ctrl(mac.p, EVP_CTRL_GCM_SET_IVLEN, 12, nullptr) == 1 &&
               EVP_EncryptInit_ex(mac.p, nullptr, nullptr, key, nonce) == 1 &&
@@ -363,8 +362,8 @@ struct PlainOut {
 
 // Decrypts container into a fresh private file in its directory and renames it over
 // plain_path. On failure nothing is left behind and *error says why.
-bool decrypt_to(const std::string& container, const std::string& plain_path,
-                const std::string& password, std::string* error) {
+bool decrypt_to(const std::string& container, const std::string& plain_path, const std::string& password,
+                std::string* error) {
   int in = open(container.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) {
     *error = errno_text(container);
@@ -408,36 +407,35 @@ bool decrypt_to(const std::string& container, const std::string& plain_path,
   if (!out.create(parent_dir(plain_path), plain_path, error)) return false;
   const int ofd = out.fd.fd;
   const size_t chunks = size_t((text + CHUNK - 1) / CHUNK);
-  Pipeline pipe(
-      text,
-      {[in](size_t, unsigned char* b, size_t n, std::string* e) {
-         if (read_exact(in, b, n)) return true;
-         *e = "cannot read the container";
-         return false;
-       },
-       [&gcm](size_t, unsigned char* b, size_t n, std::string* e) {
-         if (gcm.absorb(b, n)) return true;
-         *e = "decryption failed";
-         return false;
-       },
-       [&gcm](size_t, unsigned char* b, size_t n, std::string* e) {
-         if (gcm.decrypt(b, b, n)) return true;
-         *e = "decryption failed";
-         return false;
-       },
-       [ofd](size_t, unsigned char* b, size_t n, std::string* e) {
-         if (write_all(ofd, b, n)) return true;
-         *e = "[Errno " + std::to_string(errno) + "] " + std::strerror(errno) + " (writing the decrypted model)";
-         return false;
-       },
-       [ofd, chunks](size_t k, unsigned char*, size_t, std::string*) {
-         if ((k + 1) % WRITEBACK_CHUNKS == 0 || k + 1 == chunks) {
-           size_t first = k - k % WRITEBACK_CHUNKS;
-           sync_file_range(ofd, off_t(first) * off_t(CHUNK), off_t(k + 1 - first) * off_t(CHUNK),
-                           SYNC_FILE_RANGE_WRITE);
-         }
-         return true;
-       }});
+  Pipeline pipe(text, {[in](size_t, unsigned char* b, size_t n, std::string* e) {
+                         if (read_exact(in, b, n)) return true;
+                         *e = "cannot read the container";
+                         return false;
+                       },
+                       [&gcm](size_t, unsigned char* b, size_t n, std::string* e) {
+                         if (gcm.absorb(b, n)) return true;
+                         *e = "decryption failed";
+                         return false;
+                       },
+                       [&gcm](size_t, unsigned char* b, size_t n, std::string* e) {
+                         if (gcm.decrypt(b, b, n)) return true;
+                         *e = "decryption failed";
+                         return false;
+                       },
+                       [ofd](size_t, unsigned char* b, size_t n, std::string* e) {
+                         if (write_all(ofd, b, n)) return true;
+                         *e = "[Errno " + std::to_string(errno) + "] " + std::strerror(errno) +
+                              " (writing the decrypted model)";
+                         return false;
+                       },
+                       [ofd, chunks](size_t k, unsigned char*, size_t, std::string*) {
+                         if ((k + 1) % WRITEBACK_CHUNKS == 0 || k + 1 == chunks) {
+                           size_t first = k - k % WRITEBACK_CHUNKS;
+                           sync_file_range(ofd, off_t(first) * off_t(CHUNK), off_t(k + 1 - first) * off_t(CHUNK),
+                                           SYNC_FILE_RANGE_WRITE);
+                         }
+                         return true;
+                       }});
   if (!pipe.run(error)) return false;
   unsigned char tag[TAG];
   if (!read_exact(in, tag, TAG)) {
@@ -463,8 +461,10 @@ bool pbkdf2_sha256(std::string_view password, const unsigned char* salt, size_t 
                    unsigned char out[32]) {
   if (iterations < 1) return false;
   unsigned char key[64] = {}, pad[64], u[32];
-  if (password.size() > sizeof key) SHA256(reinterpret_cast<const unsigned char*>(password.data()), password.size(), key);
-  else std::memcpy(key, password.data(), password.size());
+  if (password.size() > sizeof key)
+    SHA256(reinterpret_cast<const unsigned char*>(password.data()), password.size(), key);
+  else
+    std::memcpy(key, password.data(), password.size());
   SHA256_CTX inner, outer, c;
   for (int i = 0; i < 64; ++i) pad[i] = key[i] ^ 0x36;
   bool ok = SHA256_Init(&inner) == 1 && SHA256_Update(&inner, pad, 64) == 1;
@@ -473,7 +473,8 @@ bool pbkdf2_sha256(std::string_view password, const unsigned char* salt, size_t 
   // U1 = HMAC(P, S || INT(1)); Ui = HMAC(P, Ui-1); T = U1 xor ... xor Uc.
   const unsigned char block_index[4] = {0, 0, 0, 1};
   c = inner;
-  ok = ok && SHA256_Update(&c, salt, salt_len) == 1 && SHA256_Update(&c, block_index, 4) == 1 && SHA256_Final(u, &c) == 1;
+  ok = ok && SHA256_Update(&c, salt, salt_len) == 1 && SHA256_Update(&c, block_index, 4) == 1 &&
+       SHA256_Final(u, &c) == 1;
   c = outer;
   ok = ok && SHA256_Update(&c, u, 32) == 1 && SHA256_Final(u, &c) == 1;
   std::memcpy(out, u, 32);
@@ -549,8 +550,7 @@ std::optional<std::string> _decrypt_model(const std::string& path) {
     if (r < 4 || std::memcmp(b, "ZRFN", 4) != 0) return path;
   }
   const auto& pw = state().password;
-  if (!pw || pw->empty())
-    return fail(std::string("未设置模型容器密码（环境变量 ") + PASSWORD_SETTING + "）");
+  if (!pw || pw->empty()) return fail(std::string("未设置模型容器密码（环境变量 ") + PASSWORD_SETTING + "）");
   std::string error;
   if (!decrypt_to(path, plain, *pw, &error)) return fail(error);
   std::lock_guard<std::mutex> g(TMP_PLAIN_MU);

@@ -37,8 +37,7 @@ SharedText CUDA12_FAIL_REASON;
 
 // Driver major number from which each CUDA version is supported, highest first.
 const std::pair<int, CudaVersion> DRV2CUDA[] = {
-    {580, {13, 0}}, {570, {12, 8}}, {560, {12, 6}},
-    {550, {12, 4}}, {535, {12, 2}}, {525, {12, 0}},
+    {580, {13, 0}}, {570, {12, 8}}, {560, {12, 6}}, {550, {12, 4}}, {535, {12, 2}}, {525, {12, 0}},
 };
 
 std::mutex GPU_MODE_LOGGED_MU;
@@ -219,8 +218,7 @@ bool _nvcuda_supports_vmm() {
 bool _has_real_nvidia_gpu() {
   if (!_nvcuda_supports_vmm()) return false;
   for (const auto& cand : smi_candidates())
-    if (first_output_line(smi(cand, {"--query-gpu=name", "--format=csv,noheader"}, kGpuPresentTimeout)))
-      return true;
+    if (first_output_line(smi(cand, {"--query-gpu=name", "--format=csv,noheader"}, kGpuPresentTimeout))) return true;
   return false;
 }
 
@@ -253,7 +251,8 @@ bool detect_gpu_probes(const std::string& dir) {
     return false;
   }
   for (const auto& cand : smi_candidates()) {
-    auto line = first_output_line(smi(cand, {"--query-gpu=name,memory.total", "--format=csv,noheader"}, kCudaGpuTimeout));
+    auto line =
+        first_output_line(smi(cand, {"--query-gpu=name,memory.total", "--format=csv,noheader"}, kCudaGpuTimeout));
     if (!line) continue;
     _log_gpu_mode("检测到 NVIDIA GPU: " + to_utf8(slice(*line, 0, 60)));
     return true;
@@ -298,7 +297,8 @@ std::optional<double> _gpu_vram_gb() {
 }
 
 std::optional<double> _gpu_compute_cap() {
-  auto line = first_output_line(smi("nvidia-smi", {"--query-gpu=compute_cap", "--format=csv,noheader"}, kComputeCapTimeout));
+  auto line =
+      first_output_line(smi("nvidia-smi", {"--query-gpu=compute_cap", "--format=csv,noheader"}, kComputeCapTimeout));
   if (!line) return std::nullopt;
   std::string s = to_utf8(strip(*line));
   if (s.empty() || s.find_first_of("xXpP") != std::string::npos) return std::nullopt;
@@ -331,8 +331,8 @@ bool _should_auto_cpu() {
 void _ensure_auto_nogpu() {
   if (!_should_auto_cpu()) return;
   char text[200];
-  std::snprintf(text, sizeof text, "cpu-auto: 弱显卡显存<%.0fG + CPU核心>=%d，自动启用CPU推理\n",
-                kAutoCpuMaxVram, kAutoCpuMinCores);
+  std::snprintf(text, sizeof text, "cpu-auto: 弱显卡显存<%.0fG + CPU核心>=%d，自动启用CPU推理\n", kAutoCpuMaxVram,
+                kAutoCpuMinCores);
   std::string err;
   if (!write_lock_files(text, &err)) {
     log_line("[ZerafinAPI] 自动创建nogpu.txt失败: " + first_chars(err, 80));

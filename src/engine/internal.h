@@ -47,13 +47,13 @@ class SharedText {
 // ---- module state (set up once by init()) ----
 
 struct EngineState {
-  std::string base;                    // program directory
-  std::string root;                    // its parent
-  std::vector<std::string> candidates; // resolved engine dirs, then base
-  std::string dir;                     // ZERAFIN_DIR
-  std::optional<std::string> exe;      // ZERAFIN_EXE
-  std::optional<std::string> model;    // ZERAFIN_MODEL
-  std::optional<std::string> password; // the container password setting (never logged)
+  std::string base;                     // program directory
+  std::string root;                     // its parent
+  std::vector<std::string> candidates;  // resolved engine dirs, then base
+  std::string dir;                      // ZERAFIN_DIR
+  std::optional<std::string> exe;       // ZERAFIN_EXE
+  std::optional<std::string> model;     // ZERAFIN_MODEL
+  std::optional<std::string> password;  // the container password setting (never logged)
 };
 const EngineState& state();
 
@@ -144,11 +144,11 @@ void reset_tmp_plain();
 // A failure of a completion exchange, classified where it happened.
 struct ExchangeError {
   enum class Kind {
-    Request,    // connecting or sending failed
-    Lost,       // the connection was lost while waiting for or reading the reply
-    Timeout,    // no byte within the time-out
-    Status,     // HTTP error status
-    Reply,      // malformed reply, or a failing callback
+    Request,  // connecting or sending failed
+    Lost,     // the connection was lost while waiting for or reading the reply
+    Timeout,  // no byte within the time-out
+    Status,   // HTTP error status
+    Reply,    // malformed reply, or a failing callback
   };
   Kind kind = Kind::Reply;
   std::string description;
@@ -156,16 +156,16 @@ struct ExchangeError {
 bool _is_engine_crashed(const ExchangeError& e);
 void _mark_gpu_crashed();
 // Engine command line of one launch.
-std::vector<std::string> engine_command_line(const std::string& exe, const std::string& model,
-                                             int ngl, int np, int threads);
+std::vector<std::string> engine_command_line(const std::string& exe, const std::string& model, int ngl, int np,
+                                             int threads);
 // The server answers and its listening socket belongs to this user.
 bool server_answering_ours();
 // The engine mode a server command line asks for: its GPU layer count ("-ngl",
 // "--gpu-layers" or "--n-gpu-layers", the last one given) 0 is CPU, above 0 GPU; nullopt
 // when the line names no count it can be told from.
 std::optional<EngineMode> mode_from_command_line(const std::vector<std::string>& argv);
-bool engine_ready();      // _READY
-void reset_start_state(); // _READY false, no process, mode CPU
+bool engine_ready();       // _READY
+void reset_start_state();  // _READY false, no process, mode CPU
 
 // ---- completion client ----
 // The body of a completion request, byte for byte.

@@ -19,7 +19,7 @@ namespace zerafin::engine {
 
 namespace {
 std::atomic<bool> READY{false};
-std::mutex LOCK;                  // the start lock
+std::mutex LOCK;                     // the start lock
 std::atomic<pid_t> ENGINE_PROC{-1};  // written only under LOCK
 
 // Wait for a failed GPU server to exit before the CPU fallback starts, in seconds.
@@ -113,7 +113,8 @@ bool start_locked(double timeout) {
   }
   std::string why;
   if (!platform::file_trusted_for_exec(*st.exe, &why)) {
-    log_line("[ZerafinAPI] 拒绝启动 " + *st.exe + "：可执行文件须属于当前用户或 root，且不可被组或他人写入（" + why + "）");
+    log_line("[ZerafinAPI] 拒绝启动 " + *st.exe + "：可执行文件须属于当前用户或 root，且不可被组或他人写入（" + why +
+             "）");
     return false;
   }
   StartSettings s;
@@ -177,10 +178,20 @@ void reset_start_state() {
 
 bool server_answering_ours() { return is_running() && owned_by_us(); }
 
-std::vector<std::string> engine_command_line(const std::string& exe, const std::string& model,
-                                             int ngl, int np, int threads) {
-  std::vector<std::string> a{exe,  "-m", model, "--host", ZERAFIN_HOST, "--port", std::to_string(ZERAFIN_PORT),
-                             "-c", ngl != 0 ? "4096" : "8192", "-ngl", std::to_string(ngl), "-np",
+std::vector<std::string> engine_command_line(const std::string& exe, const std::string& model, int ngl, int np,
+                                             int threads) {
+  std::vector<std::string> a{exe,
+                             "-m",
+                             model,
+                             "--host",
+                             ZERAFIN_HOST,
+                             "--port",
+                             std::to_string(ZERAFIN_PORT),
+                             "-c",
+                             ngl != 0 ? "4096" : "8192",
+                             "-ngl",
+                             std::to_string(ngl),
+                             "-np",
                              std::to_string(np)};
   if (ngl == 0) {
     a.push_back("-t");
@@ -195,8 +206,10 @@ std::optional<EngineMode> mode_from_command_line(const std::vector<std::string>&
     const std::string& a = argv[i];
     for (const char* flag : {"-ngl", "--gpu-layers", "--n-gpu-layers"}) {
       const std::string f = flag;
-      if (a == f && i + 1 < argv.size()) layers = argv[i + 1];
-      else if (a.rfind(f + "=", 0) == 0) layers = a.substr(f.size() + 1);
+      if (a == f && i + 1 < argv.size())
+        layers = argv[i + 1];
+      else if (a.rfind(f + "=", 0) == 0)
+        layers = a.substr(f.size() + 1);
     }
   }
   if (!layers || layers->empty() || layers->find_first_not_of("0123456789") != std::string::npos) return std::nullopt;

@@ -34,8 +34,10 @@ std::unique_ptr<EngineState> build_state(const std::string& base) {
   st->dir = c.dir;
   st->exe = c.exe;
   st->model = c.model;
-  if (const char* pw = std::getenv(PASSWORD_SETTING)) st->password = std::string(pw);
-  else st->password = CAPTURED_PASSWORD;
+  if (const char* pw = std::getenv(PASSWORD_SETTING))
+    st->password = std::string(pw);
+  else
+    st->password = CAPTURED_PASSWORD;
   return st;
 }
 }  // namespace
@@ -160,8 +162,6 @@ std::string errno_text(const std::string& path) {
   return "[Errno " + std::to_string(e) + "] " + std::strerror(e) + ": '" + path + "'";
 }
 
-std::string first_chars(std::string_view utf8, size_t n) {
-  return to_utf8(slice(from_utf8(utf8), 0, long(n)));
-}
+std::string first_chars(std::string_view utf8, size_t n) { return to_utf8(slice(from_utf8(utf8), 0, long(n))); }
 
 }  // namespace zerafin::engine

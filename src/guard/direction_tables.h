@@ -3,7 +3,6 @@
 
 #include <vector>
 
-
 #include "common/text.h"
 
 namespace zerafin::guard {

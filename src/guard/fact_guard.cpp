@@ -28,7 +28,6 @@ namespace {
 
 // ---- judging one paragraph ----
 
-
 bool has_foreign_script(u32v orig, u32v text) {
   for (char32_t c : text) {
     const bool foreign = is_kana(c) || is_hangul(c) || (is_alpha(c) && !is_cjk(c) && !is_ascii_alpha(c));
@@ -51,7 +50,6 @@ bool is_unrelated(u32v orig, u32v text) {
   if (total < 4 || src.empty()) return false;
   return 4 * shared < total;
 }
-
 
 // Why `text` cannot stand for `orig`, or "" when it can.
 std::string judge(u32v orig, u32v text) {
@@ -142,11 +140,19 @@ bool breaks_facts(u32v orig, u32v text) {
 
 std::string guard_reason_text(const std::string& tag) {
   static const std::map<std::string, std::string> kText = {
-      {"missing", "段落缺失"},           {"numbers", "数字与原文不符"},     {"units", "数字的单位或量级与原文不符"},
+      {"missing", "段落缺失"},
+      {"numbers", "数字与原文不符"},
+      {"units", "数字的单位或量级与原文不符"},
       {"invented", "出现原文没有的数字"},
-      {"glued", "数字粘连"},             {"latin-lost", "丢了原文的英文词"}, {"latin", "多了原文没有的英文"},
-      {"script", "混入其他文字"},        {"repeated", "字符重复"},           {"unrelated", "与原文无关"},
-      {"short", "内容明显缩短"},         {"bad", "改写质量不合格"},          {"garble", "出现乱码或错字"},
+      {"glued", "数字粘连"},
+      {"latin-lost", "丢了原文的英文词"},
+      {"latin", "多了原文没有的英文"},
+      {"script", "混入其他文字"},
+      {"repeated", "字符重复"},
+      {"unrelated", "与原文无关"},
+      {"short", "内容明显缩短"},
+      {"bad", "改写质量不合格"},
+      {"garble", "出现乱码或错字"},
       {"names", "名称与原文不符"},
       {"direction", "数字的增减方向与原文相反"},
       {"merged", "与相邻段落合在一起，无法按原文拆开"},
@@ -163,8 +169,7 @@ GuardResult guard_facts(u32v source, u32v result, const Reask& reask) {
     g.paragraphs.resize(paragraph_list(result).size());
     return g;
   }
-  const u32 cleaned =
-      drop_new_latin(source, simplify_new_characters(source, strip_instruction_text(source, result)));
+  const u32 cleaned = drop_new_latin(source, simplify_new_characters(source, strip_instruction_text(source, result)));
   const std::vector<u32> out = paragraph_list(cleaned);
   // The text standing for each source paragraph (a split paragraph joined again, a merged one
   // divided back along its sources), and the fault of a merged run that could not be divided.
@@ -221,8 +226,8 @@ GuardResult guard_facts(u32v source, u32v result, const Reask& reask) {
       }
     }
     if (reask) {
-      const u32 again = strip(
-          drop_new_latin(src[i], simplify_new_characters(src[i], strip_instruction_text(src[i], reask(i, src[i], text)))));
+      const u32 again = strip(drop_new_latin(
+          src[i], simplify_new_characters(src[i], strip_instruction_text(src[i], reask(i, src[i], text)))));
       if (!again.empty() && !contains(again, U"\n") && judge(src[i], again).empty()) {
         v.reasked = true;
         final_paras.push_back(again);
@@ -242,7 +247,8 @@ GuardResult guard_facts(u32v source, u32v result, const Reask& reask) {
 
 void log_guard(const GuardResult& g) {
   for (size_t i = 0; i < g.paragraphs.size(); ++i)
-    if (g.paragraphs[i].source == "repaired") log_print("[guard-repair] 第", i + 1, "段按原文修复:", g.paragraphs[i].reason);
+    if (g.paragraphs[i].source == "repaired")
+      log_print("[guard-repair] 第", i + 1, "段按原文修复:", g.paragraphs[i].reason);
   for (const auto& r : g.replacements) log_print("[guard] 第", r.index + 1, "段换成本地改写:", r.reason);
 }
 

@@ -374,7 +374,8 @@ constexpr size_t kLongestObject = 24;
 constexpr u32v kSentenceMarks = U"。！？；!?;\n";
 
 // Words of degree between a comparing word and its number (高出足足24个百分点, 低了约3%).
-constexpr u32v kDegreeWords[] = {U"足足", U"整整", U"大约", U"将近", U"约", U"近", U"了", U"出", U"达", U"仅", U"只", U"逾"};
+constexpr u32v kDegreeWords[] = {U"足足", U"整整", U"大约", U"将近", U"约", U"近",
+                                 U"了",   U"出",   U"达",   U"仅",   U"只", U"逾"};
 
 // `p` moved past the words of degree that start there.
 size_t skip_degree(u32v t, size_t p) {
@@ -574,8 +575,10 @@ bool clause_change_turned(u32v orig, u32v text) {
     bool opposite = false, same = false;
     for (const ClauseChange& c : src) {
       if (shared(r.subject, c.subject) < 2) continue;
-      if (c.way == r.way) same = true;
-      else if (c.way == 0 || r.way == 0 || c.way == -r.way) opposite = true;
+      if (c.way == r.way)
+        same = true;
+      else if (c.way == 0 || r.way == 0 || c.way == -r.way)
+        opposite = true;
     }
     if (opposite && !same) return true;
   }

@@ -205,8 +205,7 @@ bool proper_rest(u32v rest) {
 // 首都机场 for 今天上午首都机场, 统计局 for 国家统计局). With `places_of` given (reading a name
 // of the rewrite against the source), a place dropped must stand in it (天津国安队 is no form
 // of 北京国安队). `free_cuts`: offsets where the pieces of a name found in pieces begin.
-bool contained_in(u32v name, u32v text, const u32v* places_of, u32v orig,
-                  const std::vector<size_t>& free_cuts = {}) {
+bool contained_in(u32v name, u32v text, const u32v* places_of, u32v orig, const std::vector<size_t>& free_cuts = {}) {
   const u32 kind = kind_word(name);
   if (kind.empty()) return false;
   // Every way to read a prefix as qualifiers, as the dictionary knows its words (the name may
@@ -279,8 +278,8 @@ u32 without_international(u32v name) {
 bool kind_alone(u32v text, u32v kind) {
   const std::vector<size_t> bounds = word_bounds(text);
   for (size_t at = text.find(kind); at != u32v::npos; at = text.find(kind, at + 1))
-    if (on_bounds(bounds, at, at + kind.size()) && (at == 0 || !is_cjk(text[at - 1]) ||
-                                                     contains(u32v(U"该这本此那全"), text[at - 1])))
+    if (on_bounds(bounds, at, at + kind.size()) &&
+        (at == 0 || !is_cjk(text[at - 1]) || contains(u32v(U"该这本此那全"), text[at - 1])))
       return true;
   return false;
 }
@@ -311,7 +310,8 @@ int named_as(u32v orig, const std::vector<Found>& src, size_t i, u32v text, bool
   // Where the pieces of the group begin, as offsets into the group's text.
   std::vector<size_t> cuts;
   size_t first = i;
-  while (first > 0 && src[first - 1].name.group == n.name.group && src[first - 1].name.end == src[first].name.begin) --first;
+  while (first > 0 && src[first - 1].name.group == n.name.group && src[first - 1].name.end == src[first].name.begin)
+    --first;
   for (size_t j = first; j < src.size() && src[j].name.group == n.name.group; ++j)
     cuts.push_back(src[j].name.begin - src[first].name.begin);
   if (alias_in(n.text, text) || abbreviation_in(n.text, text) || contained_in(n.text, text, nullptr, orig)) return 1;
@@ -341,8 +341,7 @@ int named_as(u32v orig, const std::vector<Found>& src, size_t i, u32v text, bool
   // before (苏州大学 ... 苏州大学 -> 大学), or a kind word of two characters or more that says
   // which one by itself where the article named it before (雄安新区 -> 新区).
   const u32 kind = kind_word(n.text);
-  if (!kind.empty() && whole_word_in(text, kind) && (n.name.generic || orig.find(n.text) < n.name.begin))
-    return 1;
+  if (!kind.empty() && whole_word_in(text, kind) && (n.name.generic || orig.find(n.text) < n.name.begin)) return 1;
   // Without the word that only says it serves other countries (广州白云国际机场 -> 白云机场).
   for (const u32v full : {u32v(n.text), u32v(whole)})
     if (const u32 plain = without_international(full); plain.size() < full.size())
@@ -478,7 +477,8 @@ bool known_in_source(u32v orig, const std::vector<Found>& src, const Found& r) {
   if (contains(orig, r.text)) return true;
   for (const u32& f : name_short_forms(r.text, r.name.kind))
     if (contains(orig, f)) return true;
-  if (r.name.kind != NameKind::Person && (alias_in(r.text, orig) || contained_in(r.text, orig, &orig, orig))) return true;
+  if (r.name.kind != NameKind::Person && (alias_in(r.text, orig) || contained_in(r.text, orig, &orig, orig)))
+    return true;
   for (const auto& [name, alias] : NAME_ALIASES)
     if (r.text == alias && contains(orig, name)) return true;
   for (const Found& s : src)
@@ -522,17 +522,21 @@ bool name_shaped(u32v y) {
     const u32v t = y.substr(w.begin, w.size());
     if (!all_of_cjk(t)) return false;
     switch (w.tag) {
-      case WordTag::Person: case WordTag::Place: case WordTag::Org: case WordTag::Proper: case WordTag::Abbrev:
-        proper = true;
-        break;
-      case WordTag::Noun: case WordTag::None: case WordTag::Other:
+      case WordTag::Person:
+      case WordTag::Place:
+      case WordTag::Org:
+      case WordTag::Proper:
+      case WordTag::Abbrev: proper = true; break;
+      case WordTag::Noun:
+      case WordTag::None:
+      case WordTag::Other:
         if (t.size() == 1 && !contains(u32v(U"的了是和与及在对把被也都就这那该其此每各某本"), t[0])) proper = true;
         break;
-      case WordTag::Verb: case WordTag::Adj:
+      case WordTag::Verb:
+      case WordTag::Adj:
         if (t.size() == 1) return false;
         break;
-      default:
-        return false;
+      default: return false;
     }
   }
   return proper;
@@ -573,8 +577,7 @@ bool another_in_its_slot(u32v orig, const Found& s, u32v text) {
 
 // The names of `orig` that `text` no longer names, each with the rewrite's name that took its
 // place when there is one.
-std::vector<Change> name_changes(u32v orig, u32v text, const std::vector<Found>& src,
-                                 const std::vector<Found>& res) {
+std::vector<Change> name_changes(u32v orig, u32v text, const std::vector<Found>& src, const std::vector<Found>& res) {
   // Names of the rewrite that the source does not have in any form.
   std::vector<const Found*> fresh;
   for (const Found& r : res)
@@ -708,7 +711,8 @@ bool is_fault(u32v orig, u32v text, const Change& c) {
       word_tag(s.text) == WordTag::Org && word_tag(r.text) == WordTag::Org)
     return true;
   if (same_kind(ks, kr)) {
-    const u32v hs = u32v(s.text).substr(0, s.text.size() - ks.size()), hr = u32v(r.text).substr(0, r.text.size() - kr.size());
+    const u32v hs = u32v(s.text).substr(0, s.text.size() - ks.size()),
+               hr = u32v(r.text).substr(0, r.text.size() - kr.size());
     const u32v shorter = hs.size() <= hr.size() ? hs : hr, longer = hs.size() <= hr.size() ? hr : hs;
     if (2 * shared_chars(shorter, longer) < longer.size()) return true;
   }

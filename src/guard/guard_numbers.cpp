@@ -24,8 +24,8 @@ std::vector<Quantity> required(const std::vector<Quantity>& all) {
   std::set<std::string> seen;
   for (const Quantity& q : all) {
     if (q.result_only || q.alternative || q.optional) continue;
-    const std::string key = value_key(q.value) + "|" + to_utf8(q.unit) + "|" + q.meaning.dimension + "|" +
-                            q.period + (q.ordinal ? "|ordinal" : "") + (q.magnitude ? "|magnitude" : "");
+    const std::string key = value_key(q.value) + "|" + to_utf8(q.unit) + "|" + q.meaning.dimension + "|" + q.period +
+                            (q.ordinal ? "|ordinal" : "") + (q.magnitude ? "|magnitude" : "");
     if (q.meaning.count && !seen.insert(key).second) continue;
     out.push_back(q);
   }
@@ -40,9 +40,9 @@ bool may_be_invented(const Quantity& q) {
 }
 
 struct Judgement {
-  std::vector<Quantity> src, res;     // the source read strictly, the rewrite generously
-  std::vector<size_t> missing;        // source quantities without a partner
-  std::vector<bool> paired;           // per rewrite quantity
+  std::vector<Quantity> src, res;  // the source read strictly, the rewrite generously
+  std::vector<size_t> missing;     // source quantities without a partner
+  std::vector<bool> paired;        // per rewrite quantity
 };
 
 Judgement judge_quantities(u32v orig, u32v text) {
@@ -52,8 +52,10 @@ Judgement judge_quantities(u32v orig, u32v text) {
   const std::vector<long> partner = numbers::match_quantities(j.src, j.res);
   j.paired.assign(j.res.size(), false);
   for (size_t s = 0; s < partner.size(); ++s) {
-    if (partner[s] < 0) j.missing.push_back(s);
-    else j.paired[static_cast<size_t>(partner[s])] = true;
+    if (partner[s] < 0)
+      j.missing.push_back(s);
+    else
+      j.paired[static_cast<size_t>(partner[s])] = true;
   }
   return j;
 }
@@ -119,7 +121,7 @@ bool invents(u32v orig, const std::vector<Quantity>& res) {
 // A grade the rewrite keeps with another numeral (二级公路 as 一级公路, 一线城市 as 二线城市): the
 // source grades with that measure word too, and never with this numeral.
 bool changed_grade(u32v orig, const std::vector<Quantity>& res) {
-  std::set<u32> graded;                      // measure words the source grades with
+  std::set<u32> graded;                       // measure words the source grades with
   std::map<u32, std::set<std::string>> said;  // measure word -> values the source says with it
   for (const Quantity& q : numbers::read_quantities(orig, Reading::Result)) {
     if (q.alternative) continue;

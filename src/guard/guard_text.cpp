@@ -20,8 +20,9 @@ const Regex kLockBlock(U"⟦数字锁定⟧[^⟦\\n]*?⟦/数字锁定⟧|⟦/?�
 // the announcing words, which name a rewrite by one of these verbs.
 constexpr u32v kAssent = U"^\\s*(?:(?:好的|好|当然|没问题)[，,！!。]?\\s*)?";
 constexpr u32v kRewriteVerb = U"(?:改写|重写|润色|修改|优化|降AI)";
-const Regex kPreamble(u32(kAssent) + U"(?:(?:以下|下面|这)(?:是|为|就是)?[^\\n。：:]{0,24}?" + u32(kRewriteVerb) +
-                      U"[^\\n。：:]{0,16}[：:]|(?:改写后|改写结果|改写版本|改写如下|重写后|修改后|润色后)[的文章内容版本如下]*[：:])\\s*");
+const Regex kPreamble(
+    u32(kAssent) + U"(?:(?:以下|下面|这)(?:是|为|就是)?[^\\n。：:]{0,24}?" + u32(kRewriteVerb) +
+    U"[^\\n。：:]{0,16}[：:]|(?:改写后|改写结果|改写版本|改写如下|重写后|修改后|润色后)[的文章内容版本如下]*[：:])\\s*");
 // The announcing words that open a preamble, for a preamble glued to a sentence of the text
 // (以下是改写后的一位家长说：…): they go, the sentence stays.
 const Regex kPreambleOpening(u32(kAssent) + U"(?:以下|下面)(?:是|为|就是)" + u32(kRewriteVerb) + U"(?:后|过)?的?");
@@ -35,7 +36,8 @@ const Regex kAssuranceSentence(
 // An assurance that lost its brackets and sentence start in a cleanup, glued to the text.
 const Regex kAssuranceClause(
     U"(?:(?:所有|全部|文中)数[字值]?(?:均|都|全部|继续)?|数字(?:均|都|全部))(?:保持不变|未改动|没有改动|原样保留)[。！？]?|[，,]?段落数量(?:也)?与原文(?:保持)?一致[。！？]?");
-const Regex kRuleMark(U"【[^】\\n]{0,6}铁律】|原文包含这些数字|本段包含这些数字|这些数字必须|【当前要改写的段落】|【上文】");
+const Regex kRuleMark(
+    U"【[^】\\n]{0,6}铁律】|原文包含这些数字|本段包含这些数字|这些数字必须|【当前要改写的段落】|【上文】");
 
 bool any_line(u32v text, const Regex& re) {
   for (const u32& line : split(text, U"\n"))
@@ -65,8 +67,9 @@ struct SourceForms {
 
 // Removes the matches of `re` in `t` that say nothing of the source's own.
 u32 drop_instruction(const Regex& re, u32v source, u32v t, long count = 0) {
-  return re.sub([&](const Match& m) { return checks::detail::shares_source_content(source, m.group_view()) ? m.group() : u32(); },
-                t, count);
+  return re.sub(
+      [&](const Match& m) { return checks::detail::shares_source_content(source, m.group_view()) ? m.group() : u32(); },
+      t, count);
 }
 
 // One paragraph line with its instruction text removed.

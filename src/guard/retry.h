@@ -17,7 +17,6 @@ namespace zerafin::guard {
 // sentence or merging short ones never retries. Besides a number that changed its magnitude,
 // a number the fact guard would find lost, changed, invented or glued retries (a value the
 // rewrite still says somewhere counts as kept). Never throws.
-bool _need_retry(u32v text, std::optional<u32v> orig = std::nullopt,
-                 const std::vector<u32>& global_terms = {});
+bool _need_retry(u32v text, std::optional<u32v> orig = std::nullopt, const std::vector<u32>& global_terms = {});
 
 }  // namespace zerafin::guard

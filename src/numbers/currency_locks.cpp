@@ -93,18 +93,14 @@ u32 lock_currency(u32v orig, u32v new_text) {
 // 百分比 right after a number and 百分之<number> that the source does not write itself become
 // <number>%; the number keeps its form and its 点 decimals (百分之四点五 -> 四点五%).
 u32 lock_percent(u32v orig, u32v new_text) {
-  if (!contains(orig, U'%') || !(contains(new_text, U"百分之") || contains(new_text, U"百分比")))
-    return u32(new_text);
+  if (!contains(orig, U'%') || !(contains(new_text, U"百分之") || contains(new_text, U"百分比"))) return u32(new_text);
   static const Regex ratio_word(U"百分比\\s*");
   static const Regex percent_of(
       U"百分之([0-9零一二三四五六七八九十百千万亿]+(?:\\.\\d+|点[零一二三四五六七八九十]+)?)");
   const u32 step = ratio_word.sub(
-      [&](const Match& m) {
-        return is_numeral_at(new_text, m.start() - 1) ? u32(U"%") : m.group();
-      },
-      new_text);
-  return percent_of.sub(
-      [&](const Match& m) { return contains(orig, m.group_view()) ? m.group() : m.group(1) + U"%"; }, step);
+      [&](const Match& m) { return is_numeral_at(new_text, m.start() - 1) ? u32(U"%") : m.group(); }, new_text);
+  return percent_of.sub([&](const Match& m) { return contains(orig, m.group_view()) ? m.group() : m.group(1) + U"%"; },
+                        step);
 }
 
 u32 lock_magnitude(u32v orig, u32v new_text) {
@@ -121,7 +117,8 @@ u32 lock_magnitude(u32v orig, u32v new_text) {
     return p;
   };
   const auto pairs = pair_numbers(
-      am.size(), nm.size(), [&](size_t i, size_t j) { return places(am[i].group_view()) == places(nm[j].group_view()); },
+      am.size(), nm.size(),
+      [&](size_t i, size_t j) { return places(am[i].group_view()) == places(nm[j].group_view()); },
       [&](size_t i, size_t j) { return am[i].group_view() == nm[j].group_view(); });
   // Positions refer to the unedited rewrite; pairs come from the back, which keeps them valid.
   for (const Pair& p : pairs) {

@@ -40,8 +40,7 @@ u32 _restore_cn_ranks(u32v result, u32v original) {
   for (size_t k = dst.size(); k-- > 0;) {
     const u32v want = src[k].group_view(0);
     if (dst[k].group_view(0) == want) continue;
-    out.replace(static_cast<size_t>(dst[k].start(0)),
-                static_cast<size_t>(dst[k].end(0) - dst[k].start(0)), want);
+    out.replace(static_cast<size_t>(dst[k].start(0)), static_cast<size_t>(dst[k].end(0) - dst[k].start(0)), want);
   }
   return out;
 }

@@ -166,25 +166,25 @@ struct Quantity {
   long double measure = 0;  // value x unit factor: 3公里 -> 3000, 15% -> 0.15, 三成 -> 0.3, 一半 -> 0.5
   u32 unit;                 // the unit or measure word as written ("公里", "个百分点", "个"), "" when none
   UnitMeaning meaning;
-  size_t start = 0;         // the digits or numerals (a 第 or 百分之 before them not included)
-  size_t number_end = 0;    // end of the digits or numerals themselves
-  size_t end = 0;           // end of the number with its approximation word and scale
-  size_t unit_start = 0;    // the unit's span; unit_start == unit_end when there is none
+  size_t start = 0;       // the digits or numerals (a 第 or 百分之 before them not included)
+  size_t number_end = 0;  // end of the digits or numerals themselves
+  size_t end = 0;         // end of the number with its approximation word and scale
+  size_t unit_start = 0;  // the unit's span; unit_start == unit_end when there is none
   size_t unit_end = 0;
-  bool digits = false;       // written with digits (else Chinese numerals)
-  bool lone = false;         // one numeral character standing alone (三甲, 一个, 第五)
-  bool vague = false;        // one value of a vague pair (三五天, 七八十人, 十四五) or a vague word (几十万)
-  bool magnitude = false;    // only an order of magnitude is said (几十万, 数百, 上千)
-  bool approx = false;       // 多, 余, 来 or 几 after it (300多万, 十几)
-  bool ordinal = false;      // after 第
-  bool inherited = false;    // unit and scale taken from the range or list partner after it (3至5天)
+  bool digits = false;     // written with digits (else Chinese numerals)
+  bool lone = false;       // one numeral character standing alone (三甲, 一个, 第五)
+  bool vague = false;      // one value of a vague pair (三五天, 七八十人, 十四五) or a vague word (几十万)
+  bool magnitude = false;  // only an order of magnitude is said (几十万, 数百, 上千)
+  bool approx = false;     // 多, 余, 来 or 几 after it (300多万, 十几)
+  bool ordinal = false;    // after 第
+  bool inherited = false;  // unit and scale taken from the range or list partner after it (3至5天)
   bool alternative = false;  // another reading of the characters of the quantity before it (三点五: 3点 and 5)
   bool result_only = false;  // read only when a text is read as a rewrite (一个, 一是, 俩)
   bool optional = false;     // a number a rewrite may say in words (两队 as 双方); still no rewrite's invention
-  bool label = false;        // a grade of the thing named after it (二级市场, 一线城市, 五星级酒店): optional,
-                             // but a rewrite that keeps the grade keeps its numeral
-  std::string period;        // the period a sum or count is taken over, from the word governing it
-                             // (月薪, 每年, 日均, 元/月): "month", "year", "day" ...; "" when none
+  bool label = false;  // a grade of the thing named after it (二级市场, 一线城市, 五星级酒店): optional,
+                       // but a rewrite that keeps the grade keeps its numeral
+  std::string period;  // the period a sum or count is taken over, from the word governing it
+                       // (月薪, 每年, 日均, 元/月): "month", "year", "day" ...; "" when none
 };
 
 // How generously numerals are read. A source is read strictly, so that its 一个 asks the

@@ -16,13 +16,13 @@ const std::vector<u32v> CN_SKIP_UNITS = {U"年", U"月", U"时", U"秒", U"后",
 const std::vector<u32v> CN_PERCENT_UNITS = {U"%", U"％"};
 
 const std::vector<u32v> GUARD_UNITS = {
-    U"%", U"％", U"个百分点", U"小时", U"岁", U"个", U"人", U"天", U"月", U"年", U"元",
-    U"块", U"倍", U"次", U"万", U"亿", U"名", U"家", U"户", U"斤", U"米", U"公里",
+    U"%",  U"％", U"个百分点", U"小时", U"岁", U"个", U"人", U"天", U"月", U"年", U"元",
+    U"块", U"倍", U"次",       U"万",   U"亿", U"名", U"家", U"户", U"斤", U"米", U"公里",
 };
 
 const std::vector<u32v> GUARD_FUZZY = {
     U"接近一半", U"近一半", U"过半", U"一大半", U"差不多一半", U"一半以上",
-    U"大半", U"大部分", U"少数", U"多数", U"大约一半",
+    U"大半",     U"大部分", U"少数", U"多数",   U"大约一半",
 };
 
 }  // namespace zerafin::numbers

@@ -27,9 +27,7 @@ const Regex& fullwidth_point_re() {
   return re;
 }
 
-bool in_list(const std::vector<u32v>& list, u32v s) {
-  return std::find(list.begin(), list.end(), s) != list.end();
-}
+bool in_list(const std::vector<u32v>& list, u32v s) { return std::find(list.begin(), list.end(), s) != list.end(); }
 
 bool is_colon(char32_t c) { return c == U':' || c == U'：'; }
 

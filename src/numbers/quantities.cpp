@@ -23,9 +23,7 @@ bool is_cn_digit(char32_t c) { return numeral_digit(c) >= 0; }
 bool is_place(char32_t c) { return place_power(c) > 0; }
 bool is_run_char(char32_t c) { return is_cn_digit(c) || is_place(c); }
 
-bool is_range_sep(char32_t c) {
-  return u32v(U"到至-–—~～〜－").find(c) != u32v::npos;
-}
+bool is_range_sep(char32_t c) { return u32v(U"到至-–—~～〜－").find(c) != u32v::npos; }
 bool is_list_sep(char32_t c) { return u32v(U"、和与及或跟").find(c) != u32v::npos; }
 bool is_inline_space(char32_t c) { return c != U'\n' && c != U'\r' && is_space(c); }
 
@@ -95,11 +93,11 @@ const std::unordered_map<char32_t, std::vector<const UnitEntry*>>& unit_index() 
 
 struct UnitHit {
   const UnitEntry* entry = nullptr;
-  u32 word;        // as written
-  size_t end = 0;  // end of the unit in the text
-  long double add = 0;   // 0.5 of 个半月, 年半, 点半
-  bool approx = false;   // 个多月
-  std::string own;        // the dimension of a Latin unit of no table: itself
+  u32 word;             // as written
+  size_t end = 0;       // end of the unit in the text
+  long double add = 0;  // 0.5 of 个半月, 年半, 点半
+  bool approx = false;  // 个多月
+  std::string own;      // the dimension of a Latin unit of no table: itself
   UnitMeaning meaning() const {
     if (!own.empty()) return UnitMeaning{own, 1, false};
     return entry ? UnitMeaning{entry->dimension, entry->factor, entry->count} : UnitMeaning{};
@@ -147,8 +145,8 @@ bool latin_unit_at(u32v t, size_t k, bool spaced, UnitHit& hit) {
 // A 半 after a unit of this dimension adds half of it (not after a date: 7月半, 3号).
 bool half_follows(const char* dimension) {
   const std::string d = dimension;
-  return d != "month" && d != "number-sign" && d != "weekday" && d != "grade" && d != "anniversary" &&
-         d != "decade" && d != "ratio" && d != "pp" && d != "count";
+  return d != "month" && d != "number-sign" && d != "weekday" && d != "grade" && d != "anniversary" && d != "decade" &&
+         d != "ratio" && d != "pp" && d != "count";
 }
 
 // The unit written at k after a number (composites: 个半月, 年半, 点半, 个多月); `cut` (when
@@ -181,8 +179,10 @@ bool unit_at(u32v t, size_t k, UnitHit& hit, bool after_digits, const LazyCut* c
       hit.entry = ce && clen == composite.size() ? ce : e;
       hit.word = u32(t.substr(p, 2 + len));
       hit.end = p + 2 + len;
-      if (t[p + 1] == U'半') hit.add = 0.5L;
-      else hit.approx = true;
+      if (t[p + 1] == U'半')
+        hit.add = 0.5L;
+      else
+        hit.approx = true;
       return true;
     }
   }
@@ -371,7 +371,8 @@ class Reader {
 
   bool ordinal_before(size_t start) const { return start > 0 && t_[start - 1] == U'第'; }
   bool weekday_before(size_t i) const {
-    return (i >= 1 && t_[i - 1] == U'周') || (i >= 2 && (t_.substr(i - 2, 2) == U"星期" || t_.substr(i - 2, 2) == U"礼拜"));
+    return (i >= 1 && t_[i - 1] == U'周') ||
+           (i >= 2 && (t_.substr(i - 2, 2) == U"星期" || t_.substr(i - 2, 2) == U"礼拜"));
   }
 
   // The numeral t[start, end) (a lone one, or any after 第) opens a clause and is followed by
@@ -671,8 +672,7 @@ class Reader {
     size_t n = i + 1;
     while (n < t_.size() && is_inline_space(t_[n])) ++n;
     const bool partner_after = n < t_.size() && (is_range_sep(t_[n]) || t_[n] == U'比') && numeric_beside(n + 1);
-    const bool partner_before =
-        i >= 2 && (is_range_sep(t_[i - 1]) || t_[i - 1] == U'比') && is_numeral_char(t_[i - 2]);
+    const bool partner_before = i >= 2 && (is_range_sep(t_[i - 1]) || t_[i - 1] == U'比') && is_numeral_char(t_[i - 2]);
     const bool context = ordinal || weekday || partner_after || partner_before;
     const bool real_unit = has_unit && !hit.entry->count;
     // A numeral inside a word of the dictionary may be said by a rewrite, but no source asks
@@ -685,7 +685,8 @@ class Reader {
       if (inside_word(t_, i, ONE_WORDS)) return 0;
       if (c == U'一' && at(i + 1) == U'点' && !is_cn_digit(at(i + 2)) && at(i + 2) != U'钟' && at(i + 2) != U'半')
         return has_unit ? 2 : 0;
-      const bool weak = has_unit && c == U'一' && hit.word.size() == 1 && WEAK_UNIT_CHARS.find(hit.word[0]) != u32v::npos;
+      const bool weak =
+          has_unit && c == U'一' && hit.word.size() == 1 && WEAK_UNIT_CHARS.find(hit.word[0]) != u32v::npos;
       if (context || (real_unit && !weak && !in_word)) return 1;
       // A rewrite may write a source's 1 as 一 anywhere (the output number policy does).
       if (has_unit) return 2;
@@ -792,8 +793,10 @@ class Reader {
       if (approx || decimal) {
         const size_t b = k;
         scale = scale_at(t_, k, false);
-        if (scale == 1) k = b;
-        else if (approx_at(k, true)) approx = true;
+        if (scale == 1)
+          k = b;
+        else if (approx_at(k, true))
+          approx = true;
       }
     }
     Quantity q;

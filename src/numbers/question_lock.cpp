@@ -7,8 +7,7 @@ namespace zerafin::numbers {
 
 u32 lock_halluc_retain(u32v orig, u32v new_text) {
   static const Regex source_question(U"[^。！？；]*[什么怎么为何][^。！？；]*[？?]");
-  static const Regex made_up_question(
-      U"[^。！？；]*(?:是指|意思是|比例|是不是|源于|意味着)[^。！？；]*[？?]");
+  static const Regex made_up_question(U"[^。！？；]*(?:是指|意思是|比例|是不是|源于|意味着)[^。！？；]*[？?]");
   static const Regex digit(U"\\d");
   const std::vector<Match> orig_questions = source_question.finditer(orig);
   if (orig_questions.empty()) return u32(new_text);

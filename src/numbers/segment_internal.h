@@ -64,11 +64,10 @@ std::vector<Pair> pair_numbers(size_t no, size_t nn, const std::function<bool(si
 // The same for two segment lists, with the segment values and the character after each
 // segment as its unit; before the value pairs, a rewrite segment written exactly as a free
 // source segment with the same unit pairs with it.
-std::vector<Pair> pair_segments(u32v orig, const std::vector<NumSeg>& om, u32v text,
-                                const std::vector<NumSeg>& nm, const Pairing& how = {});
+std::vector<Pair> pair_segments(u32v orig, const std::vector<NumSeg>& om, u32v text, const std::vector<NumSeg>& nm,
+                                const Pairing& how = {});
 // Groups by sentence piece: when both texts cut into as many pieces, each number's group is
 // the index of the piece it starts in; otherwise no groups. Leftovers need equal counts.
-Pairing piece_groups(u32v orig, const std::vector<long>& orig_starts, u32v text,
-                     const std::vector<long>& text_starts);
+Pairing piece_groups(u32v orig, const std::vector<long>& orig_starts, u32v text, const std::vector<long>& text_starts);
 
 }  // namespace zerafin::numbers

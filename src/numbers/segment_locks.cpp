@@ -40,12 +40,11 @@ bool next_to_number(u32v text, long pos) {
 bool stands_as_unit(u32v orig, long num_start, long unit_end, u32v text, long idx, u32v unit) {
   const long end = idx + static_cast<long>(unit.size());
   if (unit == U"年" && (kYearWordBefore.find(char_at(text, idx - 1)) != u32v::npos ||
-                       kYearWordAfter.find(char_at(text, end)) != u32v::npos))
+                        kYearWordAfter.find(char_at(text, end)) != u32v::npos))
     return false;
   if (unit == U"岁" && kAgeWordAfter.find(char_at(text, end)) != u32v::npos) return false;
   return char_at(orig, num_start - 1) == char_at(text, idx - 1) || char_at(orig, unit_end) == char_at(text, end);
 }
-
 
 std::vector<long> starts_of(const std::vector<NumSeg>& segs) {
   std::vector<long> out;
@@ -81,8 +80,8 @@ u32 restore_numbers(u32v orig_in, u32v new_in) {
     const u32 seg = strip(m.group_view());
     const auto d = read_decimal(m.group_view(1));
     if (!d || !std::isfinite(*d)) continue;
-    const long double value = static_cast<long double>(std::trunc(*d)) *
-                              static_cast<long double>(magnitude_value(m.group_view(3)));
+    const long double value =
+        static_cast<long double>(std::trunc(*d)) * static_cast<long double>(magnitude_value(m.group_view(3)));
     if (value == 0) continue;
     if (stored.insert(value).second) segs.push_back(Entry{value, seg});
   }
@@ -258,8 +257,8 @@ namespace {
 
 // Puts the source's unit word after each rewrite segment whose partner (a source Arabic
 // number of the same value within 2%) has another unit word of the same class.
-u32 write_partner_units(u32v orig, const std::vector<ArabicNumber>& src, u32v new_text,
-                        const std::vector<NumSeg>& sn, const Pairing& how_in) {
+u32 write_partner_units(u32v orig, const std::vector<ArabicNumber>& src, u32v new_text, const std::vector<NumSeg>& sn,
+                        const Pairing& how_in) {
   u32 out(new_text);
   Pairing how = how_in;
   for (const ArabicNumber& n : src) {

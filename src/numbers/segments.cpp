@@ -27,10 +27,8 @@ bool is_sent_mark(char32_t c) {
     case U'；':
     case U'!':
     case U'?':
-    case U';':
-      return true;
-    default:
-      return false;
+    case U';': return true;
+    default: return false;
   }
 }
 
@@ -174,8 +172,8 @@ std::vector<Pair> pair_numbers(size_t no, size_t nn, const std::function<bool(si
                                const std::function<bool(size_t, size_t)>& same_unit, const Pairing& how) {
   std::vector<long> partner_of_n(nn, -1);
   std::vector<bool> used_o(no, false);
-  const bool indexed = how.value_o.size() == no && how.value_n.size() == nn && how.unit_o.size() == no &&
-                       how.unit_n.size() == nn;
+  const bool indexed =
+      how.value_o.size() == no && how.value_n.size() == nn && how.unit_o.size() == no && how.unit_n.size() == nn;
   if (indexed) {
     pair_by_index(no, nn, same_value, same_unit, how, partner_of_n, used_o);
   } else {
@@ -211,8 +209,8 @@ std::vector<Pair> pair_numbers(size_t no, size_t nn, const std::function<bool(si
   return pairs;
 }
 
-std::vector<Pair> pair_segments(u32v orig, const std::vector<NumSeg>& om, u32v text,
-                                const std::vector<NumSeg>& nm, const Pairing& how_in) {
+std::vector<Pair> pair_segments(u32v orig, const std::vector<NumSeg>& om, u32v text, const std::vector<NumSeg>& nm,
+                                const Pairing& how_in) {
   Pairing how = how_in;
   for (const NumSeg& s : om) {
     how.value_o.push_back(_seg_value(s.text));
@@ -275,8 +273,7 @@ std::vector<Pair> pair_segments(u32v orig, const std::vector<NumSeg>& om, u32v t
   return pairs;
 }
 
-Pairing piece_groups(u32v orig, const std::vector<long>& orig_starts, u32v text,
-                     const std::vector<long>& text_starts) {
+Pairing piece_groups(u32v orig, const std::vector<long>& orig_starts, u32v text, const std::vector<long>& text_starts) {
   Pairing how;
   how.equal_leftovers = true;
   const std::vector<u32> po = _split_sents(orig), pn = _split_sents(text);

@@ -66,9 +66,7 @@ bool holds_source_fact(const std::vector<Quantity>& src, long vague_from, long v
 
 }  // namespace
 
-u32 _backfill(u32v new_text, u32v seg, u32v anchor) {
-  return backfill_zone(new_text, seg, anchor, in_vague_zone);
-}
+u32 _backfill(u32v new_text, u32v seg, u32v anchor) { return backfill_zone(new_text, seg, anchor, in_vague_zone); }
 
 u32 lock_vague(u32v orig, u32v new_text) {
   static const Regex vague(VAGUE_RE);

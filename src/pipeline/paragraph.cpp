@@ -66,17 +66,15 @@ u32 generate_one(u32v prompt, int max_new, bool sample, long level) {
   return generate_text(prompt, opts);
 }
 
-u32 generate_with_retry(u32v prompt, int max_new, std::optional<u32v> orig,
-                        const std::vector<u32>& global_terms, bool /*strict*/, long level,
-                        std::optional<int> max_retry) {
+u32 generate_with_retry(u32v prompt, int max_new, std::optional<u32v> orig, const std::vector<u32>& global_terms,
+                        bool /*strict*/, long level, std::optional<int> max_retry) {
   const int retries = max_retry ? std::max(0, *max_retry) : (machine_low_mem() ? 1 : 2);
   // The cleanups and the light-copy test read an absent source as "".
   const u32v source = orig.value_or(U"");
   const long misses = engine::thread_engine_misses();
   u32 text;
   for (int k = 0; k <= retries; ++k) {
-    const u32 raw =
-        generate_one(prompt, attempt_budget(max_new, k), k > 0, k > 0 ? kRetryLevel : level);
+    const u32 raw = generate_one(prompt, attempt_budget(max_new, k), k > 0, k > 0 ? kRetryLevel : level);
     text = clean_generation(raw, source, global_terms);
     if (guard::_need_retry(text, orig, global_terms)) continue;
     if (checks::_mild_echo(text, source)) text = cleanup::_light_postprocess(text, source);
@@ -101,8 +99,8 @@ u32 generate_with_retry(u32v prompt, int max_new, std::optional<u32v> orig,
   return text;
 }
 
-std::vector<u32> generate_batch(const std::vector<u32>& paras, int max_new,
-                                const std::vector<u32>& global_terms, bool strict, long level) {
+std::vector<u32> generate_batch(const std::vector<u32>& paras, int max_new, const std::vector<u32>& global_terms,
+                                bool strict, long level) {
   std::vector<u32> prompts;
   prompts.reserve(paras.size());
   for (const u32& p : paras) prompts.push_back(build_prompt(p, strict, level, U""));
@@ -133,8 +131,7 @@ std::vector<Segment> rewrite_segments(const std::vector<u32>& paras, bool strict
 
   std::vector<ChunkUnit> units;
   for (size_t pi = 0; pi < paras.size(); ++pi)
-    for (u32& chunk : split_chunk(paras[pi]))
-      units.push_back({static_cast<long>(pi), std::move(chunk), U""});
+    for (u32& chunk : split_chunk(paras[pi])) units.push_back({static_cast<long>(pi), std::move(chunk), U""});
 
   // The sub-results of every paragraph, in unit order.
   std::vector<std::vector<SubResult>> results(paras.size());
@@ -218,8 +215,7 @@ u32 _regen_echo_paragraph(u32v orig, u32v text) {
     u32 regen = generate_with_retry(prompt, budget, orig, {}, true, 5);
     if (!regen.empty()) regen = checks::strip_echo_blocks(regen, orig);
     const bool accepted = !regen.empty() && !checks::_has_garble(regen) &&
-                          similarity_ratio(orig, regen) < kRegenAcceptRatio &&
-                          !guard::_need_retry(regen, orig) &&
+                          similarity_ratio(orig, regen) < kRegenAcceptRatio && !guard::_need_retry(regen, orig) &&
                           !checks::_mild_echo(regen, orig);
     if (accepted) {
       regen = numbers::restore_numbers(orig, regen);

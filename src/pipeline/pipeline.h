@@ -232,22 +232,20 @@ u32 clean_generation(u32v raw, u32v orig, const std::vector<u32>& global_terms);
 // the model when every output was empty (empty for an empty or absent source) or the last
 // one breaks the source's facts. `strict` has no effect.
 u32 generate_with_retry(u32v prompt, int max_new, std::optional<u32v> orig = std::nullopt,
-                        const std::vector<u32>& global_terms = {}, bool strict = false,
-                        long level = 2, std::optional<int> max_retry = std::nullopt);
+                        const std::vector<u32>& global_terms = {}, bool strict = false, long level = 2,
+                        std::optional<int> max_retry = std::nullopt);
 
 // Rewrites the chunks of one batch in order, all with the budget max_new: headings, summary
 // lines and single short sentences pass through unchanged; every other chunk gets one
 // completion, and the retrying generation when that output is unusable; finished with a
 // closing mark. Exactly one text per chunk.
-std::vector<u32> generate_batch(const std::vector<u32>& paras, int max_new,
-                                const std::vector<u32>& global_terms = {}, bool strict = false,
-                                long level = 2);
+std::vector<u32> generate_batch(const std::vector<u32>& paras, int max_new, const std::vector<u32>& global_terms = {},
+                                bool strict = false, long level = 2);
 
 // Paragraph mode: every paragraph cut into chunks, the chunks rewritten in batches of
 // BATCH_SIZE, each paragraph joined back, repaired and finished. One segment per paragraph,
 // in order.
-std::vector<Segment> rewrite_segments(const std::vector<u32>& paras, bool strict = true,
-                                      long level = 2);
+std::vector<Segment> rewrite_segments(const std::vector<u32>& paras, bool strict = true, long level = 2);
 
 // `out`, a finished paragraph-mode article, with every paragraph whose source paragraph the
 // batch passes through on purpose (heading, summary line, short single sentence) put back

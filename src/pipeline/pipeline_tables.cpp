@@ -40,8 +40,7 @@ const u32v QWEN_EXTRA =
 
 // Prompt number lock of a paragraph: head + numbers joined by "、" + tail.
 const u32v PROMPT_NUM_LOCK_HEAD = U"⟦数字锁定⟧本段包含这些数字：";
-const u32v PROMPT_NUM_LOCK_TAIL =
-    U"。改写后这些数字必须全部原样出现，禁止改成一半/大部分/接近等模糊说法。⟦/数字锁定⟧";
+const u32v PROMPT_NUM_LOCK_TAIL = U"。改写后这些数字必须全部原样出现，禁止改成一半/大部分/接近等模糊说法。⟦/数字锁定⟧";
 
 // Context block: head + the first 800 characters of the context + tail.
 const u32v CONTEXT_HEAD =
@@ -57,8 +56,7 @@ const u32v FULL_SYSTEM =
 
 // Number block of the whole-article prompt: head + numbers joined by "、" + tail.
 const u32v NUM_BLOCK_HEAD = U"【数字铁律】原文包含这些数字：";
-const u32v FULL_NUM_BLOCK_TAIL =
-    U"。改写后这些数字必须全部出现，一个都不能少，禁止改成一半/大部分/接近等模糊说法。";
+const u32v FULL_NUM_BLOCK_TAIL = U"。改写后这些数字必须全部出现，一个都不能少，禁止改成一半/大部分/接近等模糊说法。";
 
 // Paragraph-count block: head + N + middle + N + tail.
 const u32v PARA_COUNT_HEAD = U"【段落铁律】原文共";

@@ -33,8 +33,7 @@ constexpr std::pair<u32v, u32v> CHATML_PAIRS[] = {
     {U"<|begin_of_text|>", U""},
     {U"<|start_header_id|>system<|end_header_id|>\n\n", U"<|im_start|>system\n"},
     {U"<|eot_id|><|start_header_id|>user<|end_header_id|>\n\n", U"<|im_end|>\n<|im_start|>user\n"},
-    {U"<|eot_id|><|start_header_id|>assistant<|end_header_id|>\n\n",
-     U"<|im_end|>\n<|im_start|>assistant\n"},
+    {U"<|eot_id|><|start_header_id|>assistant<|end_header_id|>\n\n", U"<|im_end|>\n<|im_start|>assistant\n"},
 };
 
 u32v template_for_level(long level) {
@@ -77,8 +76,7 @@ u32 _finalize_prompt(u32v tpl, u32v input_text) {
 }
 
 u32 build_prompt(u32v text, bool /*strict*/, long level, u32v context) {
-  if (_is_heading(text) || _is_summary(text))
-    return _finalize_prompt(PROMPT_TEMPLATE_STRICT, preprocess_input(text));
+  if (_is_heading(text) || _is_summary(text)) return _finalize_prompt(PROMPT_TEMPLATE_STRICT, preprocess_input(text));
   u32 tpl(template_for_level(level));
   if (!contains(tpl, U"句子划分")) tpl = before_placeholder(tpl, FORCE_SAFE_RULES);
   u32 cleaned = preprocess_input(text);
@@ -87,8 +85,7 @@ u32 build_prompt(u32v text, bool /*strict*/, long level, u32v context) {
     u32 lock = u32(PROMPT_NUM_LOCK_HEAD) + join(nums, U"、") + u32(PROMPT_NUM_LOCK_TAIL) + U"\n";
     tpl = before_placeholder(tpl, lock);
   }
-  if (!context.empty())
-    cleaned = u32(CONTEXT_HEAD) + slice(context, 0, 800) + u32(CONTEXT_TAIL) + cleaned;
+  if (!context.empty()) cleaned = u32(CONTEXT_HEAD) + slice(context, 0, 800) + u32(CONTEXT_TAIL) + cleaned;
   return _finalize_prompt(tpl, cleaned);
 }
 

@@ -190,9 +190,8 @@ std::vector<Best> best_sources(Side& src, Side& out) {
   BestMatch match(out, src);
   std::vector<Best> found;
   for (size_t j = 0; j < out.size(); ++j)
-    found.push_back(match.find(j, Best{0, -1.0}, [&](size_t i, size_t jj) {
-      return similarity_ratio(src.blocks[i], out.blocks[jj]);
-    }));
+    found.push_back(match.find(j, Best{0, -1.0},
+                               [&](size_t i, size_t jj) { return similarity_ratio(src.blocks[i], out.blocks[jj]); }));
   return found;
 }
 
@@ -286,7 +285,8 @@ Pairing pair_blocks(Side& src, Side& out) {
     --free_src, --free_out;
   }
   for (long j = 0; j < n; ++j)
-    if (p.source_of[static_cast<size_t>(j)] == -1) p.share[static_cast<size_t>(j)] = p.home[static_cast<size_t>(j)].ratio;
+    if (p.source_of[static_cast<size_t>(j)] == -1)
+      p.share[static_cast<size_t>(j)] = p.home[static_cast<size_t>(j)].ratio;
   return p;
 }
 
@@ -404,9 +404,9 @@ u32 _fix_verbatim_paragraphs(u32v orig, u32v out, long level, long max_force) {
   if (src.size() < kMinBlocks || blocks.size() < kMinBlocks) return u32(out);
 
   struct Flag {
-    size_t pos;      // new block
+    size_t pos;  // new block
     double sim;
-    size_t source;   // the source block it was measured against
+    size_t source;  // the source block it was measured against
   };
   std::vector<Flag> need;
   const std::vector<Best> best = best_sources(src, blocks);
@@ -421,8 +421,7 @@ u32 _fix_verbatim_paragraphs(u32v orig, u32v out, long level, long max_force) {
 
   if (max_force < 0) max_force = 0;
   if (need.size() > static_cast<size_t>(max_force)) {
-    std::stable_sort(need.begin(), need.end(),
-                     [](const Flag& x, const Flag& y) { return x.sim > y.sim; });
+    std::stable_sort(need.begin(), need.end(), [](const Flag& x, const Flag& y) { return x.sim > y.sim; });
     need.resize(static_cast<size_t>(max_force));
   }
 

@@ -41,15 +41,13 @@ int lifted(int fd, Fd& hold) {
 // Highest descriptor number the fallback loop visits when close_range is not there.
 long fd_limit() {
   struct rlimit rl;
-  if (::getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY &&
-      rl.rlim_cur < (rlim_t)INT_MAX)
+  if (::getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY && rl.rlim_cur < (rlim_t)INT_MAX)
     return (long)rl.rlim_cur;
   return 65536;
 }
 
 // Child side after fork: never returns. Reports a failure as an errno on report_fd.
-[[noreturn]] void child_exec(const ChildSetup& s, int in, int out, int err, int report_fd,
-                             long max_fd) {
+[[noreturn]] void child_exec(const ChildSetup& s, int in, int out, int err, int report_fd, long max_fd) {
   int e = 0;
   // Signals: default dispositions for those the parent may ignore, nothing blocked.
   struct sigaction sa;

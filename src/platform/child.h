@@ -14,9 +14,9 @@ namespace zerafin::platform {
 bool lift(Fd& f);
 
 struct ChildSetup {
-  const char* path = nullptr;    // run as is, not looked up on PATH
-  char* const* argv = nullptr;   // null-terminated
-  const char* cwd = nullptr;     // working directory; nullptr or "" keeps the parent's
+  const char* path = nullptr;                // run as is, not looked up on PATH
+  char* const* argv = nullptr;               // null-terminated
+  const char* cwd = nullptr;                 // working directory; nullptr or "" keeps the parent's
   int in_fd = -1, out_fd = -1, err_fd = -1;  // become 0, 1 and 2 (any numbers, 0-2 included)
 };
 

@@ -5,11 +5,10 @@
 namespace zerafin::platform {
 
 std::optional<std::string> host_path(std::string_view p) {
-  bool drive = p.size() >= 2 && p[1] == ':' &&
-               ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z'));
+  bool drive = p.size() >= 2 && p[1] == ':' && ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z'));
   if (!drive) return std::string(p);
   char letter = char(p[0] & ~0x20);
-  const char* env = letter == 'C' ? std::getenv("ZERAFIN_DRIVE_C")
+  const char* env = letter == 'C'   ? std::getenv("ZERAFIN_DRIVE_C")
                     : letter == 'D' ? std::getenv("ZERAFIN_DRIVE_D")
                                     : nullptr;
   if (!env || !*env) return std::nullopt;

@@ -24,8 +24,7 @@ int open_append_or_null(const std::string& path) {
   return fd;
 }
 
-LaunchResult launch_detached(const std::vector<std::string>& argv, const std::string& cwd,
-                             int out_fd) {
+LaunchResult launch_detached(const std::vector<std::string>& argv, const std::string& cwd, int out_fd) {
   LaunchResult res;
   if (argv.empty()) {
     res.error = "empty command line";

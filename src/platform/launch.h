@@ -24,8 +24,7 @@ int open_append_or_null(const std::string& path);
 // standard input from /dev/null, standard output and standard error both to out_fd
 // (/dev/null when out_fd < 0), default signal dispositions, and no other inherited
 // descriptor - the service's listening socket above all.
-LaunchResult launch_detached(const std::vector<std::string>& argv, const std::string& cwd,
-                             int out_fd);
+LaunchResult launch_detached(const std::vector<std::string>& argv, const std::string& cwd, int out_fd);
 
 // Kills a child at once (SIGKILL); false when the signal could not be sent.
 bool kill_now(pid_t pid);

@@ -18,8 +18,7 @@ std::optional<uint64_t> meminfo_field(std::string_view text, std::string_view ke
     if (eol == std::string_view::npos) eol = text.size();
     std::string_view line = text.substr(pos, eol - pos);
     pos = eol + 1;
-    if (line.size() <= key.size() || line.substr(0, key.size()) != key || line[key.size()] != ':')
-      continue;
+    if (line.size() <= key.size() || line.substr(0, key.size()) != key || line[key.size()] != ':') continue;
     std::string rest(line.substr(key.size() + 1));
     const char* p = rest.c_str();
     char* end = nullptr;

@@ -14,9 +14,7 @@ struct Section {
 uint64_t u16at(std::string_view b, uint64_t off) {
   return uint64_t(uint8_t(b[off])) | uint64_t(uint8_t(b[off + 1])) << 8;
 }
-uint64_t u32at(std::string_view b, uint64_t off) {
-  return u16at(b, off) | u16at(b, off + 2) << 16;
-}
+uint64_t u32at(std::string_view b, uint64_t off) { return u16at(b, off) | u16at(b, off + 2) << 16; }
 
 std::optional<uint64_t> rva_to_offset(const std::vector<Section>& sections, uint64_t rva) {
   for (const auto& s : sections)

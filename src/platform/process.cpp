@@ -36,9 +36,7 @@ bool make_pipe(Fd& r, Fd& w) {
   return lift(r) && lift(w);
 }
 
-std::string errno_text(const char* what, int e) {
-  return std::string(what) + ": " + std::strerror(e);
-}
+std::string errno_text(const char* what, int e) { return std::string(what) + ": " + std::strerror(e); }
 
 bool is_executable_file(const std::string& path) {
   struct stat st;
@@ -115,8 +113,7 @@ ProbeResult probe_run(const std::vector<std::string>& argv, double timeout_s) {
 
   Fd null_fd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
   Fd out_r, out_w, err_r, err_w;
-  if (null_fd.fd < 0 || !lift(null_fd) || !make_pipe(out_r, out_w) ||
-      !make_pipe(err_r, err_w)) {
+  if (null_fd.fd < 0 || !lift(null_fd) || !make_pipe(out_r, out_w) || !make_pipe(err_r, err_w)) {
     r.status = ProbeResult::Status::Failed;
     r.error = errno_text("cannot set up pipes", errno);
     return r;
@@ -134,8 +131,7 @@ ProbeResult probe_run(const std::vector<std::string>& argv, double timeout_s) {
   out_w.reset();
   err_w.reset();
   switch (sp.stage) {
-    case Spawned::Stage::Ok:
-      break;
+    case Spawned::Stage::Ok: break;
     case Spawned::Stage::Setup:
       r.status = ProbeResult::Status::Failed;
       r.error = errno_text("cannot set up pipes", sp.err);
@@ -145,8 +141,7 @@ ProbeResult probe_run(const std::vector<std::string>& argv, double timeout_s) {
       r.error = errno_text("fork failed", sp.err);
       return r;
     case Spawned::Stage::Child:
-      r.status = sp.err == ENOENT || sp.err == ENOTDIR ? ProbeResult::Status::NotFound
-                                                       : ProbeResult::Status::Failed;
+      r.status = sp.err == ENOENT || sp.err == ENOTDIR ? ProbeResult::Status::NotFound : ProbeResult::Status::Failed;
       r.error = errno_text(argv[0].c_str(), sp.err);
       return r;
   }
@@ -154,9 +149,8 @@ ProbeResult probe_run(const std::vector<std::string>& argv, double timeout_s) {
 
   // A NaN or infinite limit waits as long as it takes; zero or less times out at once.
   const bool limited = timeout_s == timeout_s && timeout_s < 1e9;
-  const auto deadline =
-      t0 + std::chrono::duration_cast<Clock::duration>(
-               std::chrono::duration<double>(limited ? (timeout_s > 0 ? timeout_s : 0) : 0));
+  const auto deadline = t0 + std::chrono::duration_cast<Clock::duration>(
+                                 std::chrono::duration<double>(limited ? (timeout_s > 0 ? timeout_s : 0) : 0));
 
   bool reaped = false, timed_out = false, wait_failed = false;
   int status = 0;

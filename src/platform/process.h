@@ -12,10 +12,10 @@ namespace zerafin::platform {
 struct ProbeResult {
   enum class Status { Ok, NotFound, Timeout, Failed };
   Status status = Status::Failed;
-  int exit_code = -1;       // valid when status == Ok (a child killed by a signal: 128 + signal)
-  std::string out;          // standard output, as bytes
-  std::string err;          // standard error, as bytes
-  std::string error;        // what went wrong, when status != Ok
+  int exit_code = -1;  // valid when status == Ok (a child killed by a signal: 128 + signal)
+  std::string out;     // standard output, as bytes
+  std::string err;     // standard error, as bytes
+  std::string error;   // what went wrong, when status != Ok
   bool ok() const { return status == Status::Ok; }
 };
 

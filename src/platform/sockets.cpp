@@ -38,8 +38,8 @@ std::vector<std::string_view> fields(std::string_view line) {
 // network-order bytes; on little-endian machines 127.0.0.1 reads "0100007F".
 bool address_accepts_loopback(std::string_view hex, bool v6) {
   if (!v6) return hex == "0100007F" || hex == "00000000";
-  return hex == "00000000000000000000000000000000" ||          // ::
-         hex == "0000000000000000FFFF00000100007F";            // ::ffff:127.0.0.1
+  return hex == "00000000000000000000000000000000" ||  // ::
+         hex == "0000000000000000FFFF00000100007F";    // ::ffff:127.0.0.1
 }
 }  // namespace
 
@@ -52,7 +52,10 @@ std::vector<Listener> parse_listeners(std::string_view table, int port, bool v6)
     if (eol == std::string_view::npos) eol = table.size();
     std::string_view line = table.substr(pos, eol - pos);
     pos = eol + 1;
-    if (header) { header = false; continue; }
+    if (header) {
+      header = false;
+      continue;
+    }
     auto f = fields(line);
     // sl local_address rem_address st tx:rx tr:when retrnsmt uid timeout inode ...
     if (f.size() < 10) continue;

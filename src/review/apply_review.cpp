@@ -38,8 +38,7 @@ u32 _post_review_echo_fix(u32v fixed, u32v orig, bool allow_regen) {
   if (aligned) {
     const u32& fixed2 = *aligned;
     if (checks::_has_long_dup(orig, fixed2, kReviewVerbatimRun) || ratio(orig, fixed2) > kRepairedCopyRatio)
-      return allow_regen ? pipeline::_regen_echo_paragraph(orig, fixed2)
-                         : cleanup::_light_postprocess(fixed2, orig);
+      return allow_regen ? pipeline::_regen_echo_paragraph(orig, fixed2) : cleanup::_light_postprocess(fixed2, orig);
     if (allow_regen && (checks::_has_garble(fixed2) || checks::_en_missing(orig, fixed2)))
       return pipeline::_regen_echo_paragraph(orig, fixed2);
     return fixed2;

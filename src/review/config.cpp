@@ -60,8 +60,7 @@ std::optional<u32> setting_refused(const json& body, const char* key, bool any_s
       return from_utf8(key) + U" 过长（最多 " + from_utf8(std::to_string(kMaxSettingChars)) + U" 个字符）";
     return std::nullopt;
   }
-  if (any_scalar ? (v.is_primitive()) : (v.is_null() || (v.is_boolean() && !v.get<bool>())))
-    return std::nullopt;
+  if (any_scalar ? (v.is_primitive()) : (v.is_null() || (v.is_boolean() && !v.get<bool>()))) return std::nullopt;
   return from_utf8(key) + (any_scalar ? U" 必须是文本、数字或布尔值" : U" 必须是文本");
 }
 
@@ -160,8 +159,7 @@ ReviewSettings resolve_settings(const json& cfg, u32v request_key, u32v request_
     }
   }
   if (s.url_from_request) {
-    s.url_configured = s.primary == default_claude_url() ||
-                       (!fu.empty() && s.primary == to_utf8(fu)) ||
+    s.url_configured = s.primary == default_claude_url() || (!fu.empty() && s.primary == to_utf8(fu)) ||
                        std::find(fallbacks.begin(), fallbacks.end(), s.primary) != fallbacks.end();
   }
   return s;

@@ -17,9 +17,7 @@ namespace {
 
 const Regex CN_NUM_RUN(U"[零一二三四五六七八九十百千万亿两]+");
 
-bool is_boundary(char32_t c) {
-  return c == U'。' || c == U'！' || c == U'？' || c == U'；' || c == U'\n';
-}
+bool is_boundary(char32_t c) { return c == U'。' || c == U'！' || c == U'？' || c == U'；' || c == U'\n'; }
 
 // Local time as "%Y-%m-%d %H:%M:%S".
 std::string local_time_text() {

@@ -114,9 +114,9 @@ std::optional<u32> review_via_claude(u32v orig, u32v deai, double timeout = kRev
 // installed for its thread (set_thread_review_record); none installed, it counts nowhere.
 // The reasons are Chinese texts for the page and never hold a key.
 struct ReviewCounts {
-  long done = 0;     // calls that came back with a usable answer
-  long skipped = 0;  // calls that sent nothing: switched off, no key, a request line without its key
-  long failed = 0;   // calls that gave nothing usable: every line failed, or the answer was refused
+  long done = 0;            // calls that came back with a usable answer
+  long skipped = 0;         // calls that sent nothing: switched off, no key, a request line without its key
+  long failed = 0;          // calls that gave nothing usable: every line failed, or the answer was refused
   std::string skip_reason;  // of the latest skipped call ("未设置校对密钥", ...)
   std::string fail_reason;  // of the latest failed call ("云端校对失败：HTTP 500", ...)
 };
@@ -251,8 +251,7 @@ void set_node_source_for_tests(std::function<std::optional<uint64_t>()> source);
 // Mines the change from the draft to the review's answer after the number re-locks for
 // lessons; nothing when the answer is the draft or lost to it in the pull-back guard. `allow_regen` lets the copy fix
 // regenerate with the model. Thread-safe; blocks for the review and any regeneration.
-u32 apply_review(u32v orig, u32v text, u32v claude_key = U"", u32v claude_url = U"",
-                 bool allow_regen = false);
+u32 apply_review(u32v orig, u32v text, u32v claude_key = U"", u32v claude_url = U"", bool allow_regen = false);
 // The number re-locks every review answer gets against its source paragraph: restore_numbers,
 // lock_numbers, lock_units, lock_vague, lock_yuan, each on (orig, fixed).
 u32 relock_review_numbers(u32v orig, u32v fixed);

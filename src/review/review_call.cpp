@@ -99,8 +99,10 @@ bool is_loopback_host(const std::string& host) {
   // 127.a.b.c with digits only
   int dots = 0;
   for (char c : host) {
-    if (c == '.') ++dots;
-    else if (c < '0' || c > '9') return false;
+    if (c == '.')
+      ++dots;
+    else if (c < '0' || c > '9')
+      return false;
   }
   return dots == 3;
 }
@@ -112,8 +114,7 @@ std::string host_for_log(const std::string& url) {
   size_t start = 0;
   while (true) {
     size_t slash = url.find('/', start);
-    pieces.push_back(url.substr(start, slash == std::string::npos ? std::string::npos
-                                                                  : slash - start));
+    pieces.push_back(url.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
     if (slash == std::string::npos) break;
     start = slash + 1;
   }
@@ -138,12 +139,11 @@ void set_timeouts(httplib::Client& cli, double timeout) {
   cli.set_write_timeout(sec, usec);
 }
 
-Reply post_review(const Endpoint& e, const std::string& key, const std::string& body,
-                  double timeout) {
+Reply post_review(const Endpoint& e, const std::string& key, const std::string& body, double timeout) {
   Reply out;
   std::string origin = (e.https ? "https://" : "http://") +
-                       (e.host.find(':') != std::string::npos ? "[" + e.host + "]" : e.host) +
-                       ":" + std::to_string(e.port);
+                       (e.host.find(':') != std::string::npos ? "[" + e.host + "]" : e.host) + ":" +
+                       std::to_string(e.port);
   httplib::Client cli(origin);
   if (!cli.is_valid()) {
     out.error = "无法建立客户端";
@@ -334,8 +334,7 @@ ReviewCounts ReviewRecord::counts() const {
 void set_thread_review_record(std::shared_ptr<ReviewRecord> record) { t_review_record = std::move(record); }
 std::shared_ptr<ReviewRecord> thread_review_record() { return t_review_record; }
 
-std::optional<u32> review_via_claude(u32v orig, u32v deai, double timeout, u32v claude_key,
-                                     u32v claude_url) {
+std::optional<u32> review_via_claude(u32v orig, u32v deai, double timeout, u32v claude_key, u32v claude_url) {
   if (!CLAUDE_REVIEW_ENABLED) {
     record_skip("云端校对已关闭");
     return std::nullopt;
@@ -355,8 +354,7 @@ std::optional<u32> review_via_claude(u32v orig, u32v deai, double timeout, u32v 
   }
   const size_t total = s.lines.size();
   const std::string shown = parses_as_url(s.primary) ? host_for_log(s.primary) : UNPARSED_LINE;
-  log_print("[review] 使用的密钥:", "...", "| url:", shown, "| model:",
-            s.model, "| 线路数:", total);
+  log_print("[review] 使用的密钥:", "...", "| url:", shown, "| model:", s.model, "| 线路数:", total);
   for (char32_t c : s.key) {
     if (c < 0x20 || c == 0x7f) {
       log_line("[review] 密钥含控制字符，跳过智能校对");
@@ -375,8 +373,7 @@ std::optional<u32> review_via_claude(u32v orig, u32v deai, double timeout, u32v 
     const size_t n = i + 1;
     const std::string& u = s.lines[i];
     auto line_failed = [&](const std::string& why) {
-      log_line(line_label(n) + "/" + std::to_string(total) + " 审核失败: " +
-               line_for_log(u) + " " + why);
+      log_line(line_label(n) + "/" + std::to_string(total) + " 审核失败: " + line_for_log(u) + " " + why);
       last_error = why;
     };
     std::string why;

@@ -28,10 +28,10 @@ extern const u32 BLANK_RUN_PATTERN;
 // Rules snippet header line.
 extern const u32 RULES_SNIPPET_HEADER;
 // Pieces of a locally aggregated avoidance rule.
-extern const u32 LOCAL_RULE_OPEN;       // "【"
-extern const u32 LOCAL_RULE_FREQUENT;   // "·高频】"
-extern const u32 LOCAL_RULE_MIDDLE;     // " 常被写错，应为 "
-extern const u32 LOCAL_RULE_CLOSE;      // "。审核时注意规避这类错误。"
-extern const u32 LOCAL_RULE_OTHER_TYPE; // "其他"
+extern const u32 LOCAL_RULE_OPEN;        // "【"
+extern const u32 LOCAL_RULE_FREQUENT;    // "·高频】"
+extern const u32 LOCAL_RULE_MIDDLE;      // " 常被写错，应为 "
+extern const u32 LOCAL_RULE_CLOSE;       // "。审核时注意规避这类错误。"
+extern const u32 LOCAL_RULE_OTHER_TYPE;  // "其他"
 
 }  // namespace zerafin::review

@@ -192,8 +192,7 @@ int upload_lessons(const std::string& path) {
   auto reply = parse_json(res->body);
   if (!reply || !reply->is_object()) return 0;
   auto status = reply->find("status");
-  if (status == reply->end() || !status->is_string() || status->get<std::string>() != "ok")
-    return 0;
+  if (status == reply->end() || !status->is_string() || status->get<std::string>() != "ok") return 0;
   {
     std::lock_guard<std::recursive_mutex> guard(lesson_store_lock());
     json db = load_store_at(path);
@@ -253,9 +252,7 @@ std::optional<uint64_t> read_hardware_node() {
     auto text = read_file("/sys/class/net/" + name + "/address");
     if (!text) continue;
     unsigned b[6];
-    if (std::sscanf(text->c_str(), "%2x:%2x:%2x:%2x:%2x:%2x", &b[0], &b[1], &b[2], &b[3],
-                    &b[4], &b[5]) != 6)
-      continue;
+    if (std::sscanf(text->c_str(), "%2x:%2x:%2x:%2x:%2x:%2x", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5]) != 6) continue;
     uint64_t node = 0;
     for (unsigned v : b) node = (node << 8) | v;
     if (node != 0) return node;
@@ -326,8 +323,7 @@ std::vector<u32> _local_rules() {
     if (!lesson.is_object()) continue;
     u32 type = LOCAL_RULE_OTHER_TYPE;
     if (auto t = lesson.find("type"); t != lesson.end() && t->is_string()) type = json_u32(*t);
-    auto g = std::find_if(groups.begin(), groups.end(),
-                          [&](const Group& x) { return x.type == type; });
+    auto g = std::find_if(groups.begin(), groups.end(), [&](const Group& x) { return x.type == type; });
     if (g == groups.end()) {
       groups.push_back(Group{type});
       g = groups.end() - 1;
@@ -355,8 +351,7 @@ std::vector<u32> _local_rules() {
 }
 
 std::vector<u32> _fresh_rules() {
-  if (auto c = read_cache(); c && now_seconds() - c->ts < kRulesTtl && !c->rules.empty())
-    return c->rules;
+  if (auto c = read_cache(); c && now_seconds() - c->ts < kRulesTtl && !c->rules.empty()) return c->rules;
   if (now_seconds() - fetch_failed_at().load() >= kRulesRetryAfter) {
     if (auto fetched = _fetch_cloud_rules_now(); fetched && !fetched->empty()) return *fetched;
   }
@@ -404,8 +399,7 @@ std::string machine_id_for_node(uint64_t node) {
   std::string text = std::string(buf).substr(0, 12);
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
-  if (EVP_Digest(text.data(), text.size(), digest, &len, EVP_md5(), nullptr) != 1 || len < 6)
-    return "unknown";
+  if (EVP_Digest(text.data(), text.size(), digest, &len, EVP_md5(), nullptr) != 1 || len < 6) return "unknown";
   return hex_lower(digest, len).substr(0, 12);
 }
 

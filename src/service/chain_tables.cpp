@@ -80,16 +80,16 @@ constexpr Step kCleanEnglishPunctuation{"clean_english_punctuation",
                                         [](u32 t, const ChainInput&) { return cleanup::clean_english_punctuation(t); }};
 constexpr Step kCleanPunctOverlap{"_clean_punct_overlap",
                                   [](u32 t, const ChainInput&) { return cleanup::_clean_punct_overlap(t); }};
-constexpr Step kReduceAiPostProcess{
-    "reduce_ai_post_process", [](u32 t, const ChainInput& in) { return cleanup::reduce_ai_post_process(t, in.source); }};
+constexpr Step kReduceAiPostProcess{"reduce_ai_post_process", [](u32 t, const ChainInput& in) {
+                                      return cleanup::reduce_ai_post_process(t, in.source);
+                                    }};
 constexpr Step kKeepPassedThrough{"keep_passed_through", [](u32 t, const ChainInput& in) {
                                     return pipeline::keep_passed_through(in.paragraph_list(), t);
                                   }};
 constexpr Step kStripThinkingLeak{"_strip_review_thinking_leak",
                                   [](u32 t, const ChainInput&) { return review::_strip_review_thinking_leak(t); }};
-constexpr Step kRelockReviewNumbers{"relock_review_numbers", [](u32 t, const ChainInput& in) {
-                                      return review::relock_review_numbers(in.source, t);
-                                    }};
+constexpr Step kRelockReviewNumbers{
+    "relock_review_numbers", [](u32 t, const ChainInput& in) { return review::relock_review_numbers(in.source, t); }};
 constexpr Step kDedupLeaders{"_dedup_leaders", [](u32 t, const ChainInput&) { return review::_dedup_leaders(t); }};
 constexpr Step kPostStructureTweak{
     "_post_structure_tweak", [](u32 t, const ChainInput& in) { return review::_post_structure_tweak(t, in.source); }};

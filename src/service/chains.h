@@ -18,7 +18,7 @@ struct ChainInput {
   u32v source;                                     // the text's source: its paragraph, or the article
   const std::vector<u32>* paragraphs = nullptr;    // article chains: the source's paragraph list
   const std::vector<u32>* global_terms = nullptr;  // the article's global terms
-  long engine_misses = 0;  // engine::thread_engine_misses() when the road began
+  long engine_misses = 0;                          // engine::thread_engine_misses() when the road began
 
   // The lists, empty where the caller gave none.
   const std::vector<u32>& paragraph_list() const { return paragraphs ? *paragraphs : none(); }

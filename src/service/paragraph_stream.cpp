@@ -162,8 +162,8 @@ void ParagraphStream::send_status() {
                                  : stopped_paragraph());
   }
   if (!stopped && engine_let_down(*rec.tally, paragraphs)) emit_(sse_event(engine_failure_event()));
-  emit_(sse_event(status_event(
-      status_json(paragraphs, review_status(rec.review->counts(), rq_.skip_review, stopped), engine))));
+  emit_(sse_event(
+      status_event(status_json(paragraphs, review_status(rec.review->counts(), rq_.skip_review, stopped), engine))));
 }
 
 // ---- the generation window ----

@@ -142,10 +142,10 @@ struct ParagraphState {
   // piece.
   u32 held;
   bool preview_started = false;
-  bool announced = false;             // a done or update event went out for it
-  std::optional<Review> review;       // its review job, once submitted
-  std::optional<u32> final_text;      // taken and waiting for the in-order sender
-  std::optional<u32> local_text;      // low-end machine: the input of the article review
+  bool announced = false;         // a done or update event went out for it
+  std::optional<Review> review;   // its review job, once submitted
+  std::optional<u32> final_text;  // taken and waiting for the in-order sender
+  std::optional<u32> local_text;  // low-end machine: the input of the article review
   // What was last sent for it, as the guard judged it: its entry in the status.
   bool sent = false;
   guard::ParagraphVerdict verdict;

@@ -34,7 +34,7 @@ constexpr long kReviewedVerbatimRun = 25;
 // once it answers true (the client left), the paragraphs not yet reviewed keep their draft
 // and no further review goes out. Throws only what the callees throw.
 guard::GuardResult review_road(const u32& source, const u32& draft, const u32& key, const u32& url,
-                                const std::function<bool()>& gone) {
+                               const std::function<bool()>& gone) {
   const std::vector<u32> src_paras = pipeline::split_paragraphs(source);
   const std::vector<u32> draft_paras = pipeline::split_paragraphs(draft);
   const ChainInput article{source, &src_paras};

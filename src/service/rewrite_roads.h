@@ -33,13 +33,13 @@ u32 normalise_article(u32v content);
 // single-paragraph rewrite) unless the request is cancelled or the engine failed it. Returns
 // the guard's result: the finished article and the verdict on each paragraph.
 guard::GuardResult rewrite_whole_article(const u32& content, int level, bool skip_review, const json& body,
-                                          const CancelTest& cancelled = {});
+                                         const CancelTest& cancelled = {});
 
 // The paragraph road of the synchronous route. Fills `segs` with the segments as they stand
 // after the reviews and copy repairs and returns the guard's result on the finished article.
 guard::GuardResult rewrite_paragraph_road(const u32& content, bool strict, int level, bool skip_review,
-                                           const json& body, std::vector<pipeline::Segment>& segs,
-                                           const CancelTest& cancelled = {});
+                                          const json& body, std::vector<pipeline::Segment>& segs,
+                                          const CancelTest& cancelled = {});
 
 // What stands in for a paragraph when nothing usable came for it: the source paragraph
 // varied without the model and closed like a rewritten one (empty for a blank source).

@@ -88,8 +88,8 @@ u32 join_segments(const std::vector<pipeline::Segment>& segs) {
 }
 
 guard::GuardResult rewrite_paragraph_road(const u32& content, bool strict, int level, bool skip_review,
-                                           const json& body, std::vector<pipeline::Segment>& segs,
-                                           const CancelTest& cancelled) {
+                                          const json& body, std::vector<pipeline::Segment>& segs,
+                                          const CancelTest& cancelled) {
   const ThreadCancelScope cancel_scope(cancelled);
   const std::vector<u32> paras = pipeline::split_paragraphs(content);
   segs = pipeline::rewrite_segments(paras, strict, level);
@@ -172,7 +172,7 @@ guard::GuardResult rewrite_paragraph_road(const u32& content, bool strict, int l
 }
 
 guard::GuardResult rewrite_whole_article(const u32& content_in, int level, bool skip_review, const json& body,
-                                          const CancelTest& cancelled) {
+                                         const CancelTest& cancelled) {
   const ThreadCancelScope cancel_scope(cancelled);
   const u32 content = pipeline::normalize_breaks(content_in);
   const long misses = engine::thread_engine_misses();
@@ -241,8 +241,8 @@ void api_rewrite(const httplib::Request& req, httplib::Response& res) {
     const bool paragraph_mode = !FULL_MODEL_MODE.load();
     std::vector<pipeline::Segment> segs;
     const guard::GuardResult g = paragraph_mode
-                                      ? rewrite_paragraph_road(content, strict, level, skip_review, body, segs, gone)
-                                      : rewrite_whole_article(content, level, skip_review, body, gone);
+                                     ? rewrite_paragraph_road(content, strict, level, skip_review, body, segs, gone)
+                                     : rewrite_whole_article(content, level, skip_review, body, gone);
     reply["result"] = jstr(g.text);
     if (paragraph_mode) {
       json list = json::array();

@@ -3,7 +3,6 @@
 
 #include <string>
 
-
 namespace zerafin::service {
 
 namespace {
@@ -13,16 +12,12 @@ using engine::CompletionFailure;
 // The reason of a failed completion exchange.
 std::string failure_reason(int failure, int status) {
   switch (static_cast<CompletionFailure>(failure)) {
-    case CompletionFailure::Timeout:
-      return "推理服务超时";
-    case CompletionFailure::Status:
-      return "推理服务出错：HTTP " + std::to_string(status);
-    case CompletionFailure::Reply:
-      return "推理服务的回复无法读取";
+    case CompletionFailure::Timeout: return "推理服务超时";
+    case CompletionFailure::Status: return "推理服务出错：HTTP " + std::to_string(status);
+    case CompletionFailure::Reply: return "推理服务的回复无法读取";
     case CompletionFailure::Request:
     case CompletionFailure::Lost:
-    case CompletionFailure::None:
-      break;
+    case CompletionFailure::None: break;
   }
   return "推理服务中途断开";
 }
@@ -130,8 +125,8 @@ ParagraphStatus paragraph_status(const guard::ParagraphVerdict& v, u32v orig, u3
 }
 
 std::vector<ParagraphStatus> article_status(const guard::GuardResult& g, u32v source,
-                                            const pipeline::OriginRecord* origins,
-                                            const StateReason& engine, bool paragraph_mode) {
+                                            const pipeline::OriginRecord* origins, const StateReason& engine,
+                                            bool paragraph_mode) {
   const std::vector<u32> src = paragraph_list(source);
   const std::vector<u32> out = g.text.empty() ? std::vector<u32>() : split(g.text, U"\n\n");
   std::vector<ParagraphStatus> result;
@@ -144,8 +139,7 @@ std::vector<ParagraphStatus> article_status(const guard::GuardResult& g, u32v so
   return result;
 }
 
-json status_json(const std::vector<ParagraphStatus>& paragraphs, const StateReason& review,
-                 const StateReason& engine) {
+json status_json(const std::vector<ParagraphStatus>& paragraphs, const StateReason& review, const StateReason& engine) {
   json list = json::array();
   for (const auto& p : paragraphs) {
     json e = json::object();

@@ -76,19 +76,17 @@ ParagraphStatus stopped_paragraph();
 // when it is its source unchanged (`passed_through`: on purpose, as paragraph mode does with
 // headings and short sentences).
 ParagraphStatus paragraph_status(const guard::ParagraphVerdict& verdict, u32v orig, u32v text,
-                                 const pipeline::OriginRecord* origins, const StateReason& engine,
-                                 bool passed_through);
+                                 const pipeline::OriginRecord* origins, const StateReason& engine, bool passed_through);
 
 // The entries of a guarded article, one per paragraph of `g.text`, against the paragraphs of
 // `source`. `paragraph_mode`: headings and short sentences pass through on purpose.
 std::vector<ParagraphStatus> article_status(const guard::GuardResult& g, u32v source,
-                                            const pipeline::OriginRecord* origins,
-                                            const StateReason& engine, bool paragraph_mode);
+                                            const pipeline::OriginRecord* origins, const StateReason& engine,
+                                            bool paragraph_mode);
 
 // {"paragraphs": [{"source", "reason"}...], "review": {"state", "reason"}, "engine": {"state",
 // "reason"}}, members in this order.
-json status_json(const std::vector<ParagraphStatus>& paragraphs, const StateReason& review,
-                 const StateReason& engine);
+json status_json(const std::vector<ParagraphStatus>& paragraphs, const StateReason& review, const StateReason& engine);
 
 // True when the page must be told that what it shows is not the model's: the model gave no
 // text for any completion, or some paragraph stood in because the engine failed.

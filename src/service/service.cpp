@@ -69,8 +69,7 @@ bool origin_allowed(const std::string& origin) {
 bool origin_checked(const std::string& method, const std::string& path) {
   if (path == "/api/claude/config") return method == "GET" || method == "HEAD" || method == "POST";
   if (method != "POST") return false;
-  return path == "/api/rewrite" || path == "/api/rewrite/stream" || path == "/api/review" ||
-         path == "/api/cancel";
+  return path == "/api/rewrite" || path == "/api/rewrite/stream" || path == "/api/review" || path == "/api/cancel";
 }
 
 std::string WEBUI() { return path_join(program_dir(), "webui.html"); }
@@ -314,9 +313,8 @@ void register_routes(HttpServer& srv, int port) {
     });
   }
 
-  srv.set_exception_reply([](const httplib::Request&, httplib::Response& res) {
-    plain_status(res, 500, "Internal Server Error\n");
-  });
+  srv.set_exception_reply(
+      [](const httplib::Request&, httplib::Response& res) { plain_status(res, 500, "Internal Server Error\n"); });
   srv.set_not_found([](const httplib::Request&, httplib::Response& res) { plain_status(res, 404, "Not Found\n"); });
   // Runs on every reply before its head goes out, streamed replies and refusals included.
   srv.set_post_routing([](const httplib::Request&, httplib::Response& res) { add_cors(res); });

@@ -47,8 +47,8 @@ class MessageQueue {
 
 // Everything one generation worker is given.
 struct WorkerInputs {
-  size_t unit = 0;                                 // the unit's index, on each of its messages
-  u32 text;                                        // the unit's text (one paragraph)
+  size_t unit = 0;  // the unit's index, on each of its messages
+  u32 text;         // the unit's text (one paragraph)
   bool strict = true;
   int level = 2;
   const std::vector<u32>* global_terms = nullptr;  // the article's global terms

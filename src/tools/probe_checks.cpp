@@ -15,12 +15,8 @@ ZERAFIN_PROBE("_full_quality_ok") { return ck::_full_quality_ok(arg_text(args, 0
 ZERAFIN_PROBE("_is_echo_sentence") { return ck::_is_echo_sentence(arg_text(args, 0)); }
 ZERAFIN_PROBE("_is_echo_sentence_strong") { return ck::_is_echo_sentence_strong(arg_text(args, 0)); }
 // [text, source?]
-ZERAFIN_PROBE("strip_echoed_rules") {
-  return jstr(ck::strip_echoed_rules(arg_text(args, 0), arg_text(args, 1)));
-}
-ZERAFIN_PROBE("strip_echo_blocks") {
-  return jstr(ck::strip_echo_blocks(arg_text(args, 0), arg_text(args, 1)));
-}
+ZERAFIN_PROBE("strip_echoed_rules") { return jstr(ck::strip_echoed_rules(arg_text(args, 0), arg_text(args, 1))); }
+ZERAFIN_PROBE("strip_echo_blocks") { return jstr(ck::strip_echo_blocks(arg_text(args, 0), arg_text(args, 1))); }
 
 namespace {
 // A source argument that may be absent (missing or null), which is not the empty text.
@@ -37,9 +33,7 @@ ZERAFIN_PROBE("is_bad") {
 ZERAFIN_PROBE("is_truncated") { return ck::is_truncated(arg_text(args, 0)); }
 ZERAFIN_PROBE("has_repeated_chars") { return ck::has_repeated_chars(arg_text(args, 0)); }
 ZERAFIN_PROBE("has_fragments") { return ck::has_fragments(arg_text(args, 0)); }
-ZERAFIN_PROBE("has_halluc_sentence") {
-  return ck::has_halluc_sentence(arg_text(args, 0), arg_text(args, 1));
-}
+ZERAFIN_PROBE("has_halluc_sentence") { return ck::has_halluc_sentence(arg_text(args, 0), arg_text(args, 1)); }
 ZERAFIN_PROBE("has_inner_repeat") { return ck::has_inner_repeat(arg_text(args, 0)); }
 ZERAFIN_PROBE("check_topic_drift") {
   return ck::check_topic_drift(arg_text(args, 0), arg_text(args, 1), arg_double(args, 2, ck::kTopicDriftMinMatch));
@@ -48,9 +42,7 @@ ZERAFIN_PROBE("_need_retry") {
   const auto orig = opt_text(args, 1);
   return zerafin::guard::_need_retry(arg_text(args, 0), orig, arg_text_list(args, 2));
 }
-ZERAFIN_PROBE("_has_long_dup") {
-  return ck::_has_long_dup(arg_text(args, 0), arg_text(args, 1), arg_int(args, 2, 30));
-}
+ZERAFIN_PROBE("_has_long_dup") { return ck::_has_long_dup(arg_text(args, 0), arg_text(args, 1), arg_int(args, 2, 30)); }
 ZERAFIN_PROBE("_mild_echo") { return ck::_mild_echo(arg_text(args, 0), arg_text(args, 1)); }
 ZERAFIN_PROBE("_has_garble") { return ck::_has_garble(arg_text(args, 0)); }
 ZERAFIN_PROBE("_en_missing") { return ck::_en_missing(arg_text(args, 0), arg_text(args, 1)); }
@@ -76,7 +68,8 @@ ZERAFIN_PROBE("guard_facts") {
 }
 ZERAFIN_PROBE("number_values") {
   zerafin::json out = zerafin::json::array();
-  for (const auto& v : zerafin::guard::number_values(arg_text(args, 0), has_arg(args, 1) && args[1] == true)) out.push_back(v);
+  for (const auto& v : zerafin::guard::number_values(arg_text(args, 0), has_arg(args, 1) && args[1] == true))
+    out.push_back(v);
   return out;
 }
 

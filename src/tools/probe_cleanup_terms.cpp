@@ -32,8 +32,7 @@ ZERAFIN_PROBE("clean_english") {
 
 // [orig, new, min_count?]
 ZERAFIN_PROBE("extract_key_terms") {
-  return text_list(extract_key_terms(arg_text(args, 0), arg_text(args, 1),
-                                     static_cast<int>(arg_int(args, 2, 2))));
+  return text_list(extract_key_terms(arg_text(args, 0), arg_text(args, 1), static_cast<int>(arg_int(args, 2, 2))));
 }
 
 // [paras]

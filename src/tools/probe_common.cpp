@@ -9,9 +9,7 @@ using namespace zerafin::probe;
 
 ZERAFIN_PROBE("block_list") { return text_list(block_list(arg_text(args, 0))); }
 
-ZERAFIN_PROBE("sentence_cut") {
-  return text_list(sentence_cut(arg_text(args, 0), arg_bool(args, 1, false)));
-}
+ZERAFIN_PROBE("sentence_cut") { return text_list(sentence_cut(arg_text(args, 0), arg_bool(args, 1, false))); }
 
 ZERAFIN_PROBE("number_list") { return text_list(number_list(arg_text(args, 0))); }
 

@@ -27,9 +27,7 @@ ZERAFIN_PROBE("_cpu_parallel_slots") {
   return eng::cpu_slots_for(arg_double(args, 0), arg_double(args, 1), int(arg_int(args, 2)));
 }
 // [logical processors, np] -> CPU threads.
-ZERAFIN_PROBE("_cpu_threads") {
-  return eng::cpu_threads_for(unsigned(arg_int(args, 0)), int(arg_int(args, 1, 1)), 4);
-}
+ZERAFIN_PROBE("_cpu_threads") { return eng::cpu_threads_for(unsigned(arg_int(args, 0)), int(arg_int(args, 1, 1)), 4); }
 ZERAFIN_PROBE("_physical_cores") { return eng::_physical_cores(); }
 ZERAFIN_PROBE("_detect_gpu") { return eng::_detect_gpu(); }
 ZERAFIN_PROBE("_gpu_vram_gb") {

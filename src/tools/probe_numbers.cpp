@@ -23,9 +23,5 @@ ZERAFIN_PROBE("cn_to_int") { return nb::cn_to_int(arg_text(args, 0)); }
 ZERAFIN_PROBE("mix_cn_numbers") { return jstr(nb::mix_cn_numbers(arg_text(args, 0))); }
 ZERAFIN_PROBE("cn_percent_to_arabic") { return jstr(nb::cn_percent_to_arabic(arg_text(args, 0))); }
 ZERAFIN_PROBE("_protect_nums") { return jstr(nb::_protect_nums(arg_text(args, 0), arg_text(args, 1))); }
-ZERAFIN_PROBE("_restore_cn_ranks") {
-  return jstr(nb::_restore_cn_ranks(arg_text(args, 0), arg_text(args, 1)));
-}
-ZERAFIN_PROBE("_detect_time_misread") {
-  return nb::_detect_time_misread(arg_text(args, 0), arg_text(args, 1));
-}
+ZERAFIN_PROBE("_restore_cn_ranks") { return jstr(nb::_restore_cn_ranks(arg_text(args, 0), arg_text(args, 1))); }
+ZERAFIN_PROBE("_detect_time_misread") { return nb::_detect_time_misread(arg_text(args, 0), arg_text(args, 1)); }

@@ -6,8 +6,8 @@
 #include "tools/probe_registry.h"
 
 namespace {
-using zerafin::jstr;
 using zerafin::json;
+using zerafin::jstr;
 using namespace zerafin::probe;
 namespace nb = zerafin::numbers;
 
@@ -26,11 +26,17 @@ ZERAFIN_PROBE("read_quantities") {
   json out = json::array();
   for (const nb::Quantity& q : nb::read_quantities(text, how)) {
     json marks = json::array();
-    const std::pair<bool, const char*> flags[] = {
-        {q.digits, "digits"},     {q.lone, "lone"},         {q.vague, "vague"},
-        {q.magnitude, "magnitude"}, {q.approx, "approx"},   {q.ordinal, "ordinal"},
-        {q.inherited, "inherited"}, {q.alternative, "alternative"}, {q.result_only, "result_only"},
-        {q.optional, "optional"}, {q.label, "label"}};
+    const std::pair<bool, const char*> flags[] = {{q.digits, "digits"},
+                                                  {q.lone, "lone"},
+                                                  {q.vague, "vague"},
+                                                  {q.magnitude, "magnitude"},
+                                                  {q.approx, "approx"},
+                                                  {q.ordinal, "ordinal"},
+                                                  {q.inherited, "inherited"},
+                                                  {q.alternative, "alternative"},
+                                                  {q.result_only, "result_only"},
+                                                  {q.optional, "optional"},
+                                                  {q.label, "label"}};
     for (const auto& [on, name] : flags)
       if (on) marks.push_back(name);
     json o = json::object();

@@ -20,9 +20,7 @@ void register_fn(const std::string& name, ProbeFn fn) {
   }
 }
 
-bool has_arg(const json& args, size_t i) {
-  return args.is_array() && i < args.size() && !args[i].is_null();
-}
+bool has_arg(const json& args, size_t i) { return args.is_array() && i < args.size() && !args[i].is_null(); }
 
 u32 arg_text(const json& args, size_t i, u32v def) {
   if (!has_arg(args, i)) return u32(def);

@@ -36,8 +36,8 @@ json text_list(const std::vector<u32>& v);
 
 #define ZERAFIN_PROBE_CAT2(a, b) a##b
 #define ZERAFIN_PROBE_CAT(a, b) ZERAFIN_PROBE_CAT2(a, b)
-#define ZERAFIN_PROBE(NAME)                                                                  \
-  static ::zerafin::json ZERAFIN_PROBE_CAT(probe_fn_, __LINE__)(const ::zerafin::json& args); \
-  static ::zerafin::probe::Registrar ZERAFIN_PROBE_CAT(probe_reg_, __LINE__)(                \
-      NAME, ZERAFIN_PROBE_CAT(probe_fn_, __LINE__));                                          \
+#define ZERAFIN_PROBE(NAME)                                                                                           \
+  static ::zerafin::json ZERAFIN_PROBE_CAT(probe_fn_, __LINE__)(const ::zerafin::json& args);                         \
+  static ::zerafin::probe::Registrar ZERAFIN_PROBE_CAT(probe_reg_, __LINE__)(NAME,                                    \
+                                                                             ZERAFIN_PROBE_CAT(probe_fn_, __LINE__)); \
   static ::zerafin::json ZERAFIN_PROBE_CAT(probe_fn_, __LINE__)([[maybe_unused]] const ::zerafin::json& args)

@@ -10,14 +10,10 @@ ZERAFIN_PROBE("_strip_review_thinking_leak") {
 }
 
 // [node] -> client id for a hardware node id (integer)
-ZERAFIN_PROBE("_machine_id") {
-  return review::machine_id_for_node(static_cast<uint64_t>(probe::arg_int(args, 0)));
-}
+ZERAFIN_PROBE("_machine_id") { return review::machine_id_for_node(static_cast<uint64_t>(probe::arg_int(args, 0))); }
 
 // [rules] -> rules snippet
-ZERAFIN_PROBE("rules_prompt_snippet") {
-  return jstr(review::build_rules_snippet(probe::arg_text_list(args, 0)));
-}
+ZERAFIN_PROBE("rules_prompt_snippet") { return jstr(review::build_rules_snippet(probe::arg_text_list(args, 0))); }
 
 // [orig, deai] -> user text of the review request
 ZERAFIN_PROBE("review_user_text") {

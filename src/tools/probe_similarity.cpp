@@ -21,8 +21,7 @@ ZERAFIN_PROBE("opcodes") {
 
 ZERAFIN_PROBE("matching_blocks") {
   json out = json::array();
-  for (const MatchingBlock& m :
-       matching_blocks(arg_text(args, 0), arg_text(args, 1), arg_bool(args, 2, true)))
+  for (const MatchingBlock& m : matching_blocks(arg_text(args, 0), arg_text(args, 1), arg_bool(args, 2, true)))
     out.push_back(json::array({m.a, m.b, m.size}));
   return out;
 }

@@ -38,9 +38,7 @@ ZERAFIN_PROBE("find_names") {
 
 namespace {
 // [orig, text] -> the guard's name verdict ("names" or "")
-ZERAFIN_PROBE("name_fault") {
-  return zerafin::guard::detail::name_fault(arg_text(args, 0), arg_text(args, 1));
-}
+ZERAFIN_PROBE("name_fault") { return zerafin::guard::detail::name_fault(arg_text(args, 0), arg_text(args, 1)); }
 // [orig, text] -> the text with the wrong names put back (unchanged when they cannot be)
 ZERAFIN_PROBE("repair_names") {
   return jstr(zerafin::guard::detail::repair_names(arg_text(args, 0), arg_text(args, 1)));

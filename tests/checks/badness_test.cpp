@@ -141,7 +141,10 @@ TEST(Badness, LightFaults) {
 
 // With the source given, a light fault that the source has itself is no fault of the rewrite.
 TEST(Badness, LightFaultsTheSourceHasToo) {
-  struct Case { u32v text, orig; bool bad; };
+  struct Case {
+    u32v text, orig;
+    bool bad;
+  };
   const Case cases[] = {
       {U"具体措施包括以下三项：", U"主要的措施有下面三项：", false},
       {U"具体措施包括以下三项：", U"主要的措施有下面三项。", true},
@@ -161,12 +164,14 @@ TEST(Badness, LightFaultsTheSourceHasToo) {
 }
 
 TEST(Badness, Truncated) {
-  struct Case { u32v text; bool truncated; };
+  struct Case {
+    u32v text;
+    bool truncated;
+  };
   const Case cases[] = {
-      {U"完了。", false}, {U"完了……", false}, {U"他说“好。”", false}, {U"他说\"好\"", false},
-      {U"真的吗？  ", false}, {U"好！\n", false},
-      {U"完了，", true}, {U"完了（见上）", true}, {U"他的", true}, {U"共有3", true},
-      {U"end", true}, {U"", true}, {U" \u3000\n", true},
+      {U"完了。", false}, {U"完了……", false}, {U"他说“好。”", false},  {U"他说\"好\"", false}, {U"真的吗？  ", false},
+      {U"好！\n", false}, {U"完了，", true},  {U"完了（见上）", true}, {U"他的", true},        {U"共有3", true},
+      {U"end", true},     {U"", true},        {U" \u3000\n", true},
   };
   for (const Case& c : cases) EXPECT_EQ(ck::is_truncated(c.text), c.truncated) << zerafin::to_utf8(c.text);
 }
@@ -178,17 +183,23 @@ TEST(Badness, RepeatedCharsAndFragments) {
   EXPECT_FALSE(ck::has_repeated_chars(U"aaa111"));
   EXPECT_FALSE(ck::has_repeated_chars(U"\u9FA6\u9FA6\u9FA6"));  // outside U+4E00..U+9FA5
 
-  struct Case { u32v text; bool frag; };
+  struct Case {
+    u32v text;
+    bool frag;
+  };
   const Case cases[] = {
-      {U"年俸 180两", true}, {U"上 司 一", true}, {U"司 一", true}, {U"第一段\n第二段", true},
-      {U"第一段\u3000续", true}, {U"第1 2段", false}, {U"价格 180", true}, {U"100 200", false}, {U"完整的句子。", false},
-      {U"句子。 下一句", false}, {U"结尾 ", false},
+      {U"年俸 180两", true},     {U"上 司 一", true},       {U"司 一", true},    {U"第一段\n第二段", true},
+      {U"第一段\u3000续", true}, {U"第1 2段", false},       {U"价格 180", true}, {U"100 200", false},
+      {U"完整的句子。", false},  {U"句子。 下一句", false}, {U"结尾 ", false},
   };
   for (const Case& c : cases) EXPECT_EQ(ck::has_fragments(c.text), c.frag) << zerafin::to_utf8(c.text);
 }
 
 TEST(Badness, HallucSentence) {
-  struct Case { u32v orig, text; bool bad; };
+  struct Case {
+    u32v orig, text;
+    bool bad;
+  };
   const Case cases[] = {
       {U"", U"这意味着什么？", true},
       {U"这意味着什么？", U"这意味着什么？", true},  // the source pattern lacks 意味着
@@ -204,8 +215,7 @@ TEST(Badness, HallucSentence) {
       {U"空腹血糖在6.1至7.0之间就属于前期。", U"空腹血糖在6.1至7.0之间，这意味着什么？", true},
       {U"空腹血糖在6.1至7.0之间就属于前期。", U"这意味着什么？大家都很关心。", true},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(ck::has_halluc_sentence(c.orig, c.text), c.bad) << zerafin::to_utf8(c.text);
+  for (const Case& c : cases) EXPECT_EQ(ck::has_halluc_sentence(c.orig, c.text), c.bad) << zerafin::to_utf8(c.text);
 }
 
 TEST(Badness, InnerRepeat) {
@@ -222,17 +232,19 @@ TEST(Badness, InnerRepeat) {
 }
 
 TEST(Badness, TopicDrift) {
-  struct Case { u32v orig, text; bool drift; };
+  struct Case {
+    u32v orig, text;
+    bool drift;
+  };
   const Case cases[] = {
-      {U"总督巡抚知府知县", U"总督与知府", false},     // 2 of 4: 0.5
-      {U"总督巡抚知府", U"只有总督", true},            // 1 of 3
-      {U"总督总督巡抚", U"总督", false},               // counted once: 1 of 2
+      {U"总督巡抚知府知县", U"总督与知府", false},  // 2 of 4: 0.5
+      {U"总督巡抚知府", U"只有总督", true},         // 1 of 3
+      {U"总督总督巡抚", U"总督", false},            // counted once: 1 of 2
       {U"没有任何关键词", U"", false},
       {U"", U"总督", false},
       {U"清朝的皇帝", U"明朝的君主", true},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(ck::check_topic_drift(c.orig, c.text), c.drift) << zerafin::to_utf8(c.orig);
+  for (const Case& c : cases) EXPECT_EQ(ck::check_topic_drift(c.orig, c.text), c.drift) << zerafin::to_utf8(c.orig);
   EXPECT_TRUE(ck::check_topic_drift(U"总督巡抚知府知县", U"总督与知府", 0.6));
   EXPECT_FALSE(ck::check_topic_drift(U"总督巡抚知府", U"只有总督", 0.3));
 }

@@ -44,7 +44,8 @@ TEST(LongDup, CountsOnlyWhatCouldHaveBeenReworded) {
        U"按产业划分，第三产业用电量增长最快，达到8567亿千瓦时，增长11.7%；第一产业用电量623亿千瓦时，增长8.8%；第二产业用电量30670亿千瓦时，增长6.9%。",
        25, false},
       {U"9月22日，iPhone 15 Pro在国内正式开售，起售价为7999元。在北京三里屯的一家门店，不少消费者一大早就来排队。",
-       U"北京三里屯一家门店里，不少消费者一大早就赶来排队。9月22日，iPhone 15 Pro在国内正式开售，起售价7999元。", 25, false},
+       U"北京三里屯一家门店里，不少消费者一大早就赶来排队。9月22日，iPhone 15 Pro在国内正式开售，起售价7999元。", 25,
+       false},
       {U"预计它将以每小时15到20公里的速度向西北方向移动，15日白天在广东湛江到海南文昌一带沿海登陆。",
        U"预计台风将以每小时15到20公里的速度向西北方向移动，15日白天在广东湛江到海南文昌一带沿海登陆。", 25, false},
       // Prose copied whole.
@@ -52,7 +53,8 @@ TEST(LongDup, CountsOnlyWhatCouldHaveBeenReworded) {
        U"专家提醒，夏天一到，很多家庭习惯把吃不完的剩菜剩饭统统塞进冰箱里，以为这样就能放心地多放几天。", 30, true},
       // A name and a number inside copied prose take nothing from the prose around them.
       {U"带队的退休教师吴桂芳说，大家每天傍晚都会沿着河边的步道慢慢走上一大圈，风雨无阻地坚持了五年。",
-       U"据介绍，带队的退休教师吴桂芳说，大家每天傍晚都会沿着河边的步道慢慢走上一大圈，风雨无阻地坚持了五年。", 30, true},
+       U"据介绍，带队的退休教师吴桂芳说，大家每天傍晚都会沿着河边的步道慢慢走上一大圈，风雨无阻地坚持了五年。", 30,
+       true},
       // 31 characters copied, 26 of them words: no block of 30.
       {U"带队的退休教师吴桂芳说，大家每天傍晚都沿着河边的步道走一大圈。",
        U"据介绍，带队的退休教师吴桂芳说，大家每天傍晚都沿着河边的步道走一大圈。", 30, false},
@@ -92,23 +94,31 @@ TEST(MildEcho, OnlySentencesWithWordsToChange) {
   EXPECT_TRUE(ck::_mild_echo(x + s20, run(0x8000, 22) + U"。" + s20));
   EXPECT_FALSE(ck::_mild_echo(x + s19, run(0x8000, 22) + U"。" + s19));
   const u32 src = U"在补贴标准上，二孩每年补贴3000元，三孩每年补贴5000元，发放至孩子满三周岁。以上标准和去年相同。";
-  EXPECT_FALSE(ck::_mild_echo(U"补贴会一直发到孩子满三周岁，金额按孩次区分：三孩每年5000元，二孩每年3000元。以上标准和去年相同。", src));
+  EXPECT_FALSE(ck::_mild_echo(
+      U"补贴会一直发到孩子满三周岁，金额按孩次区分：三孩每年5000元，二孩每年3000元。以上标准和去年相同。", src));
   // Figures with the words that say what they count, kept in place.
-  const u32 figures = U"从年龄构成看，0至14岁人口为25338万人，占17.95%；15至59岁人口为89438万人，占63.35%；60岁及以上人口为26402万人，占18.70%。";
-  EXPECT_FALSE(ck::_mild_echo(U"60岁及以上人口有26402万人，占18.70%。其余年龄段中，15至59岁人口89438万人，占63.35%；0至14岁人口25338万人，占17.95%。", figures));
+  const u32 figures =
+      U"从年龄构成看，0至14岁人口为25338万人，占17.95%；15至59岁人口为89438万人，占63.35%；60岁及以上人口为26402万人，占18.70%。";
+  EXPECT_FALSE(ck::_mild_echo(
+      U"60岁及以上人口有26402万人，占18.70%。其余年龄段中，15至59岁人口89438万人，占63.35%；0至14岁人口25338万人，占17.95%。",
+      figures));
   // A sentence of ordinary prose copied in place is one.
   const u32 prose = U"夏天一到，很多家庭都习惯把吃不完的剩菜剩饭统统塞进冰箱里面保存。专家提醒，冰箱只能减缓细菌繁殖。";
-  EXPECT_TRUE(ck::_mild_echo(U"夏天一到，很多家庭都习惯把吃不完的剩菜剩饭统统塞进冰箱里面保存。不过冰箱并不能杀灭细菌，专家说。", prose));
+  EXPECT_TRUE(ck::_mild_echo(
+      U"夏天一到，很多家庭都习惯把吃不完的剩菜剩饭统统塞进冰箱里面保存。不过冰箱并不能杀灭细菌，专家说。", prose));
 }
 
 TEST(Garble, Patterns) {
-  struct Case { u32v text; bool garbled; };
+  struct Case {
+    u32v text;
+    bool garbled;
+  };
   const Case cases[] = {
-      {U"两一个人", true}, {U"渐渐", false}, {U"好好学习", false}, {U"早早起床", false}, {U"高高的", false},
-      {U"比他高。", false}, {U"比高。", true}, {U"比便宜！", true}, {U"价格高于。", true},
-      {U"价格高于，", true}, {U"价格高于去年。", false},
-      {U"中 a", false}, {U"中 ，", true}, {U"中  文", false}, {U"中\u3000文", false},
-      {U"", false}, {U"正常的一句话。", false},
+      {U"两一个人", true},        {U"渐渐", false},      {U"好好学习", false},       {U"早早起床", false},
+      {U"高高的", false},         {U"比他高。", false},  {U"比高。", true},          {U"比便宜！", true},
+      {U"价格高于。", true},      {U"价格高于，", true}, {U"价格高于去年。", false}, {U"中 a", false},
+      {U"中 ，", true},           {U"中  文", false},    {U"中\u3000文", false},     {U"", false},
+      {U"正常的一句话。", false},
   };
   for (const Case& c : cases) EXPECT_EQ(ck::_has_garble(c.text), c.garbled) << zerafin::to_utf8(c.text);
 }
@@ -116,21 +126,45 @@ TEST(Garble, Patterns) {
 // A doubled character is garble only inside a word: reduplicated words and two words that
 // meet on the same character are ordinary Chinese.
 TEST(Garble, DoubledCharactersInsideAWord) {
-  struct Case { u32v text; bool garbled; };
+  struct Case {
+    u32v text;
+    bool garbled;
+  };
   const Case cases[] = {
       // reduplication
-      {U"他慢慢地走过来。", false}, {U"天天跑步。", false}, {U"足足有三米高。", false},
-      {U"短短三天。", false}, {U"迟迟不来。", false}, {U"病情稍稍好转。", false}, {U"你去问问他。", false},
-      {U"一一列举。", false}, {U"一一对应。", false}, {U"三三两两地走来。", false}, {U"看看吧。", false},
-      {U"大家高高兴兴地回家。", false}, {U"家家户户都亮了灯。", false},
+      {U"他慢慢地走过来。", false},
+      {U"天天跑步。", false},
+      {U"足足有三米高。", false},
+      {U"短短三天。", false},
+      {U"迟迟不来。", false},
+      {U"病情稍稍好转。", false},
+      {U"你去问问他。", false},
+      {U"一一列举。", false},
+      {U"一一对应。", false},
+      {U"三三两两地走来。", false},
+      {U"看看吧。", false},
+      {U"大家高高兴兴地回家。", false},
+      {U"家家户户都亮了灯。", false},
       // two words meeting
-      {U"中国国际航空公司。", false}, {U"假期期间景区人多。", false}, {U"其中中央财政补助。", false},
-      {U"还需要财政政策配合。", false}, {U"全国疫情情况平稳。", false}, {U"控股股东的责任。", false},
-      {U"耕地地力保护补贴。", false}, {U"个别应用用起来不方便。", false}, {U"可以以个人名义申请。", false},
+      {U"中国国际航空公司。", false},
+      {U"假期期间景区人多。", false},
+      {U"其中中央财政补助。", false},
+      {U"还需要财政政策配合。", false},
+      {U"全国疫情情况平稳。", false},
+      {U"控股股东的责任。", false},
+      {U"耕地地力保护补贴。", false},
+      {U"个别应用用起来不方便。", false},
+      {U"可以以个人名义申请。", false},
       {U"城市发展展现新貌。", false},
       // a character doubled inside a word
-      {U"代表团团长。", false}, {U"学生会会长。", false}, {U"发行A股股票。", false}, {U"2025年年底。", false},
-      {U"推动经济济增长。", true}, {U"我们们一起去。", true}, {U"可可以做到。", true}, {U"这样，可可以做到。", true},
+      {U"代表团团长。", false},
+      {U"学生会会长。", false},
+      {U"发行A股股票。", false},
+      {U"2025年年底。", false},
+      {U"推动经济济增长。", true},
+      {U"我们们一起去。", true},
+      {U"可可以做到。", true},
+      {U"这样，可可以做到。", true},
   };
   for (const Case& c : cases) EXPECT_EQ(ck::_has_garble(c.text), c.garbled) << zerafin::to_utf8(c.text);
 }
@@ -164,16 +198,27 @@ TEST(Garble, CorporaOfOrdinaryChinese) {
 // Latin tokens are compared whole (a single letter included), each needing one mention, together with
 // the numbers and tokens beside them; a point that ends a sentence is no part of a token.
 TEST(EnMissing, WholeTokensWithTheirNeighbours) {
-  struct Case { u32v orig, text; bool missing; };
+  struct Case {
+    u32v orig, text;
+    bool missing;
+  };
   const Case cases[] = {
-      {U"开放API接口", U"提供API服务", false}, {U"开放API接口", U"提供APIs服务", true},
-      {U"开放API接口", U"提供api服务", true},   {U"A股上涨", U"股市上涨", true},
-      {U"A股上涨", U"H股上涨", true},           {U"A股上涨", U"A股涨了", false},
-      {U"", U"", false},                        {U"没有拉丁字母", U"", false},
-      {U"GPT4和GPT4o", U"GPT4o", true},         {U"Qwen2.5模型", U"Qwen2模型", true},
-      {U"GPT-4o发布", U"GPT-4发布", true},       {U"USB-C接口", U"USB-A接口", true},
-      {U"USB-C接口", U"接口是USB-C", false},     {U"见example.com.", U"请看example.com。", false},
-      {U"苹果Inc.公司", U"苹果Inc公司", false},   {U"用C++写", U"用C+写", true},
+      {U"开放API接口", U"提供API服务", false},
+      {U"开放API接口", U"提供APIs服务", true},
+      {U"开放API接口", U"提供api服务", true},
+      {U"A股上涨", U"股市上涨", true},
+      {U"A股上涨", U"H股上涨", true},
+      {U"A股上涨", U"A股涨了", false},
+      {U"", U"", false},
+      {U"没有拉丁字母", U"", false},
+      {U"GPT4和GPT4o", U"GPT4o", true},
+      {U"Qwen2.5模型", U"Qwen2模型", true},
+      {U"GPT-4o发布", U"GPT-4发布", true},
+      {U"USB-C接口", U"USB-A接口", true},
+      {U"USB-C接口", U"接口是USB-C", false},
+      {U"见example.com.", U"请看example.com。", false},
+      {U"苹果Inc.公司", U"苹果Inc公司", false},
+      {U"用C++写", U"用C+写", true},
       // a number beside a token belongs to its name; a quantity does not
       {U"iPhone 15 Pro和Mate 60 Pro", U"Mate 60 Pro和iPhone 15 Pro", false},
       {U"iPhone 15 Pro和Mate 60 Pro", U"iPhone15 Pro和Mate60 Pro", false},
@@ -187,7 +232,8 @@ TEST(EnMissing, WholeTokensWithTheirNeighbours) {
       {U"A股和H股", U"A股", true},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(ck::_en_missing(c.orig, c.text), c.missing) << zerafin::to_utf8(c.orig) << " / " << zerafin::to_utf8(c.text);
+    EXPECT_EQ(ck::_en_missing(c.orig, c.text), c.missing)
+        << zerafin::to_utf8(c.orig) << " / " << zerafin::to_utf8(c.text);
 }
 
 TEST(EnMissing, AddedTokens) {

@@ -25,7 +25,8 @@ TEST(EchoTables, SizesAndDistinctFeatures) {
     all.insert(all.end(), l->begin(), l->end());
   std::sort(all.begin(), all.end());
   EXPECT_EQ(std::unique(all.begin(), all.end()), all.end());
-  EXPECT_EQ(ck::FORCE_SAFE_RULES_TEXT.substr(0, 40), U"保持原文的段落和句子划分，禁止合并或拆分句子，禁止把句子拆成多行、禁止一句一行；");
+  EXPECT_EQ(ck::FORCE_SAFE_RULES_TEXT.substr(0, 40),
+            U"保持原文的段落和句子划分，禁止合并或拆分句子，禁止把句子拆成多行、禁止一句一行；");
 }
 
 struct EchoCase {
@@ -118,8 +119,7 @@ TEST(EchoFilters, KeepWhatIsNotDropped) {
       {U"保持原文的段落和句子划分，不要合并。今天天气很好。\n\n保持原文的段落和句子划分，不要合并。",
        U"今天天气很好。"},
       {U"保持原文的段落和句子划分，不要合并。\n\n数字铁律：数字不能改。", U""},
-      {U"第一句。\n保持原文的段落和句子划分，不要合并。\n第三句。\n\n第二段。",
-       U"第一句。\n第三句。\n\n第二段。"},
+      {U"第一句。\n保持原文的段落和句子划分，不要合并。\n第三句。\n\n第二段。", U"第一句。\n第三句。\n\n第二段。"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(to_utf8(ck::strip_echoed_rules(c.in)), to_utf8(c.want)) << to_utf8(c.in);

@@ -38,8 +38,7 @@ TEST(FullQuality, NumbersKept) {
   }
   EXPECT_TRUE(ck::_full_quality_ok(orig, out));
   // Any missing number fails without a Chinese numeral character in the output.
-  EXPECT_FALSE(ck::_full_quality_ok(source(40) + u32(U"1a2b3c4d5e6f7g8h9i10j"),
-                                    filler(40) + U"1a2b3c4d5e6f7g8h9i"));
+  EXPECT_FALSE(ck::_full_quality_ok(source(40) + u32(U"1a2b3c4d5e6f7g8h9i10j"), filler(40) + U"1a2b3c4d5e6f7g8h9i"));
   // One number written three times and lost counts three times: 3 of 10 fails.
   u32 o3 = source(40), n3 = filler(40) + U"一";
   for (int i = 0; i < 7; ++i) {
@@ -81,9 +80,12 @@ TEST(FullQuality, ClockTimesAndSimilarity) {
   EXPECT_FALSE(ck::_full_quality_ok(source(30) + U"晚上8点到达", filler(30) + U"用了8个小时到达"));
   EXPECT_TRUE(ck::_full_quality_ok(source(30) + U"晚上8点到达", filler(30) + U"8点用了8个小时到达"));
   // A duration the source itself states is kept, not a clock time misread; one more of it is.
-  EXPECT_TRUE(ck::_full_quality_ok(source(30) + U"晚上八点出发，开了8小时车", filler(30) + U"开了8小时车，晚上八点出发"));
-  EXPECT_TRUE(ck::_full_quality_ok(source(30) + U"晚上8点出发，开了8小时车", filler(30) + U"开了8个小时车，晚上8点出发"));
-  EXPECT_FALSE(ck::_full_quality_ok(source(30) + U"晚上八点出发，开了8小时车", filler(30) + U"开了8小时车，8个小时出发"));
+  EXPECT_TRUE(
+      ck::_full_quality_ok(source(30) + U"晚上八点出发，开了8小时车", filler(30) + U"开了8小时车，晚上八点出发"));
+  EXPECT_TRUE(
+      ck::_full_quality_ok(source(30) + U"晚上8点出发，开了8小时车", filler(30) + U"开了8个小时车，晚上8点出发"));
+  EXPECT_FALSE(
+      ck::_full_quality_ok(source(30) + U"晚上八点出发，开了8小时车", filler(30) + U"开了8小时车，8个小时出发"));
   EXPECT_FALSE(ck::_full_quality_ok(source(50), source(50)));
   EXPECT_FALSE(ck::_full_quality_ok(U"", U""));
 }

@@ -60,8 +60,7 @@ TEST(CleanEnglish, RepairsNeedASource) {
   EXPECT_EQ(clean_english(U"Hello", orig), U"");
   // The number passes follow: a lost number with its unit comes back, and so does the
   // decimal point that the character cleanup dropped.
-  EXPECT_EQ(clean_english(U"他今年岁了，很开心", U"他今年30岁了，很开心"),
-            U"他今年30岁了，很开心");
+  EXPECT_EQ(clean_english(U"他今年岁了，很开心", U"他今年30岁了，很开心"), U"他今年30岁了，很开心");
   EXPECT_EQ(clean_english(U"价格是3.5万元", U"价格是3.5万元"), U"价格是3.5万元");
   EXPECT_EQ(clean_english(U"价格是3.5万元"), U"价格是3.5万元");
   // Global terms reach the name restoration.
@@ -118,8 +117,7 @@ TEST(CleanEnglish, KeepsNumbersNamesAndSimplifiedWords) {
       {U"情人节那天花价上涨三成。", U"情人节当天花价上涨了三成。", U"情人节那天花价上涨三成。"},
       {U"使用，寿命长达十年。", U"电池寿命长达十年。", U"寿命长达十年。"},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(to_utf8(clean_english(c.in, c.orig)), to_utf8(c.out)) << to_utf8(c.in);
+  for (const auto& c : cases) EXPECT_EQ(to_utf8(clean_english(c.in, c.orig)), to_utf8(c.out)) << to_utf8(c.in);
 }
 
 TEST(CleanEnglish, WidthNormalisation) {

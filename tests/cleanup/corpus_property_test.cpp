@@ -46,8 +46,7 @@ TEST(CorpusCleanup, CharacterStepsKeepASourceParagraph) {
   int failed = 0;
   for (const u32& p : paras) {
     const u32 got = _clean_chars(p, p);
-    if (got != strip(normalize_width(p)) && ++failed <= 5)
-      ADD_FAILURE() << to_utf8(p) << "\n -> " << to_utf8(got);
+    if (got != strip(normalize_width(p)) && ++failed <= 5) ADD_FAILURE() << to_utf8(p) << "\n -> " << to_utf8(got);
   }
   EXPECT_EQ(failed, 0) << "of " << paras.size();
 }
@@ -78,8 +77,7 @@ TEST(CorpusCleanup, PostProcessKeepsFactsAndSentences) {
       if (!contains(out, w)) lost.push_back(w);
     // Every sentence stays, up to its stock phrases and Chinese percentages.
     for (const u32& s : sentence_cut(p, true)) {
-      const u32 said = skeleton(
-          numbers::cn_percent_to_arabic(clean_english_punctuation(reduce_ai_hard_replace(s))));
+      const u32 said = skeleton(numbers::cn_percent_to_arabic(clean_english_punctuation(reduce_ai_hard_replace(s))));
       if (!said.empty() && !contains(out_skeleton, said)) lost.push_back(strip(s));
     }
     if (!lost.empty() && ++failed <= 5)

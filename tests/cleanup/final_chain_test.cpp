@@ -48,14 +48,12 @@ TEST(ReduceAiHardReplace, PairsThenPatterns) {
       {U"价格倒在其次，所以少进一些。", U"价格倒在其次，所以少进一些。"},
       {U"他再次。", U"他再次。"},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(to_utf8(reduce_ai_hard_replace(c.in)), to_utf8(c.want)) << to_utf8(c.in);
+  for (const auto& c : cases) EXPECT_EQ(to_utf8(reduce_ai_hard_replace(c.in)), to_utf8(c.want)) << to_utf8(c.in);
 }
 
 // The 当…时 pattern must not cut the 当 off words built on it.
 TEST(ReduceAiHardReplace, WhenPatternLeavesWordsWithDang) {
-  for (u32v word : {U"当年", U"当然", U"当地", U"当天", U"当初", U"当时", U"当前", U"每当",
-                    U"相当", U"应当"}) {
+  for (u32v word : {U"当年", U"当然", U"当地", U"当天", U"当初", U"当时", U"当前", U"每当", U"相当", U"应当"}) {
     const u32 in = u32(word) + U"的人们回到这里时，";
     EXPECT_EQ(to_utf8(reduce_ai_hard_replace(in)), to_utf8(in));
   }
@@ -68,8 +66,7 @@ TEST(ReduceAiStage4Visual, ThinsFullStopsPerLine) {
       // 60 characters, three stops: the first and the last stay
       {a + U"。" + a + U"。" + a + U"。", a + U"。" + a + U"，" + a + U"。"},
       // 61 characters, four stops: the first two and the last stay
-      {U"丙" + b + U"。" + b + U"。" + b + U"。" + b + U"。",
-       U"丙" + b + U"。" + b + U"。" + b + U"，" + b + U"。"},
+      {U"丙" + b + U"。" + b + U"。" + b + U"。" + b + U"。", U"丙" + b + U"。" + b + U"。" + b + U"，" + b + U"。"},
       // two stops, titles and numbered items: unchanged, white space included
       {U"  甲。乙。  ", U"  甲。乙。  "},
       {U"  【提要】甲。乙。丙。 ", U"  【提要】甲。乙。丙。 "},
@@ -85,8 +82,7 @@ TEST(ReduceAiStage4Visual, ThinsFullStopsPerLine) {
       // a point inside a token does not number an item: the line is thinned
       {U"Node.js很快。它很稳。它很流行。", U"Node.js很快。它很稳，它很流行。"},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(to_utf8(reduce_ai_stage4_visual(c.in)), to_utf8(c.want)) << to_utf8(c.in);
+  for (const auto& c : cases) EXPECT_EQ(to_utf8(reduce_ai_stage4_visual(c.in)), to_utf8(c.want)) << to_utf8(c.in);
 }
 
 TEST(ReduceAiPostProcess, PartExamples) {
@@ -107,8 +103,7 @@ TEST(ReduceAiPostProcess, PartExamples) {
       {U"占比百分之六十左右。", U"占比60%左右。"},
       {U"增长了NUM_3个点。", U"增长了个点。"},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(to_utf8(reduce_ai_post_process(c.in)), to_utf8(c.want)) << to_utf8(c.in);
+  for (const auto& c : cases) EXPECT_EQ(to_utf8(reduce_ai_post_process(c.in)), to_utf8(c.want)) << to_utf8(c.in);
 }
 
 // Number forms survive the whole chain.
@@ -119,8 +114,7 @@ TEST(ReduceAiPostProcess, NumberFormsSurvive) {
       {U"会议定于2024-01-15召开。", U"会议定于2024-01-15召开。"},
       {U"价格上涨3-5元。", U"价格上涨3到5元。"},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(to_utf8(reduce_ai_post_process(c.in)), to_utf8(c.want)) << to_utf8(c.in);
+  for (const auto& c : cases) EXPECT_EQ(to_utf8(reduce_ai_post_process(c.in)), to_utf8(c.want)) << to_utf8(c.in);
 }
 
 // A template token on a line of its own goes without joining its neighbours.
@@ -131,8 +125,7 @@ TEST(ReduceAiPostProcess, TemplateTokenNeverJoinsParagraphs) {
       {U"第一段。\n\nNUM3第二段。", U"第一段。\n\n第二段。"},
       {U"NUM_1\n\n正文。\n\n【NUM_2】", U"正文。"},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(to_utf8(reduce_ai_post_process(c.in)), to_utf8(c.want)) << to_utf8(c.in);
+  for (const auto& c : cases) EXPECT_EQ(to_utf8(reduce_ai_post_process(c.in)), to_utf8(c.want)) << to_utf8(c.in);
 }
 
 TEST(ReduceAiPostProcess, KeepsParagraphCountOfArticle) {
@@ -158,8 +151,7 @@ TEST(ReduceAiHardReplace, WhenPatternOnlyAtClauseStart) {
       {U"他说，当价格上涨时，销量下降。", U"他说，价格上涨的时候，销量下降。"},
       {U"当他回到家时。", U"他回到家的时候。"},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(to_utf8(reduce_ai_hard_replace(c.in)), to_utf8(c.want)) << to_utf8(c.in);
+  for (const auto& c : cases) EXPECT_EQ(to_utf8(reduce_ai_hard_replace(c.in)), to_utf8(c.want)) << to_utf8(c.in);
 }
 
 // The greeting, note and 用户 patterns take their real shapes only; content stays.
@@ -179,8 +171,7 @@ TEST(ReduceAiPostProcess, ContentThatLooksLikeResidueStays) {
       {U"他有5个个体户朋友。", U"他有5个个体户朋友。"},
       {U"花了5元元。", U"花了5元。"},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(to_utf8(reduce_ai_post_process(c.in)), to_utf8(c.want)) << to_utf8(c.in);
+  for (const auto& c : cases) EXPECT_EQ(to_utf8(reduce_ai_post_process(c.in)), to_utf8(c.want)) << to_utf8(c.in);
 }
 
 // Numbers, signs, points, Latin words and sentences come through the whole chain.
@@ -194,8 +185,7 @@ TEST(ReduceAiPostProcess, KeepsFactsOfTheText) {
       {U"iPhone 15和Mate60的售价都超过5000元。", U"iPhone 15和Mate60的售价都超过5000元。"},
       {U"国家外汇管理局表示，上千亿美元流入。", U"国家外汇管理局表示，上千亿美元流入。"},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(to_utf8(reduce_ai_post_process(c.in)), to_utf8(c.want)) << to_utf8(c.in);
+  for (const auto& c : cases) EXPECT_EQ(to_utf8(reduce_ai_post_process(c.in)), to_utf8(c.want)) << to_utf8(c.in);
 }
 
 }  // namespace
@@ -220,8 +210,7 @@ TEST(ReduceAiPostProcess, LatinTokensStayWhole) {
       // markdown marks around a token still go
       {U"用__bold__和~~C++~~", U"用bold和C++"},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(to_utf8(reduce_ai_post_process(c.in)), to_utf8(c.want)) << to_utf8(c.in);
+  for (const auto& c : cases) EXPECT_EQ(to_utf8(reduce_ai_post_process(c.in)), to_utf8(c.want)) << to_utf8(c.in);
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ TEST_F(KeyTerms, RepeatedNamesTheRewriteLacks) {
       {U"甲", U"", 2, {}},
       {U"记者张建国说，张建国认为订单会增长。", U"他说订单会增长。", 2, {U"张建国"}},
       {U"记者张建国说，张建国认为订单会增长。", U"记者张建国说订单会增长。", 2, {}},  // the rewrite has it
-      {U"记者张建国说，订单会增长。", U"他说订单会增长。", 2, {}},                  // said once
+      {U"记者张建国说，订单会增长。", U"他说订单会增长。", 2, {}},                    // said once
       {U"记者张建国说，订单会增长。", U"他说订单会增长。", 1, {U"张建国"}},
       {U"苏州市的企业和苏州市的高校。", U"当地企业和高校。", 2, {U"苏州市"}},
       // repeated runs that are no names: common words, runs across words, stop characters

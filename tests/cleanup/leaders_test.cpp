@@ -12,7 +12,8 @@ TEST(CleanupLeaders, FixLeaderWordsAgainstTheSource) {
     u32 text, orig, want;
   } cases[] = {
       // The local rewrite's filler on a paragraph whose source has none.
-      {U"说白了，工厂去年扩建了厂房。说白了，工人也多了。", U"工厂去年扩建了厂房。工人也多了。", U"工厂去年扩建了厂房。工人也多了。"},
+      {U"说白了，工厂去年扩建了厂房。说白了，工人也多了。", U"工厂去年扩建了厂房。工人也多了。",
+       U"工厂去年扩建了厂房。工人也多了。"},
       {U"说白了，其实，工厂扩建了。", U"工厂扩建了。", U"工厂扩建了。"},
       // A leader the source opens with stays; one it repeats as often as the rewrite stays too.
       {U"其实，工厂扩建了。", U"其实工厂扩建了。", U"其实，工厂扩建了。"},

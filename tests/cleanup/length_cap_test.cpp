@@ -49,8 +49,7 @@ TEST(CompressOverlongSegment, OneSentenceAndWhiteSpace) {
   log_capture_start();
   const u32 no_marks = repeat(U"甲", 40);
   EXPECT_EQ(_compress_overlong_segment(kSource20, U"  " + no_marks + U" \n"), no_marks);
-  EXPECT_NE(log_capture_take().find("[超长压缩] orig:20 before:40 after:40 ratio:2.00"),
-            std::string::npos);
+  EXPECT_NE(log_capture_take().find("[超长压缩] orig:20 before:40 after:40 ratio:2.00"), std::string::npos);
   // line breaks between the kept sentences are gone
   const u32 a = plain(U'甲', 10), b = plain(U'乙', 10), c = plain(U'丙', 10), d = plain(U'丁', 10);
   EXPECT_EQ(_compress_overlong_segment(kSource20, a + U"\n" + b + U"\n\n" + c + U" " + d), a + b + c);

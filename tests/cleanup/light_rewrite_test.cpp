@@ -33,8 +33,7 @@ TEST(LightPostprocess, SynonymPairsInOrder) {
       {U"说白了就这样", U"说到底就这样"},
       {U"今天天气好。", U"今天天气好。"},  // nothing applies, no source: no leader
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(to_utf8(_light_postprocess(c.in)), to_utf8(c.want)) << to_utf8(c.in);
+  for (const auto& c : cases) EXPECT_EQ(to_utf8(_light_postprocess(c.in)), to_utf8(c.want)) << to_utf8(c.in);
 }
 
 // A synonym goes in only where it reads right.
@@ -75,8 +74,7 @@ TEST(LightPostprocess, SynonymsOnlyWhereTheyReadRight) {
       {U"比赛接近尾声", U"比赛接近尾声"},
       {U"对此负责。", U"对此负责。"},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(to_utf8(_light_postprocess(c.in)), to_utf8(c.want)) << to_utf8(c.in);
+  for (const auto& c : cases) EXPECT_EQ(to_utf8(_light_postprocess(c.in)), to_utf8(c.want)) << to_utf8(c.in);
 }
 
 TEST(LightPostprocess, LeaderWhenNothingChanged) {
@@ -94,8 +92,7 @@ TEST(LightPostprocess, LeaderWhenNothingChanged) {
       {U"地铁5号线东延段开通\n\n全长12.6公里。", U"地铁5号线东延段开通\n\n全长12.6公里。"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(to_utf8(_light_postprocess(c.in, U"毫不相干的另一段原文")), to_utf8(c.want))
-        << to_utf8(c.in);
+    EXPECT_EQ(to_utf8(_light_postprocess(c.in, U"毫不相干的另一段原文")), to_utf8(c.want)) << to_utf8(c.in);
 }
 
 // A blank rewrite stays blank: no lone "说白了，。".
@@ -141,8 +138,7 @@ TEST(SplitLongSentence, OnlyBetweenCompleteSentences) {
       {U"甲。 乙。", U"甲。乙。"},  // white space between sentences goes
       {U"甲。\n\n 乙。", U"甲。\n\n乙。"},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(to_utf8(_split_long_sentence(c.in)), to_utf8(c.want)) << to_utf8(c.in);
+  for (const auto& c : cases) EXPECT_EQ(to_utf8(_split_long_sentence(c.in)), to_utf8(c.want)) << to_utf8(c.in);
 }
 
 TEST(MergeShortSentences, NeighbouringShortPairs) {
@@ -159,8 +155,7 @@ TEST(MergeShortSentences, NeighbouringShortPairs) {
       {U"他说：“一定要早诊早治。”大家都点头。", U"他说：“一定要早诊早治。”大家都点头。"},
       {U"“一定要早治。”大家都点头。", U"“一定要早治。”大家都点头。"},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(to_utf8(_merge_short_sentences(c.in)), to_utf8(c.want)) << to_utf8(c.in);
+  for (const auto& c : cases) EXPECT_EQ(to_utf8(_merge_short_sentences(c.in)), to_utf8(c.want)) << to_utf8(c.in);
 }
 
 TEST(LightPostprocess, KeepsParagraphBreaksOfArticle) {

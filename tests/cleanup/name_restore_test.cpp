@@ -70,7 +70,10 @@ TEST_F(NameRestore, RestoreNames) {
   } cases[] = {
       {U"天地玄黄", U"宇宙洪荒", {}, U"宇宙洪荒"},
       {U"", U"宇宙洪荒", {}, U"宇宙洪荒"},
-      {U"苏州大学、苏州大学能源学院共建实验室。", U"苏州大雪与能源学院共建实验室。", {}, U"苏州大学与能源学院共建实验室。"},
+      {U"苏州大学、苏州大学能源学院共建实验室。",
+       U"苏州大雪与能源学院共建实验室。",
+       {},
+       U"苏州大学与能源学院共建实验室。"},
       {U"记者张建国说，张建国认为", U"记者张建果说，他认为", {}, U"记者张建国说，他认为"},
       {U"杨丽华介绍，杨丽华说", U"杨丽花介绍，她说", {}, U"杨丽华介绍，她说"},
       {U"他是巡抚大人", U"他是巡府大人", {U"巡抚"}, U"他是巡抚大人"},
@@ -79,8 +82,7 @@ TEST_F(NameRestore, RestoreNames) {
       {U"苏州市的苏州市", U"苏州的新能源", {}, U"苏州的新能源"},
       {U"诸葛亮说诸葛亮", U"", {}, U""},  // an empty rewrite stays empty
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(restore_names(c.orig, c.new_text, c.global), c.want) << to_utf8(c.new_text);
+  for (const auto& c : cases) EXPECT_EQ(restore_names(c.orig, c.new_text, c.global), c.want) << to_utf8(c.new_text);
 }
 
 // The faults of the old repair, on the article whose repeated runs became terms: none of them
@@ -95,8 +97,10 @@ TEST_F(NameRestore, NeverWritesOverCorrectWords) {
   const struct {
     u32 orig, good;
   } cases[] = {
-      {paras[0], U"苏州大学能源学院与苏州市产业技术研究院等单位和企业共建了12个联合实验室，今年新能源汽车相关专利已转化37项。"},
-      {paras[1], U"苏州的新能源汽车这两年发展很快，产值提升至2856亿元。苏州市公布，服务企业多于三百家，本地配套率六成，取得以上成绩。"},
+      {paras[0],
+       U"苏州大学能源学院与苏州市产业技术研究院等单位和企业共建了12个联合实验室，今年新能源汽车相关专利已转化37项。"},
+      {paras[1],
+       U"苏州的新能源汽车这两年发展很快，产值提升至2856亿元。苏州市公布，服务企业多于三百家，本地配套率六成，取得以上成绩。"},
       {paras[2], U"充电桩这块短板正在补齐，苏州市充电服务半径不超过1公里；二套房首付比例降到百分之二十五。"},
   };
   for (const auto& c : cases) {

@@ -17,20 +17,16 @@ TEST(KeepChar, KeepSetByCodePoint) {
     char32_t c;
     bool keep;
   } cases[] = {
-      {U' ', true},      {U'\u3000', true}, {U'\u4E00', true}, {U'\u9FFF', true},
-      {U'\u4DFF', false}, {U'\uA000', false}, {U'0', true},    {U'9', true},
-      {U'A', true},      {U'z', true},      {U'，', true},     {U'。', true},
-      {U'·', true},      {U'…', true},      {U'—', true},      {U'《', true},
-      {U'》', true},     {U'%', true},      {U'\n', false},    {U'\t', false},
-      {U'.', false},     {U',', false},     {U'-', false},     {U'(', false},
-      {U'（', false},    {U'“', false},     {U'５', false},    {U'％', false},
-      {U'é', false},     {U'あ', false},    {U'한', false},    {U'\U0001F600', false},
-      {U'\u3400', false}, {U'\uF900', false},
-      {U'℃', true},      {U'‰', true},      {U'㎡', true},     {U'±', true},
-      {U'¥', true},      {U'\u2212', true},
+      {U' ', true},       {U'\u3000', true},      {U'\u4E00', true},  {U'\u9FFF', true},  {U'\u4DFF', false},
+      {U'\uA000', false}, {U'0', true},           {U'9', true},       {U'A', true},       {U'z', true},
+      {U'，', true},      {U'。', true},          {U'·', true},       {U'…', true},       {U'—', true},
+      {U'《', true},      {U'》', true},          {U'%', true},       {U'\n', false},     {U'\t', false},
+      {U'.', false},      {U',', false},          {U'-', false},      {U'(', false},      {U'（', false},
+      {U'“', false},      {U'５', false},         {U'％', false},     {U'é', false},      {U'あ', false},
+      {U'한', false},     {U'\U0001F600', false}, {U'\u3400', false}, {U'\uF900', false}, {U'℃', true},
+      {U'‰', true},       {U'㎡', true},          {U'±', true},       {U'¥', true},       {U'\u2212', true},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(_keep_char(c.c), c.keep) << static_cast<unsigned long>(c.c);
+  for (const auto& c : cases) EXPECT_EQ(_keep_char(c.c), c.keep) << static_cast<unsigned long>(c.c);
 }
 
 TEST(StripHallucPrefix, FirstEntryAtTheVeryStart) {

@@ -38,8 +38,7 @@ TEST(CleanupProbe, EveryFunctionAnswers) {
       {"extract_key_terms", R"(["李白写诗，李白喝酒", "他"])", "[\"李白\"]\n"},
       {"extract_key_terms", R"(["苏州市", "", 1])", "[\"苏州市\"]\n"},
       {"extract_global_terms", R"([["知府来了"]])", "[\"知府\"]\n"},
-      {"restore_names", R"(["今天诸葛亮来了，诸葛亮走了", "今天诸葛凉来了，他走了"])",
-       "\"今天诸葛亮来了，他走了\"\n"},
+      {"restore_names", R"(["今天诸葛亮来了，诸葛亮走了", "今天诸葛凉来了，他走了"])", "\"今天诸葛亮来了，他走了\"\n"},
   };
   for (const auto& c : cases) {
     auto r = zerafin::testing::run_probe(c.fn, c.in);

@@ -53,8 +53,7 @@ TEST(CleanEnglishPunctuation, EdgeCases) {
       // bare leaked placeholder words between digits
       {U"3DECIMAL5", U"3.5"},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(to_utf8(clean_english_punctuation(c.in)), to_utf8(c.want)) << to_utf8(c.in);
+  for (const auto& c : cases) EXPECT_EQ(to_utf8(clean_english_punctuation(c.in)), to_utf8(c.want)) << to_utf8(c.in);
 }
 
 // Signs, percents, scores, dates, versions, addresses and phone numbers keep their form;
@@ -82,8 +81,7 @@ TEST(CleanEnglishPunctuation, KeepsSignsScoresAndCodes) {
       {U"增长10-20%", U"增长10到20%"},
       {U"气温5-3度", U"气温5-3度"},  // no lower bound first: no range
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(to_utf8(clean_english_punctuation(c.in)), to_utf8(c.want)) << to_utf8(c.in);
+  for (const auto& c : cases) EXPECT_EQ(to_utf8(clean_english_punctuation(c.in)), to_utf8(c.want)) << to_utf8(c.in);
 }
 
 // Number forms that the punctuation pass must not break.
@@ -104,29 +102,22 @@ TEST(CleanEnglishPunctuation, KeepsNumberForms) {
       {U"降了两%，", U"降了两%，"},
       {U"好%", U"好"},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(to_utf8(clean_english_punctuation(c.in)), to_utf8(c.want)) << to_utf8(c.in);
+  for (const auto& c : cases) EXPECT_EQ(to_utf8(clean_english_punctuation(c.in)), to_utf8(c.want)) << to_utf8(c.in);
 }
 
 TEST(CleanPunctOverlap, EdgeCases) {
   const Case cases[] = {
-      {U"", U""},
-      {U"好吗？。", U"好吗？"},
-      {U"真的！。", U"真的！"},
-      {U"然后，。", U"然后。"},
-      {U"；。", U"。"},
-      {U"是吗？。。", U"是吗？。"},
-      {U"没事。", U"没事。"},
+      {U"", U""},       {U"好吗？。", U"好吗？"},     {U"真的！。", U"真的！"}, {U"然后，。", U"然后。"},
+      {U"；。", U"。"}, {U"是吗？。。", U"是吗？。"}, {U"没事。", U"没事。"},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(to_utf8(_clean_punct_overlap(c.in)), to_utf8(c.want)) << to_utf8(c.in);
+  for (const auto& c : cases) EXPECT_EQ(to_utf8(_clean_punct_overlap(c.in)), to_utf8(c.want)) << to_utf8(c.in);
 }
 
 TEST(PostCorrectText, DictionaryInOrderThenTrim) {
   const Case cases[] = {
       {U"", U""},
       {U"个个月", U"个月"},
-      {U"个个个月", U"个个月"},           // once per occurrence
+      {U"个个个月", U"个个月"},  // once per occurrence
       {U"简历筹选靠技术栩", U"简历筛选靠技术栈"},
       {U" \n 逆袠 之路 \n\t", U"逆袭 之路"},
   };
@@ -160,8 +151,7 @@ TEST(PostCorrectText, OnlyWhereTheTypoStands) {
       {U"原文不参与", U"毕业生涯", U"毕业生涯"},
       {U"985高校毕业生", U"毕业生涯", U"毕业生"},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(to_utf8(post_correct_text(c.orig, c.in)), to_utf8(c.want)) << to_utf8(c.in);
+  for (const auto& c : cases) EXPECT_EQ(to_utf8(post_correct_text(c.orig, c.in)), to_utf8(c.want)) << to_utf8(c.in);
 }
 
 }  // namespace

@@ -57,9 +57,8 @@ class Server : public ::testing::Test {
         return true;
       });
     });
-    server_->set_post_routing([](const httplib::Request&, httplib::Response& res) {
-      res.set_header("X-Every-Reply", "1");
-    });
+    server_->set_post_routing(
+        [](const httplib::Request&, httplib::Response& res) { res.set_header("X-Every-Reply", "1"); });
     port_ = testing::free_port();
     ASSERT_TRUE(server_->bind("127.0.0.1", port_));
     thread_ = std::thread([this] { server_->listen(); });

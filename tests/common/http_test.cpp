@@ -38,8 +38,7 @@ TEST(Http, LongRequestsDoNotBlockShortOnes) {
       auto r = cli.Get("/slow");
       if (r && r->body == "slow") ++slow_ok;
     });
-  for (int i = 0; i < 2000 && waiting < kSlow; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  for (int i = 0; i < 2000 && waiting < kSlow; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(waiting.load(), kSlow);
   httplib::Client cli("127.0.0.1", port);
   cli.set_read_timeout(5, 0);
@@ -81,8 +80,7 @@ TEST(Http, RequestJsonNeedsAJsonContentType) {
 }
 
 TEST(Http, PythonTruthinessOfFields) {
-  for (const char* f : {"null", "false", "0", "0.0", "\"\"", "[]", "{}"})
-    EXPECT_FALSE(truthy(*parse_json(f))) << f;
+  for (const char* f : {"null", "false", "0", "0.0", "\"\"", "[]", "{}"}) EXPECT_FALSE(truthy(*parse_json(f))) << f;
   for (const char* t : {"true", "1", "-1", "0.5", "\"false\"", "\"0\"", "[0]", "{\"a\":0}"})
     EXPECT_TRUE(truthy(*parse_json(t))) << t;
 }

@@ -19,8 +19,7 @@ json sample() {
 }
 
 TEST(Json, ReplyStyleSortsEveryLevelAndEscapes) {
-  EXPECT_EQ(dump_reply(sample()),
-            "{\"a\":{\"c\":\"\\u00e9\\ud83d\\ude00\\u007f\",\"d\":[1,2.0]},\"b\":1}\n");
+  EXPECT_EQ(dump_reply(sample()), "{\"a\":{\"c\":\"\\u00e9\\ud83d\\ude00\\u007f\",\"d\":[1,2.0]},\"b\":1}\n");
   json v = json::object();
   v["success"] = false;
   v["error"] = "内容为空";
@@ -33,8 +32,7 @@ TEST(Json, ReplyStyleSortsEveryLevelAndEscapes) {
 }
 
 TEST(Json, EventStyleKeepsOrderAndRawText) {
-  EXPECT_EQ(dump_event(sample()),
-            "{\"b\": 1, \"a\": {\"d\": [1, 2.0], \"c\": \"é😀\x7f\"}}");
+  EXPECT_EQ(dump_event(sample()), "{\"b\": 1, \"a\": {\"d\": [1, 2.0], \"c\": \"é😀\x7f\"}}");
   json v = json::object();
   v["content"] = "第一段\n\"引号\"\\\t\r\b\f\x01\x1f";
   v["stop"] = false;
@@ -90,8 +88,8 @@ TEST(Json, FloatReprIsPythons) {
                {-std::numeric_limits<double>::infinity(), "-inf"},
                {std::nan(""), "nan"}};
   for (const auto& c : cases) EXPECT_EQ(py_float_repr(c.d), c.want);
-  json v = json::array({std::numeric_limits<double>::infinity(),
-                        -std::numeric_limits<double>::infinity(), std::nan(""), 1e16, 3});
+  json v = json::array(
+      {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(), std::nan(""), 1e16, 3});
   EXPECT_EQ(dump_event(v), "[Infinity, -Infinity, NaN, 1e+16, 3]");
 }
 

@@ -17,9 +17,11 @@ TEST(LatinTokens, WholeRunsWithTheirJoiners) {
     V want;
   } cases[] = {
       {U"", {}},
-      {U"见https://www.example.com/news/a-b.html?id=1&x=%20#top。", {U"https://www.example.com/news/a-b.html?id=1&x=%20#top"}},
+      {U"见https://www.example.com/news/a-b.html?id=1&x=%20#top。",
+       {U"https://www.example.com/news/a-b.html?id=1&x=%20#top"}},
       {U"发到zhang.san@example.com，", {U"zhang.san@example.com"}},
-      {U"改/etc/nginx/conf.d/default.conf和/etc/pam.d/common-session", {U"/etc/nginx/conf.d/default.conf", U"/etc/pam.d/common-session"}},
+      {U"改/etc/nginx/conf.d/default.conf和/etc/pam.d/common-session",
+       {U"/etc/nginx/conf.d/default.conf", U"/etc/pam.d/common-session"}},
       {U"密钥在~/.ssh/config里", {U"~/.ssh/config"}},
       {U"C++、C#、F#和Node.js，.NET框架", {U"C++", U"C#", U"F#", U"Node.js", U".NET"}},
       {U"Wi-Fi、X-ray、USB-C，600519.SH", {U"Wi-Fi", U"X-ray", U"USB-C", U"600519.SH"}},

@@ -14,9 +14,7 @@ namespace {
 
 using ProbeRun = zerafin::testing::ProbeReply;
 
-ProbeRun probe(const std::string& args, const std::string& input) {
-  return zerafin::testing::run_probe(args, input);
-}
+ProbeRun probe(const std::string& args, const std::string& input) { return zerafin::testing::run_probe(args, input); }
 
 TEST(Probe, AnswersTheSharedTextFunctions) {
   struct Case {

@@ -36,7 +36,9 @@ TEST(Regex, WhiteSpaceIsPythons) {
     EXPECT_TRUE(negcls.test(s)) << std::hex << static_cast<unsigned>(c);
     EXPECT_TRUE(clsS.test(s)) << std::hex << static_cast<unsigned>(c);
   }
-  EXPECT_EQ(Regex(U"\\s+").sub(U"_", U"a\u3000b\u200Bc\u180Ed\x1C" U"e"),
+  EXPECT_EQ(Regex(U"\\s+").sub(U"_",
+                               U"a\u3000b\u200Bc\u180Ed\x1C"
+                               U"e"),
             U"a_b\u200Bc\u180Ed_e");
 }
 
@@ -145,8 +147,7 @@ TEST(Regex, SubTemplatesAndCallback) {
   EXPECT_EQ(out, U"--c-");
   EXPECT_EQ(n, 3);
   static const Regex num(U"\\d+");
-  EXPECT_EQ(num.sub([](const Match& m) { return m.group() + m.group(); }, U"a1b22c"),
-            U"a11b2222c");
+  EXPECT_EQ(num.sub([](const Match& m) { return m.group() + m.group(); }, U"a1b22c"), U"a11b2222c");
   // One pass: inserted text is never rescanned.
   EXPECT_EQ(num.sub(U"1\\g<0>", U"5 6"), U"15 16");
   EXPECT_EQ(Regex(U"a").sub(U"aa", U"aaa"), U"aaaaaa");

@@ -40,8 +40,7 @@ std::string opcodes_text(const std::vector<Opcode>& ops) {
 std::string opcodes_text(const json& ops) {
   std::ostringstream o;
   for (const auto& op : ops)
-    o << op[0].get<std::string>() << "(" << op[1] << "," << op[2] << "," << op[3] << "," << op[4]
-      << ")";
+    o << op[0].get<std::string>() << "(" << op[1] << "," << op[2] << "," << op[3] << "," << op[4] << ")";
   return o.str();
 }
 
@@ -64,16 +63,14 @@ TEST(Similarity, ReferenceVectors) {
     const double want = from_hex(v["ratio_hex"]);
     // Bit-exact, not approximately equal.
     EXPECT_EQ(std::bit_cast<uint64_t>(sm.ratio()), std::bit_cast<uint64_t>(want));
-    EXPECT_EQ(std::bit_cast<uint64_t>(similarity_ratio(a, b, autojunk)),
-              std::bit_cast<uint64_t>(want));
+    EXPECT_EQ(std::bit_cast<uint64_t>(similarity_ratio(a, b, autojunk)), std::bit_cast<uint64_t>(want));
     EXPECT_EQ(py_float_repr(similarity_ratio(a, b, autojunk)), v["ratio"].get<std::string>());
     EXPECT_EQ(sm.quick_ratio(), from_hex(v["quick_ratio_hex"]));
     EXPECT_EQ(sm.real_quick_ratio(), from_hex(v["real_quick_ratio_hex"]));
 
-    const MatchingBlock longest =
-        sm.find_longest_match(0, static_cast<long>(a.size()), 0, static_cast<long>(b.size()));
-    EXPECT_EQ(longest, (MatchingBlock{v["longest"][0].get<long>(), v["longest"][1].get<long>(),
-                                      v["longest"][2].get<long>()}));
+    const MatchingBlock longest = sm.find_longest_match(0, static_cast<long>(a.size()), 0, static_cast<long>(b.size()));
+    EXPECT_EQ(longest,
+              (MatchingBlock{v["longest"][0].get<long>(), v["longest"][1].get<long>(), v["longest"][2].get<long>()}));
 
     EXPECT_EQ(blocks_text(sm.get_matching_blocks()), blocks_text(v["blocks"]));
     EXPECT_EQ(opcodes_text(sm.get_opcodes()), opcodes_text(v["opcodes"]));
@@ -86,13 +83,11 @@ TEST(Similarity, ReferenceVectors) {
 // extended over them, even from an empty match.
 TEST(Similarity, PopularCharactersOfALongSecondString) {
   const u32 x10(10, U'x'), x300(300, U'x');
-  EXPECT_EQ(matching_blocks(x10, x300),
-            (std::vector<MatchingBlock>{{0, 0, 10}, {10, 300, 0}}));
+  EXPECT_EQ(matching_blocks(x10, x300), (std::vector<MatchingBlock>{{0, 0, 10}, {10, 300, 0}}));
   EXPECT_EQ(similarity_ratio(x10, x300), 20.0 / 310.0);
   EXPECT_EQ(similarity_ratio(U"yx", x300), 0.0);
   // Without the rule the lone "x" matches.
-  EXPECT_EQ(matching_blocks(U"yx", x300, false),
-            (std::vector<MatchingBlock>{{1, 0, 1}, {2, 300, 0}}));
+  EXPECT_EQ(matching_blocks(U"yx", x300, false), (std::vector<MatchingBlock>{{1, 0, 1}, {2, 300, 0}}));
   // Below 200 characters nothing is popular.
   const u32 x199(199, U'x');
   EXPECT_EQ(similarity_ratio(U"yx", x199), 2.0 / 201.0);
@@ -107,8 +102,7 @@ TEST(Similarity, EmptyStringsTiesAndMergedBlocks) {
   // Ties go to the earliest position in a, then in b.
   SequenceMatcher tie(U"好的好的", U"的好的好");
   EXPECT_EQ(tie.find_longest_match(0, 4, 0, 4), (MatchingBlock{0, 1, 3}));
-  EXPECT_EQ(SequenceMatcher(U"ab", U"abab").find_longest_match(0, 2, 0, 4),
-            (MatchingBlock{0, 0, 2}));
+  EXPECT_EQ(SequenceMatcher(U"ab", U"abab").find_longest_match(0, 2, 0, 4), (MatchingBlock{0, 0, 2}));
   EXPECT_EQ(opcodes_text(opcodes(U"qabxcd", U"abycdf")),
             "delete(0,1,0,0)equal(1,3,0,2)replace(3,4,2,3)equal(4,6,3,5)insert(6,6,5,6)");
   // Code points, not UTF-8 or UTF-16 units.

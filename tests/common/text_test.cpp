@@ -32,8 +32,8 @@ TEST(CharClass, PythonWhiteSpaceIsExactly29CodePoints) {
   int n = 0;
   for (char32_t c = 0; c <= 0x10FFFF; ++c) n += is_space(c);
   EXPECT_EQ(n, 29);
-  for (char32_t c : std::initializer_list<char32_t>{0x09, 0x0D, 0x1C, 0x1F, 0x20, 0x85, 0xA0, 0x1680, 0x2000, 0x200A, 0x2028,
-                     0x2029, 0x202F, 0x205F, 0x3000})
+  for (char32_t c : std::initializer_list<char32_t>{0x09, 0x0D, 0x1C, 0x1F, 0x20, 0x85, 0xA0, 0x1680, 0x2000, 0x200A,
+                                                    0x2028, 0x2029, 0x202F, 0x205F, 0x3000})
     EXPECT_TRUE(is_space(c)) << std::hex << static_cast<unsigned>(c);
   for (char32_t c : std::initializer_list<char32_t>{0x200B, 0xFEFF, 0x180E, 0x08, 0x0E, 0x1B})
     EXPECT_FALSE(is_space(c)) << std::hex << static_cast<unsigned>(c);
@@ -96,7 +96,10 @@ TEST(Str, SplitJoinLines) {
   EXPECT_EQ(split(U"a\n\n\nb", U"\n\n"), (V{U"a", U"\nb"}));
   EXPECT_EQ(split_ws(U"  a \u3000b\n\nc "), (V{U"a", U"b", U"c"}));
   EXPECT_EQ(split_ws(U" \t"), V{});
-  EXPECT_EQ(splitlines(U"a\x0b" U"b\x1c" U"c\r\nd\n"), (V{U"a", U"b", U"c", U"d"}));
+  EXPECT_EQ(splitlines(U"a\x0b"
+                       U"b\x1c"
+                       U"c\r\nd\n"),
+            (V{U"a", U"b", U"c", U"d"}));
   EXPECT_EQ(splitlines(U""), V{});
   EXPECT_EQ(splitlines(U"\n"), V{U""});
   EXPECT_EQ(join({U"a", U"b", U"c"}, U"\n\n"), U"a\n\nb\n\nc");
@@ -133,9 +136,8 @@ TEST(Str, SliceClampsLikePython) {
   struct Case {
     long a, b;
     u32 want;
-  } cases[] = {{0, 2, U"中文"},        {1, LONG_MAX, U"文字"}, {-2, LONG_MAX, U"文字"},
-               {0, -1, U"中文"},       {5, 9, U""},            {2, 1, U""},
-               {-10, 1, U"中"},        {0, 100, U"中文字"},    {-1, -2, U""}};
+  } cases[] = {{0, 2, U"中文"}, {1, LONG_MAX, U"文字"}, {-2, LONG_MAX, U"文字"}, {0, -1, U"中文"}, {5, 9, U""},
+               {2, 1, U""},     {-10, 1, U"中"},        {0, 100, U"中文字"},     {-1, -2, U""}};
   for (const auto& c : cases) EXPECT_EQ(slice(U"中文字", c.a, c.b), c.want) << c.a << ":" << c.b;
 }
 

@@ -68,44 +68,56 @@ TEST_F(Words, NamesInContext) {
       {U"冠军由肯尼亚选手基普托获得，中国选手李春燕夺得女子冠军。", {U"基普托", U"李春燕", U"肯尼亚"}, {}},
       // places and organisations with their kind words, and places the dictionary knows
       {U"记者从江苏省苏州市获悉，海淀区和丰台区，深圳和广州，山东和山西。",
-       {U"江苏省", U"苏州市", U"海淀区", U"丰台区", U"深圳", U"广州", U"山东", U"山西"}, {}},
+       {U"江苏省", U"苏州市", U"海淀区", U"丰台区", U"深圳", U"广州", U"山东", U"山西"},
+       {}},
       {U"华锐电子集团与浦江银行签约，青禾网络科技有限公司在成都。",
-       {U"华锐电子集团", U"浦江银行", U"青禾网络科技有限公司", U"成都"}, {}},
+       {U"华锐电子集团", U"浦江银行", U"青禾网络科技有限公司", U"成都"},
+       {}},
       {U"苏州大学能源学院和苏州市产业技术研究院。", {U"苏州大学", U"苏州市"}, {}},
       // a quoted name after a naming word
       {U"今年第13号台风“海鸥”逼近，代号为“青松”的平台上线。", {U"海鸥", U"青松"}, {U"台风"}},
       // a title with its subtitle, a craft named before 号, a person of three the cut splits
       // after a role; no brand of a common word before a code
       {U"《流浪地球：序章》上映，“深海勇士”号返航，管理员陈家辉在值班。",
-       {U"流浪地球：序章", U"深海勇士", U"陈家辉"}, {U"陈家"}},
+       {U"流浪地球：序章", U"深海勇士", U"陈家辉"},
+       {U"陈家"}},
       {U"全国城市PM2.5平均浓度下降。", {}, {U"城市PM2.5"}},
       // common words, some of which the dictionary tags as names, and runs across words
-      {U"城市的东西取得了以上成绩，无人出现不适，运维人员应检查配置。", {},
+      {U"城市的东西取得了以上成绩，无人出现不适，运维人员应检查配置。",
+       {},
        {U"城市", U"东西", U"取得", U"以上", U"无人", U"应检查"}},
       {U"苏州的新能源汽车产值，市新能源汽车产业。", {U"苏州"}, {U"市新能", U"能源汽", U"车产"}},
       // more marks of a person: 者 alone, a name of three after a dictionary word, 其 and 一
       // in a given name, a title in one word, a name of five
       {U"记者李娜报道，业余跑者张建国完成了比赛，院长赵国强介绍，周其林院士团队完成研究。",
-       {U"李娜", U"张建国", U"赵国强", U"周其林"}, {U"林院士", U"赵国"}},
+       {U"李娜", U"张建国", U"赵国强", U"周其林"},
+       {U"林院士", U"赵国"}},
       {U"患者家属张女士说，摆摊的老周说，捷克选手克雷吉茨科娃以2比1获胜。", {U"张女士", U"老周", U"克雷吉茨科娃"}, {}},
       // verbs after roles, words after a count, function words in a given name
-      {U"法院审理查明，慢性病患者应优先接种，股东月内出手增持，订单增至186万单。", {},
+      {U"法院审理查明，慢性病患者应优先接种，股东月内出手增持，订单增至186万单。",
+       {},
        {U"查明", U"应优先", U"增持", U"万单"}},
       // words the dictionary tags as places or names that are verbs, directions, counted or
       // ordinary compounds
-      {U"全市新建商品住宅，过渡期延长至4月，蜜桃集中上市，20亩桃园，向西北方向移动，4根高增益天线。", {},
+      {U"全市新建商品住宅，过渡期延长至4月，蜜桃集中上市，20亩桃园，向西北方向移动，4根高增益天线。",
+       {},
        {U"新建", U"延长", U"上市", U"桃园", U"西北", U"高增益"}},
-      {U"首发阶段买一台，景气度有所好转，一大早就来排队，新手一直学不会。", {},
+      {U"首发阶段买一台，景气度有所好转，一大早就来排队，新手一直学不会。",
+       {},
        {U"买一台", U"度有所", U"来排队", U"学不会"}},
       // spans cut at a preposition, a time word or a verb before the name
-      {U"据市住建委介绍，今天上午首都机场有航班延误，医院正式晋升为三级甲等综合医院。", {U"住建委"},
+      {U"据市住建委介绍，今天上午首都机场有航班延误，医院正式晋升为三级甲等综合医院。",
+       {U"住建委"},
        {U"据市住建委", U"今天上午首都机场", U"晋升为三级甲等综合医院"}},
       {U"演员刘德华今晚在红磡体育馆举行个人演唱会。", {U"红磡体育馆"}, {U"红磡体育馆举行个人演唱会"}},
       // places and bodies of unknown characters, fairs, listed firms, crafts
       {U"雄安新区和浦发银行，第六届进博会，贵州茅台（600519）上涨，“毅力号”火星车。",
-       {U"雄安新区", U"浦发银行", U"进博会", U"贵州茅台", U"毅力号"}, {}},
+       {U"雄安新区", U"浦发银行", U"进博会", U"贵州茅台", U"毅力号"},
+       {}},
       // the dictionary's countries before a player, firms that report
-      {U"肯尼亚选手获得冠军。据京东数据显示，销量增长。中国移动今天公布用户数。", {U"肯尼亚", U"京东", U"中国移动"}, {}},
+      {U"肯尼亚选手获得冠军。据京东数据显示，销量增长。中国移动今天公布用户数。",
+       {U"肯尼亚", U"京东", U"中国移动"},
+       {}},
       // countries by the state's forms the dictionary lists, whatever it tags the word itself
       {U"班列经哈萨克斯坦和伊拉克，货物运往泰国和美国。", {U"哈萨克斯坦", U"伊拉克", U"泰国", U"美国"}, {}},
   };

@@ -26,8 +26,7 @@ json nonsense(const char* kind) { return json{{"nonsense", json{{"seed", 3}, {"k
 std::string broken_promise(const std::string& source, const std::string& result) {
   const u32 src = from_utf8(source), out = from_utf8(result);
   const std::vector<u32> sp = paragraph_list(src), op = paragraph_list(out);
-  if (sp.size() != op.size())
-    return "paragraphs " + std::to_string(op.size()) + " for " + std::to_string(sp.size());
+  if (sp.size() != op.size()) return "paragraphs " + std::to_string(op.size()) + " for " + std::to_string(sp.size());
   for (size_t i = 0; i < sp.size(); ++i) {
     std::map<std::string, int> have;
     for (const auto& v : guard::number_values(op[i], true)) ++have[v];
@@ -62,7 +61,8 @@ std::string streamed_article(const std::vector<StreamEvent>& events) {
   std::string final_result;
   for (const auto& e : events) {
     if (has_flag(e, "final")) final_result = e.value["result"].get<std::string>();
-    if (has_flag(e, "done") || has_flag(e, "update")) last[e.value["index"].get<long>()] = e.value["new"].get<std::string>();
+    if (has_flag(e, "done") || has_flag(e, "update"))
+      last[e.value["index"].get<long>()] = e.value["new"].get<std::string>();
   }
   if (!final_result.empty()) return final_result;
   std::string out;
@@ -155,7 +155,8 @@ TEST_F(FactsPort, ReviewResultIsGuarded) {
   start_service(true);
   const std::string source = "工厂今年的产量达到了1200吨，比上年多出15%。";
   const json body{{"content", source}, {"deai", "工厂今年产量到了1200吨，比上年多了15%。"}};
-  const auto r = testing::http_call("POST", kService + "/api/review", body.dump(), {{"Content-Type", "application/json"}}, 60);
+  const auto r =
+      testing::http_call("POST", kService + "/api/review", body.dump(), {{"Content-Type", "application/json"}}, 60);
   const std::string out = result_of(r);
   EXPECT_EQ(broken_promise(source, out), "") << out;
   EXPECT_EQ(out.find("1300"), std::string::npos) << out;

@@ -118,7 +118,8 @@ std::string line_article() { return kLineHeading + "\n\n" + kLinePara + "\n\n" +
 json leftover_fake() {
   json fake = paragraph_replies();
   // The whole article first (only its user part holds the paragraph break), then paragraphs.
-  const std::string whole = kLineHeading + "\n\n" + kLineRewrite + "\n\n" + fake["replies"][1]["reply"].get<std::string>();
+  const std::string whole =
+      kLineHeading + "\n\n" + kLineRewrite + "\n\n" + fake["replies"][1]["reply"].get<std::string>();
   fake["replies"].insert(fake["replies"].begin(), json{{"match", "高铁站。\n\n厂长说"}, {"reply", whole}});
   fake["replies"].push_back(json{{"match", "二期工程"}, {"reply", kLineRewrite}});
   return fake;
@@ -126,7 +127,8 @@ json leftover_fake() {
 
 void expect_leftover_gone(const std::string& text) {
   EXPECT_EQ(text.find("数字锁定"), std::string::npos) << text;
-  EXPECT_NE(text.find("线路会一直修到高铁站"), std::string::npos) << "the sentence after the leftover was lost: " << text;
+  EXPECT_NE(text.find("线路会一直修到高铁站"), std::string::npos)
+      << "the sentence after the leftover was lost: " << text;
 }
 
 TEST_F(FaultsPort, LockLeftoverTakesNoSentenceOnTheSynchronousRoads) {
@@ -246,7 +248,8 @@ TEST_F(FaultsPort, CancelStopsWholeArticleModeAtEachStage) {
     EXPECT_TRUE(evs[1].done_marker) << run.reply.body;
     ASSERT_TRUE(is_status(evs[0])) << run.reply.body;
     EXPECT_EQ(evs[0].value["status"]["paragraphs"].size(), 5u) << evs[0].raw;
-    for (const auto& p : evs[0].value["status"]["paragraphs"]) EXPECT_EQ(p, json({{"source", "kept"}, {"reason", "已停止"}}));
+    for (const auto& p : evs[0].value["status"]["paragraphs"])
+      EXPECT_EQ(p, json({{"source", "kept"}, {"reason", "已停止"}}));
     // Longer than one completion: nothing after the one that was running.
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     EXPECT_EQ(completions(), at_cancel) << st.rid;
@@ -301,7 +304,8 @@ TEST_F(FaultsPort, ArticleLimitIsToldAtOnceAndAnArticleBelowItIsRewritten) {
   start_fake(json{{"transform", "echo"}});
   start_service(/*paragraph_mode=*/false);
   // Paragraphs of 100 characters, one line each, cut at exactly the limit (line breaks count).
-  const std::string para = "这一段写的是工厂在某一年的生产情况，产量、工人和订单都在涨，厂长对明年的计划很有信心，准备再添条线。";
+  const std::string para =
+      "这一段写的是工厂在某一年的生产情况，产量、工人和订单都在涨，厂长对明年的计划很有信心，准备再添条线。";
   std::string lines;
   for (int i = 0; i < 60; ++i) lines += (i ? "\n" : "") + para + para;
   const std::string at_limit = to_utf8(from_utf8(lines).substr(0, 5000));

@@ -71,8 +71,7 @@ class GoodRewritesPort : public ServiceFixture {
   void check_road(bool paragraph_mode, bool streamed) {
     const auto articles = chosen_articles();
     ASSERT_EQ(articles.size(), kArticles.size());
-    start_fake(json{{"good_rewrites",
-                     (testing::rewrite_fixtures(ZERAFIN_SOURCE_DIR) / "good_rewrites").string()}});
+    start_fake(json{{"good_rewrites", (testing::rewrite_fixtures(ZERAFIN_SOURCE_DIR) / "good_rewrites").string()}});
     start_service(paragraph_mode);
     // The streamed paragraph road puts every paragraph in the output number form.
     const bool mix_numbers = paragraph_mode && streamed;
@@ -98,9 +97,10 @@ class GoodRewritesPort : public ServiceFixture {
         const auto& p = a.paragraphs[i];
         const u32 src = from_utf8(p.source);
         const u32 expected = fakes::expected_after_intended_steps(src, from_utf8(p.good), paragraph_mode, mix_numbers);
-        EXPECT_TRUE(out[i] == expected) << a.name << " #" << i << " [-expected-|+result+]: "
-                                        << fakes::marked_difference(expected, out[i]);
-        for (const auto& n : p.names) EXPECT_TRUE(contains(out[i], from_utf8(n))) << a.name << " #" << i << " lost " << n;
+        EXPECT_TRUE(out[i] == expected) << a.name << " #" << i
+                                        << " [-expected-|+result+]: " << fakes::marked_difference(expected, out[i]);
+        for (const auto& n : p.names)
+          EXPECT_TRUE(contains(out[i], from_utf8(n))) << a.name << " #" << i << " lost " << n;
         const std::vector<u32> have = fakes::latin_tokens(out[i]);
         for (const u32& t : fakes::latin_tokens(src))
           EXPECT_NE(std::find(have.begin(), have.end(), t), have.end())

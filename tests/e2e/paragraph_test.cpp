@@ -19,7 +19,8 @@ json request(bool skip_review) {
 }
 
 testing::HttpReply rewrite(const json& body) {
-  return testing::http_call("POST", kService + "/api/rewrite", body.dump(), {{"Content-Type", "application/json"}}, 120);
+  return testing::http_call("POST", kService + "/api/rewrite", body.dump(), {{"Content-Type", "application/json"}},
+                            120);
 }
 
 class ParagraphRewritePort : public ServiceFixture {
@@ -29,7 +30,8 @@ class ParagraphRewritePort : public ServiceFixture {
     size_t n = 0;
     for (const auto& q : testing::fake_llama_requests(engine_)) {
       auto b = parse_json(q.body);
-      if (b && b->contains("prompt") && (*b)["prompt"].get<std::string>().find("工厂的年产量") != std::string::npos) ++n;
+      if (b && b->contains("prompt") && (*b)["prompt"].get<std::string>().find("工厂的年产量") != std::string::npos)
+        ++n;
     }
     return n;
   }
@@ -103,7 +105,8 @@ TEST_F(ParagraphRewritePort, MissingParagraphRerunsTheRewriteThenTheSourceStands
   EXPECT_EQ(first_paragraph_prompts(), 3u) << "the first paragraph should be rewritten once per run";
   ASSERT_EQ((*v)["segments"].size(), 3u) << r.body;
   const std::string second = (*v)["segments"][1]["new"].get<std::string>();
-  for (const char* w : {"厂长", "新生产线", "能耗"}) EXPECT_NE(second.find(w), std::string::npos) << w << " lost: " << second;
+  for (const char* w : {"厂长", "新生产线", "能耗"})
+    EXPECT_NE(second.find(w), std::string::npos) << w << " lost: " << second;
   EXPECT_EQ(block_list(from_utf8(result_of(r))).size(), 3u) << r.body;
 }
 

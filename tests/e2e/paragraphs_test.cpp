@@ -29,8 +29,12 @@ const std::vector<std::string> kRewrites = {
 // Sentences of the reply without their numbers and end marks (the final chain may write
 // numbers in another form and thin full stops): each must be found in the result.
 const std::vector<std::string> kKeptSentences = {
-    "赚的钱也明显变多", "公司高层对完成全年任务挺有把握", "过年放假这几天，来本市玩的游客一共有",
-    "旅游方面的收入加起来有", "整条线有", "一路上一共设了",
+    "赚的钱也明显变多",
+    "公司高层对完成全年任务挺有把握",
+    "过年放假这几天，来本市玩的游客一共有",
+    "旅游方面的收入加起来有",
+    "整条线有",
+    "一路上一共设了",
 };
 
 std::string joined(const std::vector<std::string>& paras, const std::string& sep) {
@@ -58,7 +62,8 @@ json request(const std::string& content) {
 }
 
 testing::HttpReply rewrite(const json& body) {
-  return testing::http_call("POST", kService + "/api/rewrite", body.dump(), {{"Content-Type", "application/json"}}, 120);
+  return testing::http_call("POST", kService + "/api/rewrite", body.dump(), {{"Content-Type", "application/json"}},
+                            120);
 }
 
 class ParagraphsPort : public ServiceFixture {
@@ -70,7 +75,8 @@ class ParagraphsPort : public ServiceFixture {
     const std::vector<u32> paras = split(from_utf8(result), U"\n\n");
     ASSERT_EQ(paras.size(), 3u) << result;
     for (const u32& p : paras) EXPECT_EQ(p.find(U'\n'), u32::npos) << result;
-    for (const std::string& s : kKeptSentences) EXPECT_NE(result.find(s), std::string::npos) << s << " lost in " << result;
+    for (const std::string& s : kKeptSentences)
+      EXPECT_NE(result.find(s), std::string::npos) << s << " lost in " << result;
     EXPECT_NE(to_utf8(paras[1]).find("三号线"), std::string::npos) << result;
     EXPECT_NE(to_utf8(paras[2]).find("过年放假"), std::string::npos) << result;
     const auto ps = prompts();

@@ -149,8 +149,8 @@ TEST_F(RewritePort, BadRequestsGetTheirRepliesAndTheServiceKeepsServing) {
     std::string body;
     std::string content_type;
     int status;
-    std::string exact;      // exact reply body when not empty
-    bool success_false;     // an error reply
+    std::string exact;   // exact reply body when not empty
+    bool success_false;  // an error reply
   } cases[] = {
       {R"({"content": ""})", "application/json", 200, empty_reply, true},
       {"{\"content\": \"   \\u3000\"}", "application/json", 200, empty_reply, true},
@@ -177,7 +177,9 @@ TEST_F(RewritePort, BadRequestsGetTheirRepliesAndTheServiceKeepsServing) {
   }
   // Levels that convert: "7" clamps to 5, 2.9 truncates to 2, null means 3; all succeed.
   for (const char* level : {"\"7\"", "2.9", "null"}) {
-    auto r = rewrite(std::string("{\"content\": \"今天下了一场大雨，街上的人很少。\", \"skip_review\": true, \"level\": ") + level + "}");
+    auto r =
+        rewrite(std::string("{\"content\": \"今天下了一场大雨，街上的人很少。\", \"skip_review\": true, \"level\": ") +
+                level + "}");
     auto v = parse_json(r.body);
     ASSERT_TRUE(v && v->is_object()) << level << " -> " << r.body;
     EXPECT_EQ((*v)["success"], true) << level << " -> " << r.body;

@@ -160,8 +160,8 @@ class ServiceFixture : public ::testing::Test {
     cloud_record_ = root_.file("cloud_requests.jsonl");
     const std::string script = root_.file("cloud_script.json");
     ASSERT_TRUE(testing::write_all(script, steps.dump()));
-    ASSERT_TRUE(cloud_.start({testing::build_path("tests/fake_cloud"), "--port", std::to_string(port), "--script", script,
-                              "--record", cloud_record_}));
+    ASSERT_TRUE(cloud_.start({testing::build_path("tests/fake_cloud"), "--port", std::to_string(port), "--script",
+                              script, "--record", cloud_record_}));
     ASSERT_TRUE(testing::wait_for_port("127.0.0.1", port, 10)) << cloud_.output();
     const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/v1/chat/completions";
     ASSERT_TRUE(testing::write_all(prog_ + "/claude_config.json",

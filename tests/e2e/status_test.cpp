@@ -23,7 +23,8 @@ const std::vector<std::string> kGood = {
     "快到年底时，厂里又去城东谈下一处3000平方米的库房，想着来年让订单量翻个倍。",
 };
 // Paragraph 1 rewritten with a number its source does not have, and without one it has.
-const std::string kInvented = "按厂长的讲法，为那条新线砸进去4.5亿元，一天吃得下80吨料，用电用水反倒省了12%，还多招了200名工人。";
+const std::string kInvented =
+    "按厂长的讲法，为那条新线砸进去4.5亿元，一天吃得下80吨料，用电用水反倒省了12%，还多招了200名工人。";
 const std::string kDropped = "按厂长的讲法，为那条新线砸进去4.5亿元，一天吃得下不少料，用电用水反倒省了12%。";
 // A phrase of each source paragraph's user part, for the fake's script.
 const char* const kMatches[] = {"工厂的年产量", "新生产线", "城东租下"};
@@ -85,8 +86,9 @@ class StatusPort : public ServiceFixture {
     for (const auto& e : evs) out.engine_error = out.engine_error || (e.value.is_object() && e.value.contains("error"));
     if (out.engine_error) {
       const StreamEvent& err = evs[evs.size() - 3];
-      EXPECT_EQ(err.raw,
-                "data: {\"error\": \"推理服务没有返回任何改写，显示的是本地改写的结果，请检查引擎状态\", \"success\": false}")
+      EXPECT_EQ(
+          err.raw,
+          "data: {\"error\": \"推理服务没有返回任何改写，显示的是本地改写的结果，请检查引擎状态\", \"success\": false}")
           << r.body;
     }
     return out;
@@ -227,7 +229,8 @@ TEST_F(StatusPort, WholeArticleRoadAsksOnceMoreBeforeAStandIn) {
   EXPECT_EQ(completions(), before + 2);
   EXPECT_EQ(result_of(bad).find("200名"), std::string::npos) << bad.body;
   EXPECT_EQ(norm(status_of(bad)["paragraphs"][1]), norm(entry("local", "出现原文没有的数字"))) << bad.body;
-  EXPECT_EQ(norm(stream_end(rewrite_request(article())).status["paragraphs"][1]), norm(entry("local", "出现原文没有的数字")));
+  EXPECT_EQ(norm(stream_end(rewrite_request(article())).status["paragraphs"][1]),
+            norm(entry("local", "出现原文没有的数字")));
 }
 
 // Paragraph mode: a rewrite that lost a number is asked again by the retry test, and when
@@ -263,12 +266,15 @@ class ReviewStatusPort : public StatusPort {
   void run(bool paragraph_mode) {
     start_fake(script({kGood[0], kGood[1], kGood[2]}, kGood));
     start_service(paragraph_mode);
-    EXPECT_EQ(norm(status_of(rewrite(rewrite_request(article(), true)))["review"]), norm(state("skipped", "已跳过校对")));
-    EXPECT_EQ(norm(stream_end(rewrite_request(article(), true)).status["review"]), norm(state("skipped", "已跳过校对")));
+    EXPECT_EQ(norm(status_of(rewrite(rewrite_request(article(), true)))["review"]),
+              norm(state("skipped", "已跳过校对")));
+    EXPECT_EQ(norm(stream_end(rewrite_request(article(), true)).status["review"]),
+              norm(state("skipped", "已跳过校对")));
     expect_review(state("skipped", "未设置校对密钥"));
     ASSERT_NO_FATAL_FAILURE(use_cloud(json::array({json{{"status", 500}}})));
     expect_review(state("failed", "云端校对失败：HTTP 500"));
-    ASSERT_NO_FATAL_FAILURE(use_cloud(json::array({json{{"from_draft", json::array({json::array({"厂里", "厂子里"})})}}})));
+    ASSERT_NO_FATAL_FAILURE(
+        use_cloud(json::array({json{{"from_draft", json::array({json::array({"厂里", "厂子里"})})}}})));
     expect_review(state("done", ""));
   }
 };

@@ -71,7 +71,9 @@ TEST_F(StreamPort, ParagraphEventsArriveInOrder) {
     const long i = e.value["index"].get<long>();
     ASSERT_TRUE(i >= 0 && i < 3) << e.raw;
     if (has_flag(e, "stream")) {
-      EXPECT_EQ(e.raw.rfind("data: {\"index\": " + std::to_string(i) + ", \"total\": 3, \"stream\": true, \"text\": \"", 0), 0u)
+      EXPECT_EQ(
+          e.raw.rfind("data: {\"index\": " + std::to_string(i) + ", \"total\": 3, \"stream\": true, \"text\": \"", 0),
+          0u)
           << e.raw;
       EXPECT_FALSE(first_round_over) << "a preview after the closing loop began: " << all;
       EXPECT_EQ(dones[i], 0) << "a preview after its paragraph was done: " << all;
@@ -84,7 +86,8 @@ TEST_F(StreamPort, ParagraphEventsArriveInOrder) {
       continue;
     }
     ASSERT_TRUE(has_flag(e, "done")) << e.raw;
-    EXPECT_EQ(e.raw.rfind("data: {\"index\": " + std::to_string(i) + ", \"total\": 3, \"done\": true, \"orig\": \"", 0), 0u)
+    EXPECT_EQ(e.raw.rfind("data: {\"index\": " + std::to_string(i) + ", \"total\": 3, \"done\": true, \"orig\": \"", 0),
+              0u)
         << e.raw;
     EXPECT_EQ(e.value["orig"], kParas[i]);
     EXPECT_NE(e.value["new"].get<std::string>().find(kMarks[i]), std::string::npos) << e.raw;
@@ -177,7 +180,8 @@ TEST_F(StreamPort, CancelEndsTheStreamWithTheEndMarker) {
   ASSERT_GE(seen.size(), 2u);
   EXPECT_TRUE(is_status(seen[seen.size() - 2])) << r.body;
   for (size_t k = at_cancel; k + 2 < seen.size(); ++k) EXPECT_TRUE(has_flag(seen[k], "stream")) << seen[k].raw;
-  for (const auto& e : seen) EXPECT_FALSE(has_flag(e, "done") || has_flag(e, "update") || has_flag(e, "final")) << e.raw;
+  for (const auto& e : seen)
+    EXPECT_FALSE(has_flag(e, "done") || has_flag(e, "update") || has_flag(e, "final")) << e.raw;
   // The stream ended well before the three paragraphs could have been generated, and no
   // further paragraph was started.
   EXPECT_LT(secs, 8.0);
@@ -271,8 +275,9 @@ class StreamGpuPort : public ServiceFixture {
   static json long_last_paragraph() {
     json fake = scripted_fake(/*event_delay_ms=*/30, /*piece_len=*/2);
     fake["replies"][2]["reply"] =
-        kReplies[2] + "仓库靠近新修的环城公路，货车进出比原来方便得多，装卸一趟能省下不少工夫。"
-                      "管仓库的老师傅说，这样的地方在城里已经很难找到，租金虽然贵了一点，但算下来还是划得来。";
+        kReplies[2] +
+        "仓库靠近新修的环城公路，货车进出比原来方便得多，装卸一趟能省下不少工夫。"
+        "管仓库的老师傅说，这样的地方在城里已经很难找到，租金虽然贵了一点，但算下来还是划得来。";
     return fake;
   }
 };
@@ -302,7 +307,9 @@ TEST_F(StreamGpuPort, ReviewedUpdatesGoOutInParagraphOrder) {
     if (has_flag(e, "stream")) {
       chunk_order.push_back(i);
     } else if (has_flag(e, "update")) {
-      EXPECT_EQ(e.raw.rfind("data: {\"index\": " + std::to_string(i) + ", \"total\": 3, \"update\": true, \"new\": \"", 0), 0u)
+      EXPECT_EQ(
+          e.raw.rfind("data: {\"index\": " + std::to_string(i) + ", \"total\": 3, \"update\": true, \"new\": \"", 0),
+          0u)
           << e.raw;
       EXPECT_EQ(dones[i], 1) << "update before its done event: " << all;
       ++updates[i];
@@ -362,8 +369,8 @@ TEST_F(StreamGpuPort, EmptyGenerationLetsTheSourceStandIn) {
 // The cloud answers the first two reviews at once and holds the third (the long last
 // paragraph's) for longer than the closing wait.
 json third_review_held(const std::string& reviewed) {
-  return json::array({json{{"content", reviewed}}, json{{"content", reviewed}},
-                      json{{"delay_ms", 45000}, {"content", reviewed}}});
+  return json::array(
+      {json{{"content", reviewed}}, json{{"content", reviewed}}, json{{"delay_ms", 45000}, {"content", reviewed}}});
 }
 
 // A review still running when the closing wait for it runs out does not blank its paragraph:

@@ -76,24 +76,31 @@ TEST(StreamEvents, ParserCases) {
     u32 full;
     bool ended, failed;
   } cases[] = {
-      {"pieces kept as sent", "data: {\"content\": \" a \"}\n\ndata: {\"content\": \"b\\n\"}\n\n", U" a b\n", false, false},
+      {"pieces kept as sent", "data: {\"content\": \" a \"}\n\ndata: {\"content\": \"b\\n\"}\n\n", U" a b\n", false,
+       false},
       {"stop ends the read, its content unused",
-       "data: {\"content\": \"a\"}\n\ndata: {\"content\": \"zz\", \"stop\": true}\n\ndata: {\"content\": \"c\"}\n\n", U"a", true,
-       false},
+       "data: {\"content\": \"a\"}\n\ndata: {\"content\": \"zz\", \"stop\": true}\n\ndata: {\"content\": \"c\"}\n\n",
+       U"a", true, false},
       {"stop 1 or \"true\" does not end",
-       "data: {\"content\": \"a\", \"stop\": 1}\n\ndata: {\"content\": \"b\", \"stop\": \"true\"}\n\n", U"ab", false, false},
-      {"other field names and data: without blank are skipped",
-       "data:{\"content\": \"x\"}\n\nevent: {\"content\": \"y\"}\n\ndata: {\"content\": \"z\"}\n\n", U"z", false, false},
-      {"unparsable JSON skipped", "data: {nope\n\ndata: {\"content\": \"z\"}\n\n", U"z", false, false},
-      {"CR LF events never end", "data: {\"content\": \"x\"}\r\n\r\ndata: {\"content\": \"y\"}\r\n\r\n", U"", false, false},
-      {"empty and missing content dropped", "data: {\"content\": \"\"}\n\ndata: {}\n\ndata: {\"content\": \"q\"}\n\n", U"q",
-       false, false},
-      {"a list ends the read with a failure", "data: {\"content\": \"a\"}\n\ndata: [1]\n\ndata: {\"content\": \"b\"}\n\n", U"a",
-       true, true},
-      {"a number too", "data: 5\n\n", U"", true, true},
-      {"trailing bytes after the last event discarded", "data: {\"content\": \"a\"}\n\ndata: {\"content\": \"b\"}", U"a", false,
+       "data: {\"content\": \"a\", \"stop\": 1}\n\ndata: {\"content\": \"b\", \"stop\": \"true\"}\n\n", U"ab", false,
        false},
-      {"invalid UTF-8 becomes U+FFFD", "data: {\"content\": \"a\xff" "b\"}\n\n", U"a\uFFFDb", false, false},
+      {"other field names and data: without blank are skipped",
+       "data:{\"content\": \"x\"}\n\nevent: {\"content\": \"y\"}\n\ndata: {\"content\": \"z\"}\n\n", U"z", false,
+       false},
+      {"unparsable JSON skipped", "data: {nope\n\ndata: {\"content\": \"z\"}\n\n", U"z", false, false},
+      {"CR LF events never end", "data: {\"content\": \"x\"}\r\n\r\ndata: {\"content\": \"y\"}\r\n\r\n", U"", false,
+       false},
+      {"empty and missing content dropped", "data: {\"content\": \"\"}\n\ndata: {}\n\ndata: {\"content\": \"q\"}\n\n",
+       U"q", false, false},
+      {"a list ends the read with a failure",
+       "data: {\"content\": \"a\"}\n\ndata: [1]\n\ndata: {\"content\": \"b\"}\n\n", U"a", true, true},
+      {"a number too", "data: 5\n\n", U"", true, true},
+      {"trailing bytes after the last event discarded", "data: {\"content\": \"a\"}\n\ndata: {\"content\": \"b\"}",
+       U"a", false, false},
+      {"invalid UTF-8 becomes U+FFFD",
+       "data: {\"content\": \"a\xff"
+       "b\"}\n\n",
+       U"a\uFFFDb", false, false},
       {"white space around the event", "  \n data: {\"content\": \"k\"}  \n\n", U"k", false, false},
   };
   for (const auto& c : cases) {
@@ -117,14 +124,18 @@ TEST(StreamEvents, CharacterSplitAcrossEventsArrivesWhole) {
        "data: {\"content\": \"改\xe5\x86\"}\n\ndata: {\"content\": \"\x99后的第一段。\"}\n\n",
        {U"改", U"写后的第一段。"}},
       {"one byte first, the rest with nothing else",
-       "data: {\"content\": \"\xe5\"}\n\ndata: {\"content\": \"\x86\x99\"}\n\n", {U"写"}},
+       "data: {\"content\": \"\xe5\"}\n\ndata: {\"content\": \"\x86\x99\"}\n\n",
+       {U"写"}},
       {"four-byte character over three events",
-       "data: {\"content\": \"a\xf0\x9f\"}\n\ndata: {\"content\": \"\x98\"}\n\ndata: {\"content\": \"\x80" "b\"}\n\n",
+       "data: {\"content\": \"a\xf0\x9f\"}\n\ndata: {\"content\": \"\x98\"}\n\ndata: {\"content\": \"\x80"
+       "b\"}\n\n",
        {U"a", U"😀b"}},
       {"a byte that starts nothing is still replaced",
-       "data: {\"content\": \"a\x99\"}\n\ndata: {\"content\": \"b\"}\n\n", {U"a\uFFFD", U"b"}},
+       "data: {\"content\": \"a\x99\"}\n\ndata: {\"content\": \"b\"}\n\n",
+       {U"a\uFFFD", U"b"}},
       {"a character begun and then abandoned",
-       "data: {\"content\": \"a\xe5\x86\"}\n\ndata: {\"content\": \"b\"}\n\n", {U"a", U"\uFFFDb"}},
+       "data: {\"content\": \"a\xe5\x86\"}\n\ndata: {\"content\": \"b\"}\n\n",
+       {U"a", U"\uFFFDb"}},
       {"an event that itself holds private-use code points",
        "data: {\"content\": \"\xf4\x8f\xbf\xbd\xe5\x86\"}\n\ndata: {\"content\": \"\x99\"}\n\n",
        {U"\U0010FFFD\uFFFD", U"\uFFFD"}},  // replaced as before
@@ -265,8 +276,9 @@ class ScriptServer {
 const char* const STREAM_HEAD = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nConnection: close\r\n\r\n";
 
 std::string json_reply(const std::string& body, int status = 200) {
-  return "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Type: application/json\r\nContent-Length: " +
-         std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+  return "HTTP/1.1 " + std::to_string(status) +
+         " X\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\nConnection: close\r\n\r\n" + body;
 }
 
 class CompletionPort : public ::testing::Test {
@@ -371,11 +383,13 @@ TEST_F(CompletionPort, StreamFailuresKeepTheTextSoFar) {
 
   // A failing callback: the line, the text including the piece it was given.
   server.set_script([](int fd, const std::string&) {
-    ScriptServer::send_all(fd, std::string(STREAM_HEAD) + "data: {\"content\": \"a\"}\n\ndata: {\"content\": \"b\"}\n\n");
+    ScriptServer::send_all(fd,
+                           std::string(STREAM_HEAD) + "data: {\"content\": \"a\"}\n\ndata: {\"content\": \"b\"}\n\n");
   });
-  EXPECT_EQ(eng::generate_stream(U"p", {}, [](const u32& s) {
-              if (s == U"a") throw std::runtime_error("callback broke");
-            }),
+  EXPECT_EQ(eng::generate_stream(U"p", {},
+                                 [](const u32& s) {
+                                   if (s == U"a") throw std::runtime_error("callback broke");
+                                 }),
             U"a");
   std::string l = zerafin::enginetest::take_log();
   EXPECT_EQ(l.rfind("[ZerafinAPI] 流式异常: ", 0), 0u) << l;
@@ -397,7 +411,8 @@ TEST_F(CompletionPort, ResetDuringGpuStreamLocksCpu) {
   EXPECT_FALSE(eng::engine_ready());
   std::string l = zerafin::enginetest::take_log();
   EXPECT_NE(l.find("[ZerafinAPI] 流式异常: "), std::string::npos) << l;
-  EXPECT_NE(l.find("[ZerafinAPI] GPU 运行时崩溃，已写 nogpu.txt 锁死 CPU（避免崩溃-重启死循环）\n"), std::string::npos) << l;
+  EXPECT_NE(l.find("[ZerafinAPI] GPU 运行时崩溃，已写 nogpu.txt 锁死 CPU（避免崩溃-重启死循环）\n"), std::string::npos)
+      << l;
 
   // The same in CPU mode: no files, no crash line.
   unlink((base + "/nogpu.txt").c_str());
@@ -424,7 +439,7 @@ TEST_F(CompletionPort, CrashRuleThatCannotWriteKeepsGpu) {
 
 TEST(EngineCrash, Classification) {
   using K = eng::ExchangeError::Kind;
-  for (auto [k, want] : {std::pair{K::Lost, true}, {K::Request, false}, {K::Timeout, false}, {K::Status, false},
-                         {K::Reply, false}})
+  for (auto [k, want] :
+       {std::pair{K::Lost, true}, {K::Request, false}, {K::Timeout, false}, {K::Status, false}, {K::Reply, false}})
     EXPECT_EQ(eng::_is_engine_crashed({k, ""}), want);
 }

@@ -32,7 +32,6 @@ std::string gguf_bytes(size_t n) {
   return s;
 }
 
-
 void set_mtime(const std::string& path, time_t t) {
   struct timeval tv[2] = {{t, 0}, {t, 0}};
   utimes(path.c_str(), tv);
@@ -176,8 +175,8 @@ TEST_F(Container, EveryLengthAroundTheChunksDecryptsAndAuthenticates) {
   // Plain texts of lengths around the block, the chunk and the write-back window, each
   // decrypted whole; then a flipped bit in the last ciphertext byte and in the tag fails.
   const size_t chunk = 1 << 19;
-  for (size_t n : {size_t(0), size_t(1), size_t(15), size_t(16), size_t(17), chunk - 1, chunk, chunk + 1,
-                   3 * chunk + 5, 16 * chunk, 16 * chunk + 16, 17 * chunk + 3}) {
+  for (size_t n : {size_t(0), size_t(1), size_t(15), size_t(16), size_t(17), chunk - 1, chunk, chunk + 1, 3 * chunk + 5,
+                   16 * chunk, 16 * chunk + 16, 17 * chunk + 3}) {
     std::string model = gguf_bytes(std::max<size_t>(n, 4)).substr(0, n);
     std::string c = make_container(model, PASSWORD);
     ASSERT_TRUE(zt::write_all(enc, c));
@@ -228,14 +227,16 @@ TEST(ContainerKey, DerivationMatchesLibcryptoPbkdf2) {
   // Passwords below, at and above the HMAC block of 64 bytes, empty and long salts, one and
   // many iterations.
   const std::string salts[] = {"", std::string("\x00\x01\xfe\xff", 4) + "0123456789ab", std::string(100, 's')};
-  for (const std::string& pw : {std::string(""), PASSWORD, std::string(64, 'k'), std::string(65, 'k'), std::string(200, 'x')})
+  for (const std::string& pw :
+       {std::string(""), PASSWORD, std::string(64, 'k'), std::string(65, 'k'), std::string(200, 'x')})
     for (const std::string& salt : salts)
       for (int iterations : {1, 2, 1000}) {
         unsigned char want[32], got[32];
         ASSERT_EQ(PKCS5_PBKDF2_HMAC(pw.data(), int(pw.size()), reinterpret_cast<const unsigned char*>(salt.data()),
                                     int(salt.size()), iterations, EVP_sha256(), 32, want),
                   1);
-        ASSERT_TRUE(eng::pbkdf2_sha256(pw, reinterpret_cast<const unsigned char*>(salt.data()), salt.size(), iterations, got));
+        ASSERT_TRUE(
+            eng::pbkdf2_sha256(pw, reinterpret_cast<const unsigned char*>(salt.data()), salt.size(), iterations, got));
         EXPECT_EQ(std::memcmp(want, got, 32), 0) << pw.size() << " " << salt.size() << " " << iterations;
       }
 }

@@ -67,8 +67,10 @@ struct SmiAnswers {
 inline std::string smi_script(const SmiAnswers& a, const std::string& log) {
   auto arm = [](const std::string& args, const std::optional<std::string>& out) {
     std::string s = "  \"" + args + "\")\n";
-    if (out) s += "    printf '%s' '" + *out + "'; exit 0;;\n";
-    else s += "    exit 9;;\n";
+    if (out)
+      s += "    printf '%s' '" + *out + "'; exit 0;;\n";
+    else
+      s += "    exit 9;;\n";
     return s;
   };
   std::string s = "echo \"$*\" >> '" + log + "'\ncase \"$*\" in\n";
@@ -85,10 +87,10 @@ inline std::string smi_script(const SmiAnswers& a, const std::string& log) {
 // Builds a PE image in memory: one section holding the export directory, the name
 // pointer table and the names.
 struct PeSpec {
-  bool plus = true;                   // PE32+ or PE32
-  std::vector<std::string> names;     // export names in table order
-  bool terminate_last = true;         // false: the last name has no zero byte (file ends)
-  uint32_t number_of_names = 0;       // 0: names.size()
+  bool plus = true;                // PE32+ or PE32
+  std::vector<std::string> names;  // export names in table order
+  bool terminate_last = true;      // false: the last name has no zero byte (file ends)
+  uint32_t number_of_names = 0;    // 0: names.size()
   bool export_outside_sections = false;
 };
 

@@ -91,9 +91,9 @@ TEST_F(Machine, PhysicalCoresFromWmicPowerShellOrHalfTheLogicalCount) {
     unlink((bin + "/powershell").c_str());
     if (c.wmic) zerafin::enginetest::write_script(bin + "/wmic", "printf '%s' '" + *c.wmic + "'\n");
     if (c.ps)
-      zerafin::enginetest::write_script(
-          bin + "/powershell", "echo \"$*\" >> '" + dir.file("ps.log") + "'\nprintf '%s' '" + *c.ps +
-                                   "'\nexit " + std::to_string(c.ps_exit) + "\n");
+      zerafin::enginetest::write_script(bin + "/powershell", "echo \"$*\" >> '" + dir.file("ps.log") +
+                                                                 "'\nprintf '%s' '" + *c.ps + "'\nexit " +
+                                                                 std::to_string(c.ps_exit) + "\n");
     reset();
     int want = c.want ? c.want : std::max(1, int(zerafin::platform::logical_cpu_count() / 2));
     EXPECT_EQ(eng::_physical_cores(), want) << c.want;
@@ -117,9 +117,9 @@ TEST(CpuSizing, SlotAndThreadRules) {
     double total, avail;
     int cores, want;
   } slots[] = {
-      {16.0, 10.0, 4, 2}, {32, 20, 8, 4}, {11.9, 8, 6, 2}, {11.9, 8, 5, 1}, {11.9, 8, 4, 1},
-      {64, 5.9, 16, 1},   {64, 6.0, 16, 4}, {12.0, 8, 8, 4}, {64, 32, 3, 1},
-      {16.0, 8.0, 8, 4},  {16.0, 8.0, 6, 2}, {16.0, 8.0, 4, 2},  // the starting values
+      {16.0, 10.0, 4, 2}, {32, 20, 8, 4},    {11.9, 8, 6, 2},   {11.9, 8, 5, 1},
+      {11.9, 8, 4, 1},    {64, 5.9, 16, 1},  {64, 6.0, 16, 4},  {12.0, 8, 8, 4},
+      {64, 32, 3, 1},     {16.0, 8.0, 8, 4}, {16.0, 8.0, 6, 2}, {16.0, 8.0, 4, 2},  // the starting values
   };
   for (const auto& s : slots)
     EXPECT_EQ(eng::cpu_slots_for(s.total, s.avail, s.cores), s.want) << s.total << " " << s.avail << " " << s.cores;
@@ -132,7 +132,8 @@ TEST(CpuSizing, SlotAndThreadRules) {
 }
 
 TEST(CpuSizing, MeminfoParsing) {
-  auto m = zerafin::platform::parse_meminfo("MemTotal:       16318504 kB\nMemFree:  1 kB\nMemAvailable:    8159252 kB\n");
+  auto m =
+      zerafin::platform::parse_meminfo("MemTotal:       16318504 kB\nMemFree:  1 kB\nMemAvailable:    8159252 kB\n");
   ASSERT_TRUE(m);
   EXPECT_EQ(m->total_phys, 16318504ull * 1024);
   EXPECT_EQ(m->avail_phys, 8159252ull * 1024);
@@ -296,9 +297,9 @@ TEST_F(Machine, GpuSlotsAndAutomaticCpuLock) {
     int slots;
     bool lock;
   } cases[] = {
-      {"4000 MiB", "8.6", 1, true},  {"4096 MiB", "8.6", 2, false}, {"8192 MiB", "8.6", 2, false},
-      {"8192 MiB", "8.0", 2, false}, {"8192 MiB", "8.9", 4, false}, {"8192 MiB", "7.5", 4, false},
-      {"24576 MiB", "9.0", 4, false}, {std::nullopt, "8.6", 2, false}, {std::nullopt, std::nullopt, 4, false},
+      {"4000 MiB", "8.6", 1, true},          {"4096 MiB", "8.6", 2, false},   {"8192 MiB", "8.6", 2, false},
+      {"8192 MiB", "8.0", 2, false},         {"8192 MiB", "8.9", 4, false},   {"8192 MiB", "7.5", 4, false},
+      {"24576 MiB", "9.0", 4, false},        {std::nullopt, "8.6", 2, false}, {std::nullopt, std::nullopt, 4, false},
       {"1.2.3 MiB", std::nullopt, 4, false},
   };
   const std::string edir = base;
@@ -316,8 +317,9 @@ TEST_F(Machine, GpuSlotsAndAutomaticCpuLock) {
     if (c.lock) {
       EXPECT_EQ(zt::read_all(edir + "/nogpu.txt"), "cpu-auto: 弱显卡显存<4G + CPU核心>=4，自动启用CPU推理\n");
       EXPECT_EQ(zt::read_all(edir + "/nogpu.auto"), "auto");
-      EXPECT_NE(zerafin::enginetest::take_log().find("[ZerafinAPI] 检测到弱显卡+较强CPU，已自动启用CPU推理（nogpu.txt）\n"),
-                std::string::npos);
+      EXPECT_NE(
+          zerafin::enginetest::take_log().find("[ZerafinAPI] 检测到弱显卡+较强CPU，已自动启用CPU推理（nogpu.txt）\n"),
+          std::string::npos);
     }
   }
   // A user who deleted nogpu.txt by hand keeps GPU mode.
@@ -349,9 +351,10 @@ TEST_F(Machine, EngineDirectoryCandidatesAndChoice) {
   cuda_first.insert(cuda_first.end(), cpu_first.begin(), cpu_first.begin() + 4);
   EXPECT_EQ(eng::_resolve_engine_dirs(base, true), cuda_first);
   env.unset("ZERAFIN_DRIVE_D");
-  EXPECT_EQ(eng::_resolve_engine_dirs(base, true),
-            (std::vector<std::string>{root + "/ZerafinAPI", grand + "/ZerafinAPI", dir.file("c/ZerafinAPI"),
-                                      root + "/ZerafinAPI_cpu", grand + "/ZerafinAPI_cpu", dir.file("c/ZerafinAPI_cpu")}));
+  EXPECT_EQ(
+      eng::_resolve_engine_dirs(base, true),
+      (std::vector<std::string>{root + "/ZerafinAPI", grand + "/ZerafinAPI", dir.file("c/ZerafinAPI"),
+                                root + "/ZerafinAPI_cpu", grand + "/ZerafinAPI_cpu", dir.file("c/ZerafinAPI_cpu")}));
   env.set("ZERAFIN_DRIVE_D", dir.file("d"));
 
   auto put = [&](const std::string& d, bool exe, const std::vector<std::string>& models) {

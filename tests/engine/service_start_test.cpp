@@ -19,7 +19,6 @@ using zerafin::enginetest::dir_entries;
 
 namespace {
 
-
 // True when the process has a file open in dir that has no name (an unnamed temporary file,
 // shown as "dir/#inode (deleted)") or one named "tmp_model.gguf.XXXXXX".
 bool writing_a_temporary(pid_t pid, const std::string& dir) {
@@ -59,8 +58,8 @@ class EngineServicePort : public ::testing::Test {
     o.cwd = dir.path();
     o.env = {{"PATH", bin + ":/usr/bin:/bin"}, {"SystemRoot", dir.file("sys")}};
     o.env.insert(o.env.end(), extra.begin(), extra.end());
-    o.env_unset = {"ZERAFIN_DRIVE_C", "ZERAFIN_DRIVE_D", "FAKE_LLAMA_CONFIG", "FAKE_LLAMA_DIR", "ZERAFIN_FORCE_CPU",
-                   "ZERAFIN_FULL_MODEL", "ZERAFIN_MODEL_PASSWORD"};
+    o.env_unset = {"ZERAFIN_DRIVE_C",   "ZERAFIN_DRIVE_D",    "FAKE_LLAMA_CONFIG",     "FAKE_LLAMA_DIR",
+                   "ZERAFIN_FORCE_CPU", "ZERAFIN_FULL_MODEL", "ZERAFIN_MODEL_PASSWORD"};
     ASSERT_TRUE(s.start({app + "/zerafin"}, o)) << s.error();
   }
   zerafin::json status() {
@@ -103,7 +102,8 @@ TEST_F(EngineServicePort, AnotherUsersServerIsNotReportedLoaded) {
   // Rewrites ask the engine again; the console says once why that server is not used, and
   // nothing is sent to it.
   for (int i = 0; i < 2; ++i)
-    zt::http_call("POST", "http://127.0.0.1:5001/api/rewrite", "{\"content\": \"今天的会议在三点开始。\", \"skip_review\": true}",
+    zt::http_call("POST", "http://127.0.0.1:5001/api/rewrite",
+                  "{\"content\": \"今天的会议在三点开始。\", \"skip_review\": true}",
                   {{"Content-Type", "application/json"}}, 120);
   EXPECT_EQ(status()["isModelLoaded"], false);
   const std::string out = service.output();
@@ -122,7 +122,8 @@ TEST_F(EngineServicePort, DecryptionStoppedBySigtermLeavesNothingAndTheRestartDe
   start_service(service, {{"ZERAFIN_MODEL_PASSWORD", password}});
   const pid_t pid = service.pid();
   ASSERT_TRUE(zt::wait_until([&] { return writing_a_temporary(pid, engine); }, 30, 1))
-      << "the decryption was not seen running\n" << service.output();
+      << "the decryption was not seen running\n"
+      << service.output();
   // The password is in no readable copy of the service's environment.
   std::string own_env = zt::read_all("/proc/" + std::to_string(pid) + "/environ");
   EXPECT_FALSE(own_env.empty());

@@ -76,8 +76,8 @@ class StartPort : public ::testing::Test {
   std::vector<std::string> cpu_args() {
     int np = eng::_cpu_parallel_slots();
     int t = eng::_cpu_threads(np);
-    return {exe, "-m", edir + "/Zerafin.lmke", "--host", "127.0.0.1", "--port", "5002", "-c", "8192",
-            "-ngl", "0", "-np", std::to_string(np), "-t", std::to_string(t)};
+    return {exe, "-m",  edir + "/Zerafin.lmke", "--host", "127.0.0.1",      "--port", "5002", "-c", "8192", "-ngl",
+            "0", "-np", std::to_string(np),     "-t",     std::to_string(t)};
   }
 
   zt::TempDir dir{"zerafin-start"};
@@ -218,7 +218,8 @@ TEST_F(StartPort, ResetDuringGpuCompletionLocksCpuAndRelaunches) {
   EXPECT_FALSE(eng::engine_ready());
   std::string l = take_log();
   EXPECT_NE(l.find("[ZerafinAPI] 流式异常: "), std::string::npos) << l;
-  EXPECT_NE(l.find("[ZerafinAPI] GPU 运行时崩溃，已写 nogpu.txt 锁死 CPU（避免崩溃-重启死循环）\n"), std::string::npos) << l;
+  EXPECT_NE(l.find("[ZerafinAPI] GPU 运行时崩溃，已写 nogpu.txt 锁死 CPU（避免崩溃-重启死循环）\n"), std::string::npos)
+      << l;
 
   // The old server is gone: the next completion relaunches on the CPU.
   ASSERT_TRUE(zt::wait_until([&] { return !zt::pid_alive(gpu_pid); }, 5));
@@ -251,8 +252,8 @@ TEST_F(StartPort, ForeignServerIsNeitherAdoptedNorReplaced) {
   zt::ChildProcess fake;
   zt::ChildOptions opts;
   opts.cwd = other.path();
-  ASSERT_TRUE(fake.start({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", foreign, "-m", "x",
-                          "--host", "127.0.0.1", "--port", "5002"},
+  ASSERT_TRUE(fake.start({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", foreign, "-m", "x", "--host",
+                          "127.0.0.1", "--port", "5002"},
                          opts));
   ASSERT_TRUE(zt::wait_for_port("127.0.0.1", 5002, 10)) << fake.output();
   ASSERT_TRUE(zt::wait_until([] { return eng::is_running(); }, 10));
@@ -337,14 +338,14 @@ TEST_F(StartPort, HangingNvidiaSmiCostsTheStartNotEachCompletion) {
   // The GPU listing hangs (killed by its 5 s time-out each run); the other queries answer.
   const std::string smi_log = dir.file("smi.log");
   zerafin::enginetest::write_script(
-      bin + "/nvidia-smi",
-      "echo \"$*\" >> '" + smi_log + "'\n"
-      "case \"$*\" in\n"
-      "  \"\") echo 'CUDA Version: 12.4';;\n"
-      "  \"--query-gpu=name --format=csv,noheader\") echo 'NVIDIA GeForce RTX 3060';;\n"
-      "  \"--query-gpu=name,memory.total --format=csv,noheader\") exec sleep 60;;\n"
-      "  *) exit 3;;\n"
-      "esac\n");
+      bin + "/nvidia-smi", "echo \"$*\" >> '" + smi_log +
+                               "'\n"
+                               "case \"$*\" in\n"
+                               "  \"\") echo 'CUDA Version: 12.4';;\n"
+                               "  \"--query-gpu=name --format=csv,noheader\") echo 'NVIDIA GeForce RTX 3060';;\n"
+                               "  \"--query-gpu=name,memory.total --format=csv,noheader\") exec sleep 60;;\n"
+                               "  *) exit 3;;\n"
+                               "esac\n");
   reset();
   ASSERT_TRUE(eng::ensure_started(30)) << take_log();
   EXPECT_EQ(launched_args(), cpu_args());

@@ -137,8 +137,7 @@ void serve(int fd) {
   record(entry);
 
   json step = next_step();
-  if (step.contains("delay_ms"))
-    std::this_thread::sleep_for(std::chrono::milliseconds(step["delay_ms"].get<int>()));
+  if (step.contains("delay_ms")) std::this_thread::sleep_for(std::chrono::milliseconds(step["delay_ms"].get<int>()));
   int status = step.value("status", 200);
   std::string reply;
   if (step.contains("from_draft")) {
@@ -153,8 +152,7 @@ void serve(int fd) {
     json r = {{"id", "fake-1"},
               {"object", "chat.completion"},
               {"choices", json::array({json{{"index", 0},
-                                            {"message", {{"role", "assistant"},
-                                                         {"content", step["content"]}}},
+                                            {"message", {{"role", "assistant"}, {"content", step["content"]}}},
                                             {"finish_reason", "stop"}}})}};
     reply = r.dump();
   } else {
@@ -162,12 +160,9 @@ void serve(int fd) {
   }
   std::string extra;
   if (step.contains("headers"))
-    for (const auto& [name, value] : step["headers"].items())
-      extra += name + ": " + value.get<std::string>() + "\r\n";
-  std::string out = "HTTP/1.1 " + std::to_string(status) + " Fake\r\n" + extra +
-                    "Content-Type: application/json\r\n" +
-                    "Content-Length: " + std::to_string(reply.size()) + "\r\n" +
-                    "Connection: close\r\n\r\n" + reply;
+    for (const auto& [name, value] : step["headers"].items()) extra += name + ": " + value.get<std::string>() + "\r\n";
+  std::string out = "HTTP/1.1 " + std::to_string(status) + " Fake\r\n" + extra + "Content-Type: application/json\r\n" +
+                    "Content-Length: " + std::to_string(reply.size()) + "\r\n" + "Connection: close\r\n\r\n" + reply;
   send_all(fd, out);
   ::shutdown(fd, SHUT_WR);
   ::close(fd);
@@ -180,9 +175,12 @@ int main(int argc, char** argv) {
   std::string script_path;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string a = argv[i];
-    if (a == "--port") port = std::atoi(argv[i + 1]);
-    else if (a == "--script") script_path = argv[i + 1];
-    else if (a == "--record") g_record = argv[i + 1];
+    if (a == "--port")
+      port = std::atoi(argv[i + 1]);
+    else if (a == "--script")
+      script_path = argv[i + 1];
+    else if (a == "--record")
+      g_record = argv[i + 1];
   }
   if (port <= 0 || g_record.empty()) {
     std::cerr << "usage: fake_cloud --port P --script FILE --record FILE\n";

@@ -132,8 +132,8 @@ struct GoodCorpus {
   std::unordered_map<u32, size_t> by_norm;  // normalised source paragraph -> entry
 
   void add(const std::string& source, const std::string& good) {
-    good_detail::Entry e = good_detail::make_entry(zerafin::strip(zerafin::from_utf8(source)),
-                                                   zerafin::strip(zerafin::from_utf8(good)));
+    good_detail::Entry e =
+        good_detail::make_entry(zerafin::strip(zerafin::from_utf8(source)), zerafin::strip(zerafin::from_utf8(good)));
     if (e.norm_source.empty()) return;
     by_norm.emplace(e.norm_source, entries.size());
     entries.push_back(std::move(e));

@@ -33,11 +33,16 @@ int main(int argc, char** argv) {
   long delay_ms = 0;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string a = argv[i];
-    if (a == "--port") port = std::atoi(argv[i + 1]);
-    else if (a == "--mode") mode = argv[i + 1];
-    else if (a == "--rules") rules_path = argv[i + 1];
-    else if (a == "--record") record_path = argv[i + 1];
-    else if (a == "--delay-ms") delay_ms = std::atol(argv[i + 1]);
+    if (a == "--port")
+      port = std::atoi(argv[i + 1]);
+    else if (a == "--mode")
+      mode = argv[i + 1];
+    else if (a == "--rules")
+      rules_path = argv[i + 1];
+    else if (a == "--record")
+      record_path = argv[i + 1];
+    else if (a == "--delay-ms")
+      delay_ms = std::atol(argv[i + 1]);
   }
   if (record_path.empty()) {
     std::cerr << "usage: fake_learning [--port P] [--mode ok|wrong|error] [--rules FILE] --record FILE\n";

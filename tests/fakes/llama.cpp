@@ -240,8 +240,7 @@ std::string unhealthy_reason(const json& cfg) {
   return "";
 }
 
-void reply_error(httplib::Response& res, int status, const std::string& message,
-                 const std::string& type) {
+void reply_error(httplib::Response& res, int status, const std::string& message, const std::string& type) {
   json e = json::object();
   e["code"] = status;
   e["message"] = message;
@@ -349,8 +348,7 @@ std::vector<std::string> pieces_of(const std::string& s, long n) {
 
 std::string event(const std::string& content, bool stop) {
   // ", " and ": " separators, non-ASCII raw, as llama.cpp's stream events look.
-  return "data: {\"content\": " + dump(json(content)) + ", \"stop\": " +
-         (stop ? "true" : "false") + "}\n\n";
+  return "data: {\"content\": " + dump(json(content)) + ", \"stop\": " + (stop ? "true" : "false") + "}\n\n";
 }
 
 std::string unhex(const std::string& hex) {
@@ -445,9 +443,7 @@ void handle_completion(const httplib::Request& req, httplib::Response& res) {
     reply_error(res, 400, "body is not a JSON object", "invalid_request_error");
     return;
   }
-  std::string prompt = body.contains("prompt") && body["prompt"].is_string()
-                           ? body["prompt"].get<std::string>()
-                           : "";
+  std::string prompt = body.contains("prompt") && body["prompt"].is_string() ? body["prompt"].get<std::string>() : "";
   bool stream = body.contains("stream") && body["stream"].is_boolean() && body["stream"].get<bool>();
   const std::optional<std::string> weak = fakes::weak_model_reply(cfg, prompt, user_part(prompt), body);
   std::string reply = weak ? *weak : choose_reply(cfg, prompt);
@@ -492,29 +488,27 @@ void handle_completion(const httplib::Request& req, httplib::Response& res) {
   long k = cfg_int(cfg, "reset_after_events", -1);
   if (k >= 0) reset_at = std::min(k, content_chunks);
   long delay = cfg_int(cfg, "event_delay_ms", 0);
-  res.set_chunked_content_provider(
-      "text/event-stream",
-      [chunks = std::move(chunks), reset_at, delay, cfg, &req, finished](size_t, httplib::DataSink& sink) mutable {
-        // Called once; writes every chunk itself so each goes out on its own.
-        for (size_t i = 0; i <= chunks.size(); ++i) {
-          if ((long)i == reset_at) {
-            reset_connection(req, cfg);
-            return false;
-          }
-          if (i == chunks.size()) break;
-          sleep_ms(delay);
-          if (!sink.write(chunks[i].data(), chunks[i].size())) return false;  // client left
-        }
-        sink.done();
-        return true;
-      });
+  res.set_chunked_content_provider("text/event-stream", [chunks = std::move(chunks), reset_at, delay, cfg, &req,
+                                                         finished](size_t, httplib::DataSink& sink) mutable {
+    // Called once; writes every chunk itself so each goes out on its own.
+    for (size_t i = 0; i <= chunks.size(); ++i) {
+      if ((long)i == reset_at) {
+        reset_connection(req, cfg);
+        return false;
+      }
+      if (i == chunks.size()) break;
+      sleep_ms(delay);
+      if (!sink.write(chunks[i].data(), chunks[i].size())) return false;  // client left
+    }
+    sink.done();
+    return true;
+  });
   res.set_header("Cache-Control", "no-cache");
 }
 
 void handle_log(const httplib::Request&, httplib::Response& res) {
   std::lock_guard<std::mutex> lk(g_log_mu);
-  res.set_content(zerafin::read_file(path_in_dir("fake_llama_requests.log")).value_or(""),
-                  "text/plain");
+  res.set_content(zerafin::read_file(path_in_dir("fake_llama_requests.log")).value_or(""), "text/plain");
 }
 
 bool parse_args(int argc, char** argv) {
@@ -560,9 +554,9 @@ int main(int argc, char** argv) {
   bool args_ok = parse_args(argc, argv);
   zerafin::write_file_atomic(path_in_dir("fake_llama_args.json"), dump(json(g_args.all)) + "\n");
   zerafin::write_file_atomic(path_in_dir("fake_llama.pid"), std::to_string(::getpid()) + "\n");
-  std::printf("fake_llama: started pid=%d host=%s port=%d model=%s ngl=%s np=%s c=%s t=%s\n",
-              (int)::getpid(), g_args.host.c_str(), g_args.port, g_args.model.c_str(),
-              g_args.ngl.c_str(), g_args.np.c_str(), g_args.ctx.c_str(), g_args.threads.c_str());
+  std::printf("fake_llama: started pid=%d host=%s port=%d model=%s ngl=%s np=%s c=%s t=%s\n", (int)::getpid(),
+              g_args.host.c_str(), g_args.port, g_args.model.c_str(), g_args.ngl.c_str(), g_args.np.c_str(),
+              g_args.ctx.c_str(), g_args.threads.c_str());
   std::fflush(stdout);
   if (!args_ok) {
     std::fprintf(stderr, "fake_llama: bad or missing --port\n");

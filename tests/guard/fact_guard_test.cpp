@@ -66,7 +66,8 @@ TEST(FactGuardStrip, InstructionTextTheSourceLacks) {
       {U"就业人数保持不变。", U"就业的人数保持不变。", U"就业的人数保持不变。"},
       // The source's own text stays, also where a split paragraph opens a line with it.
       {U"改写后：这是标题。", U"改写后：这是标题。", U"改写后：这是标题。"},
-      {U"办法已印发。这次修改主要涉及三个方面：对象、标准和方式。", U"办法已印发。\n这次修改主要涉及三个方面：对象、标准和方式。",
+      {U"办法已印发。这次修改主要涉及三个方面：对象、标准和方式。",
+       U"办法已印发。\n这次修改主要涉及三个方面：对象、标准和方式。",
        U"办法已印发。\n这次修改主要涉及三个方面：对象、标准和方式。"},
       {U"价格上涨了5%。", U"价格涨了5%。", U"价格涨了5%。"},
   };
@@ -74,21 +75,34 @@ TEST(FactGuardStrip, InstructionTextTheSourceLacks) {
 }
 
 TEST(FactGuard, ReplacesOnlyTheParagraphsThatFail) {
-  const u32 source = U"地铁5号线今日开通，全长12.6公里。\n\n共设8座车站，总投资约158亿元。\n\n乘客都说很方便，通勤时间缩短了不少。";
+  const u32 source =
+      U"地铁5号线今日开通，全长12.6公里。\n\n共设8座车站，总投资约158亿元。\n\n乘客都说很方便，通勤时间缩短了不少。";
   struct Case {
     const char32_t* result;
     std::vector<size_t> replaced;
     std::string reason;
   } cases[] = {
-      {U"5号线地铁今天通车，总长12.6公里。\n\n一共有8座车站，总投资大约158亿元。\n\n乘客们都觉得挺方便，上下班路上省了不少时间。", {}, ""},
-      {U"5号线地铁今天通车，总长12.8公里。\n\n一共有8座车站，总投资大约158亿元。\n\n乘客们都觉得挺方便，上下班路上省了不少时间。", {0}, "numbers"},
-      {U"5号线地铁今天通车，总长12.6公里。\n\n一共有8座车站，总投资大约一百五十八亿元。\n\n乘客们都觉得挺方便，上下班路上省了不少时间。", {}, ""},
+      {U"5号线地铁今天通车，总长12.6公里。\n\n一共有8座车站，总投资大约158亿元。\n\n乘客们都觉得挺方便，上下班路上省了不少时间。",
+       {},
+       ""},
+      {U"5号线地铁今天通车，总长12.8公里。\n\n一共有8座车站，总投资大约158亿元。\n\n乘客们都觉得挺方便，上下班路上省了不少时间。",
+       {0},
+       "numbers"},
+      {U"5号线地铁今天通车，总长12.6公里。\n\n一共有8座车站，总投资大约一百五十八亿元。\n\n乘客们都觉得挺方便，上下班路上省了不少时间。",
+       {},
+       ""},
       {U"5号线地铁今天通车，总长12.6公里。\n\n乘客们都觉得挺方便，上下班路上省了不少时间。", {1}, "missing"},
       {U"カカカカカカカカカカカカ\n\nカカカカカカカカ\n\nカカカカカカカカ", {0, 1, 2}, ""},
       {U"", {0, 1, 2}, "missing"},
-      {U"5号线地铁今天通车，总长12.6公里。\n\n一共有8座车站，in other words，总投资大约158亿元。\n\n乘客们都觉得挺方便，上下班路上省了不少时间。", {}, ""},
-      {U"5号线地铁今天通车，总长12.6公里。\n\n一共有8座车站，总投资大约158亿元，真是great。\n\n乘客们都觉得挺方便，上下班路上省了不少时间。", {}, ""},
-      {U"5号线地铁今天通车，总长12.6公里。\n\n一共有8座車站，总投资大约158亿元。\n\n乘客们都觉得挺方便，上下班路上省了不少时间。", {}, ""},
+      {U"5号线地铁今天通车，总长12.6公里。\n\n一共有8座车站，in other words，总投资大约158亿元。\n\n乘客们都觉得挺方便，上下班路上省了不少时间。",
+       {},
+       ""},
+      {U"5号线地铁今天通车，总长12.6公里。\n\n一共有8座车站，总投资大约158亿元，真是great。\n\n乘客们都觉得挺方便，上下班路上省了不少时间。",
+       {},
+       ""},
+      {U"5号线地铁今天通车，总长12.6公里。\n\n一共有8座車站，总投资大约158亿元。\n\n乘客们都觉得挺方便，上下班路上省了不少时间。",
+       {},
+       ""},
   };
   for (const auto& c : cases) {
     const GuardResult g = guard_facts(source, c.result);
@@ -101,7 +115,8 @@ TEST(FactGuard, ReplacesOnlyTheParagraphsThatFail) {
     const std::vector<u32> paras = paragraph_list(g.text);
     ASSERT_EQ(paras.size(), 3u) << to_utf8(g.text);
     EXPECT_FALSE(contains(g.text, U"車"));
-    EXPECT_FALSE(contains(g.text, U"great") || contains(g.text, U"words") || contains(g.text, U"，，")) << to_utf8(g.text);
+    EXPECT_FALSE(contains(g.text, U"great") || contains(g.text, U"words") || contains(g.text, U"，，"))
+        << to_utf8(g.text);
     for (size_t i = 0; i < 3; ++i) EXPECT_FALSE(breaks_facts(paragraph_list(source)[i], paras[i])) << to_utf8(paras[i]);
     EXPECT_FALSE(startswith(paras[2], U"说白了"));
   }
@@ -155,7 +170,8 @@ TEST(FactGuard, LatinWordsOfTheSourceStay) {
 }
 
 TEST(FactGuard, SingleLineBreaksAndEmptySource) {
-  const GuardResult g = guard_facts(U"标题一行\n正文有3个数字，分别是4和5。", U"标题一行\n\n正文有3个数字，分别是4和5。");
+  const GuardResult g =
+      guard_facts(U"标题一行\n正文有3个数字，分别是4和5。", U"标题一行\n\n正文有3个数字，分别是4和5。");
   EXPECT_TRUE(g.replacements.empty());
   EXPECT_EQ(g.text, U"标题一行\n\n正文有3个数字，分别是4和5。");
   EXPECT_EQ(guard_facts(U"", U"随便").text, U"随便");
@@ -169,8 +185,8 @@ TEST(FactGuard, CorpusIdentityAndNonsense) {
   for (const auto& a : articles) {
     const u32 src = from_utf8(a.text);
     const GuardResult same = guard_facts(src, src);
-    EXPECT_TRUE(same.replacements.empty()) << a.name << " " << same.replacements[0].index << " "
-                                           << same.replacements[0].reason;
+    EXPECT_TRUE(same.replacements.empty())
+        << a.name << " " << same.replacements[0].index << " " << same.replacements[0].reason;
     EXPECT_EQ(same.text, join(paragraph_list(src), U"\n\n")) << a.name;
     const GuardResult junk = guard_facts(src, U"カカカカカカ\n\n乱码乱码");
     const std::vector<u32> sp = paragraph_list(src), gp = paragraph_list(junk.text);

@@ -11,8 +11,10 @@ namespace zerafin::guard {
 namespace {
 
 TEST(GuardText, SentencesWithTheSourcesContentStay) {
-  const u32 source = U"高温补贴标准为每人每月300元，发放时间为6月至9月。这一标准与去年一致。企业不得用高温补贴抵扣工资。";
-  const u32 rewrite = U"今年高温补贴按每人每月300元发放，时间是6月至9月。以上标准和去年相同。企业不能拿高温补贴抵扣工资。";
+  const u32 source =
+      U"高温补贴标准为每人每月300元，发放时间为6月至9月。这一标准与去年一致。企业不得用高温补贴抵扣工资。";
+  const u32 rewrite =
+      U"今年高温补贴按每人每月300元发放，时间是6月至9月。以上标准和去年相同。企业不能拿高温补贴抵扣工资。";
   // Alone, and after the final chain joined the middle sentence to the last.
   for (const u32& r : {rewrite, cleanup::reduce_ai_post_process(rewrite, source)}) {
     const GuardResult g = guard_facts(source, r);
@@ -25,7 +27,8 @@ TEST(GuardText, SentencesWithTheSourcesContentStay) {
     const char32_t* want;
   } cases[] = {
       // a clause that opens like a preamble but says what the source says
-      {U"第一段。\n这次修改涉及三项内容：补贴上调、时间延长、范围扩大。", U"这次修改的内容有三项：补贴上调、时间延长、范围扩大。",
+      {U"第一段。\n这次修改涉及三项内容：补贴上调、时间延长、范围扩大。",
+       U"这次修改的内容有三项：补贴上调、时间延长、范围扩大。",
        U"这次修改的内容有三项：补贴上调、时间延长、范围扩大。"},
       // a preamble glued to a sentence of the text: the announcing words go, the sentence stays
       {U"一位家长说：孩子每天9点前能写完作业。", U"以下是改写后的一位家长说：孩子每天9点前就能写完作业。",
@@ -37,7 +40,8 @@ TEST(GuardText, SentencesWithTheSourcesContentStay) {
       {U"价格上涨了5%。", U"价格涨了5%。（文中数字都没有改动，段落也与原文相同。）", U"价格涨了5%。"},
       {U"价格上涨了5%。", U"本段包含这些数字：5。价格涨了5%。", U"价格涨了5%。"},
   };
-  for (const auto& c : cases) EXPECT_EQ(to_utf8(strip_instruction_text(c.source, c.text)), to_utf8(c.want)) << to_utf8(c.text);
+  for (const auto& c : cases)
+    EXPECT_EQ(to_utf8(strip_instruction_text(c.source, c.text)), to_utf8(c.want)) << to_utf8(c.text);
 }
 
 // The echo filters keep a sentence of the source in other words; a rule echo still goes.

@@ -34,7 +34,8 @@ TEST(LatinGuard, ChangedTokensAreCaught) {
     const char32_t* good;
     const char32_t* bad;
   } cases[] = {
-      {U"OpenAI发布了GPT-4o模型，响应更快。", U"OpenAI推出了GPT-4o模型，回应更快了。", U"OpenAI推出了GPT-4模型，回应更快了。"},
+      {U"OpenAI发布了GPT-4o模型，响应更快。", U"OpenAI推出了GPT-4o模型，回应更快了。",
+       U"OpenAI推出了GPT-4模型，回应更快了。"},
       {U"新款手机统一采用USB-C接口。", U"新手机一律用上了USB-C接口。", U"新手机一律用上了USB-A接口。"},
       {U"公司拟发行不超过5亿股A股股票。", U"公司打算发行最多5亿股A股股票。", U"公司打算发行最多5亿股H股股票。"},
       {U"销量最好的是华为Mate 60 Pro和苹果iPhone 15 Pro。", U"卖得最好的是苹果iPhone 15 Pro和华为Mate 60 Pro。",
@@ -109,8 +110,10 @@ TEST(LatinGuard, ChangedTokenCorpus) {
     }
     if (c.kind != "latin") continue;
     ++latin;
-    if (replaced(src, bad)) ++caught;
-    else misses += "\n  " + c.fact;
+    if (replaced(src, bad))
+      ++caught;
+    else
+      misses += "\n  " + c.fact;
   }
   if (latin == 0) GTEST_SKIP() << "no Latin cases in tests/fixtures/bad_rewrites";
   std::printf("Latin changes caught: %zu of %zu%s\n", caught, latin, misses.c_str());

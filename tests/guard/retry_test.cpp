@@ -92,10 +92,13 @@ TEST(Retry, VerbatimBlock) {
 }
 
 TEST(Retry, SentenceCount) {
-  struct Case { int n_o, n_t; bool retry; };
+  struct Case {
+    int n_o, n_t;
+    bool retry;
+  };
   const Case cases[] = {
-      {1, 1, false}, {1, 2, true}, {2, 1, false}, {3, 2, false}, {3, 1, true}, {4, 2, true},
-      {5, 3, true}, {10, 7, false}, {10, 13, false}, {10, 14, true}, {20, 9, true},
+      {1, 1, false}, {1, 2, true},   {2, 1, false},   {3, 2, false},  {3, 1, true},  {4, 2, true},
+      {5, 3, true},  {10, 7, false}, {10, 13, false}, {10, 14, true}, {20, 9, true},
   };
   // Sentences of one length each: the text's length moves with its count.
   for (const Case& c : cases)
@@ -110,19 +113,21 @@ TEST(Retry, SentenceCount) {
 // source: sentences lost; over 135%: sentences padded) retries.
 TEST(Retry, SplitsAndMergesKeepTheirWords) {
   const u32 one = run(0x8000, 39) + U"。";  // one sentence of 40 characters
-  struct Case { u32 text; bool retry; };
+  struct Case {
+    u32 text;
+    bool retry;
+  };
   const Case split_cases[] = {
-      {run(0x8800, 19) + U"。" + run(0x8900, 19) + U"。", false},                          // 1 -> 2, 100%
+      {run(0x8800, 19) + U"。" + run(0x8900, 19) + U"。", false},                            // 1 -> 2, 100%
       {run(0x8800, 12) + U"。" + run(0x8900, 12) + U"。" + run(0x8A00, 14) + U"。", false},  // 1 -> 3
-      {run(0x8800, 26) + U"。" + run(0x8900, 26) + U"。", false},                          // 135%
-      {run(0x8800, 27) + U"。" + run(0x8900, 27) + U"。", true},                           // 140%: padded
+      {run(0x8800, 26) + U"。" + run(0x8900, 26) + U"。", false},                            // 135%
+      {run(0x8800, 27) + U"。" + run(0x8900, 27) + U"。", true},                             // 140%: padded
   };
   for (const Case& c : split_cases) EXPECT_EQ(zerafin::guard::_need_retry(c.text, one), c.retry) << c.text.size();
   // 5 -> 3 and 4 -> 1 by merging, the words kept; and 4 -> 1 that lost most of them.
   const u32 five = sentences(0x8000, 5, 9);
-  EXPECT_FALSE(zerafin::guard::_need_retry(run(0x8800, 15) + U"，" + run(0x8900, 15) + U"。" + run(0x8A00, 9) + U"。" +
-                                   run(0x8B00, 9) + U"。",
-                               five));
+  EXPECT_FALSE(zerafin::guard::_need_retry(
+      run(0x8800, 15) + U"，" + run(0x8900, 15) + U"。" + run(0x8A00, 9) + U"。" + run(0x8B00, 9) + U"。", five));
   const u32 four = sentences(0x8000, 4, 9);
   EXPECT_FALSE(zerafin::guard::_need_retry(run(0x8800, 39) + U"。", four));
   EXPECT_TRUE(zerafin::guard::_need_retry(run(0x8800, 26) + U"。", four));  // 27 of 40, under 70%
@@ -159,13 +164,15 @@ TEST(Retry, LostTermsOnShortSource) {
 // generation; a value the source repeats may be said once.
 TEST(Retry, NumbersTheGuardWouldReject) {
   const u32 src = U"考生可于每科开考前30分钟进入考场，考试结束前15分钟不得离场。";
-  EXPECT_TRUE(zerafin::guard::_need_retry(U"考试结束前15分钟不能离开考场，大家要早点到。", src));  // 30 lost
+  EXPECT_TRUE(zerafin::guard::_need_retry(U"考试结束前15分钟不能离开考场，大家要早点到。", src));      // 30 lost
   EXPECT_TRUE(zerafin::guard::_need_retry(U"每科开考前35分钟可以进场，结束前15分钟不得离开。", src));  // 30 changed
-  EXPECT_TRUE(zerafin::guard::_need_retry(U"每科开考前30分钟可以进场，结束前15分钟不得离开，共有8个考场。", src));  // invented
+  EXPECT_TRUE(
+      zerafin::guard::_need_retry(U"每科开考前30分钟可以进场，结束前15分钟不得离开，共有8个考场。", src));  // invented
   EXPECT_FALSE(zerafin::guard::_need_retry(U"每科开考前30分钟可以进场，结束前15分钟不得离开。", src));
   // The three products named twice in the source, once in the rewrite.
-  EXPECT_FALSE(zerafin::guard::_need_retry(U"三款主推新品在线上一共卖出约9.3亿元，直播渠道贡献了将近四成。",
-                               U"品牌主推的三款新品表现亮眼。三款产品的线上销售额合计约9.3亿元，其中直播渠道占比接近四成。"));
+  EXPECT_FALSE(zerafin::guard::_need_retry(
+      U"三款主推新品在线上一共卖出约9.3亿元，直播渠道贡献了将近四成。",
+      U"品牌主推的三款新品表现亮眼。三款产品的线上销售额合计约9.3亿元，其中直播渠道占比接近四成。"));
 }
 
 TEST(Retry, NumberMutation) {
@@ -200,14 +207,15 @@ TEST(Retry, GoodRewritesAreNotRetried) {
   }
   for (const auto& c : zerafin::testing::bad_rewrite_cases(ZERAFIN_SOURCE_DIR)) {
     const u32 source = zerafin::from_utf8(c.source);
-    items.push_back({c.kind + ": " + c.fact, source, zerafin::from_utf8(c.good),
-                     zerafin::cleanup::extract_global_terms({source})});
+    items.push_back(
+        {c.kind + ": " + c.fact, source, zerafin::from_utf8(c.good), zerafin::cleanup::extract_global_terms({source})});
   }
   size_t checked = 0;
   for (const Item& it : items) {
     if (it.good.empty() || it.good == it.source) continue;
     ++checked;
-    EXPECT_FALSE(zerafin::guard::_need_retry(it.good, it.source, it.terms)) << it.where << "\n" << zerafin::to_utf8(it.good);
+    EXPECT_FALSE(zerafin::guard::_need_retry(it.good, it.source, it.terms)) << it.where << "\n"
+                                                                            << zerafin::to_utf8(it.good);
     EXPECT_FALSE(ck::_mild_echo(it.good, it.source)) << it.where << "\n" << zerafin::to_utf8(it.good);
   }
   EXPECT_GE(checked, 250u);

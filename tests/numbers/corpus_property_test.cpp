@@ -28,8 +28,8 @@ const std::vector<u32>& paragraphs() {
   static const std::vector<u32> all = [] {
     std::vector<u32> out;
     for (const auto& p : zerafin::testing::corpus_paragraphs()) out.push_back(from_utf8(p));
-    for (const auto& line :
-         zerafin::splitlines(from_utf8(zerafin::testing::read_all(zerafin::testing::fixture_path("numbers/paragraphs.txt")))))
+    for (const auto& line : zerafin::splitlines(
+             from_utf8(zerafin::testing::read_all(zerafin::testing::fixture_path("numbers/paragraphs.txt")))))
       if (!zerafin::strip(line).empty()) out.push_back(zerafin::strip(line));
     return out;
   }();
@@ -45,7 +45,6 @@ u32 points_as_decimals(u32v p) {
       out[i] = U'.';
   return out;
 }
-
 
 u32 lock_chain(u32v orig, u32v text) { return zerafin::cleanup::clean_english(text, orig); }
 
@@ -81,8 +80,7 @@ std::map<u32, int> numbers_with_units(u32v text) {
   for (const nb::NumSeg& s : nb::_num_matches(text)) {
     u32 key = zerafin::strip(s.text);
     const size_t end = static_cast<size_t>(s.end);
-    if (end < text.size() && (zerafin::is_cjk(text[end]) || text[end] == U'%' || text[end] == U'％'))
-      key += text[end];
+    if (end < text.size() && (zerafin::is_cjk(text[end]) || text[end] == U'%' || text[end] == U'％')) key += text[end];
     ++out[key];
   }
   return out;

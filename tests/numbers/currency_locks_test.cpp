@@ -17,8 +17,7 @@ struct LockCase {
 };
 
 void expect_lock(u32 (*lock)(u32v, u32v), const LockCase& c) {
-  EXPECT_EQ(to_utf8(lock(c.orig, c.rewrite)), to_utf8(c.want))
-      << to_utf8(c.orig) << " / " << to_utf8(c.rewrite);
+  EXPECT_EQ(to_utf8(lock(c.orig, c.rewrite)), to_utf8(c.want)) << to_utf8(c.orig) << " / " << to_utf8(c.rewrite);
 }
 
 TEST(YuanLock, AddedCurrencyWordRemoved) {

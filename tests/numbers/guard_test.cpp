@@ -48,8 +48,7 @@ TEST(NumberGuard, SecondLostNumberWithSameAnchorFallsBackToVagueWord) {
 
 TEST(NumberGuard, HugeNumbersComparedAsDigitsOnly) {
   // 13 digits: no Chinese form; absent as digits, so written back.
-  EXPECT_EQ(to_utf8(nb::_protect_nums(U"总额达到大半", U"总额1000000000000元")),
-            "总额达到1000000000000元");
+  EXPECT_EQ(to_utf8(nb::_protect_nums(U"总额达到大半", U"总额1000000000000元")), "总额达到1000000000000元");
   // 400 digits read as infinity: skipped, never a crash.
   const u32 digits(400, U'9');
   EXPECT_EQ(to_utf8(nb::_protect_nums(U"编号很长，大半", U"编号" + digits)), "编号很长，大半");
@@ -70,8 +69,7 @@ TEST(RankWords, RestoredByOrderWhenCountsMatch) {
   EXPECT_EQ(to_utf8(nb::_restore_cn_ranks(U"正一品", U"从一品和三等")), "正一品");
   EXPECT_EQ(to_utf8(nb::_restore_cn_ranks(U"正一品", U"没有品级")), "正一品");
   // Replacements of different lengths, applied from the back.
-  EXPECT_EQ(to_utf8(nb::_restore_cn_ranks(U"三等，正二品，一品", U"从三等，二品，正一品")),
-            "从三等，二品，正一品");
+  EXPECT_EQ(to_utf8(nb::_restore_cn_ranks(U"三等，正二品，一品", U"从三等，二品，正一品")), "从三等，二品，正一品");
 }
 
 TEST(ClockMisread, EdgeCases) {

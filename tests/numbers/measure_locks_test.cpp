@@ -10,18 +10,13 @@ namespace {
 
 TEST(QuantifierLock, EdgeCases) {
   const std::tuple<const char32_t*, const char32_t*, const char32_t*> cases[] = {
-      {U"50万辆", U"50万台", U"50万辆"},
-      {U"买了3辆车，5只羊", U"买了3台车，5头羊", U"买了3辆车，5只羊"},
-      {U"三个人", U"三位人", U"三位人"},
-      {U"三百两", U"三百斤", U"三百斤"},
-      {U"三百斤", U"三百两", U"三百两"},
-      {U"有5 个", U"有5 位", U"有5 个"},
-      {U"3辆和5辆", U"3台", U"3台"},
-      {U"3辆", U"3", U"3"},
+      {U"50万辆", U"50万台", U"50万辆"}, {U"买了3辆车，5只羊", U"买了3台车，5头羊", U"买了3辆车，5只羊"},
+      {U"三个人", U"三位人", U"三位人"}, {U"三百两", U"三百斤", U"三百斤"},
+      {U"三百斤", U"三百两", U"三百两"}, {U"有5 个", U"有5 位", U"有5 个"},
+      {U"3辆和5辆", U"3台", U"3台"},     {U"3辆", U"3", U"3"},
   };
   for (const auto& [orig, rewrite, want] : cases)
-    EXPECT_EQ(to_utf8(nb::lock_quantifier(orig, rewrite)), to_utf8(want))
-        << to_utf8(orig) << " / " << to_utf8(rewrite);
+    EXPECT_EQ(to_utf8(nb::lock_quantifier(orig, rewrite)), to_utf8(want)) << to_utf8(orig) << " / " << to_utf8(rewrite);
   EXPECT_EQ(to_utf8(nb::_quant_after(U"5辆", 1)), "辆");
   EXPECT_EQ(to_utf8(nb::_quant_after(U"5辆", 2)), "");
   EXPECT_EQ(to_utf8(nb::_quant_after(U"5斤", 1)), "");
@@ -51,8 +46,7 @@ TEST(HistUnitLock, EdgeCases) {
       {U"十斤米", U"十斤面", U"十斤面"},
   };
   for (const auto& [orig, rewrite, want] : cases)
-    EXPECT_EQ(to_utf8(nb::lock_hist_unit(orig, rewrite)), to_utf8(want))
-        << to_utf8(orig) << " / " << to_utf8(rewrite);
+    EXPECT_EQ(to_utf8(nb::lock_hist_unit(orig, rewrite)), to_utf8(want)) << to_utf8(orig) << " / " << to_utf8(rewrite);
 }
 
 TEST(HistUnitLock, UnitAndNoun) {

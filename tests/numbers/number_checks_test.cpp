@@ -92,8 +92,7 @@ TEST(NumberMutation, EdgeCases) {
       {U"", U"", false},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(nb::check_number_mutation(c.orig, c.rewrite), c.want)
-        << to_utf8(c.orig) << " / " << to_utf8(c.rewrite);
+    EXPECT_EQ(nb::check_number_mutation(c.orig, c.rewrite), c.want) << to_utf8(c.orig) << " / " << to_utf8(c.rewrite);
 }
 
 }  // namespace

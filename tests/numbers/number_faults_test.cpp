@@ -50,10 +50,12 @@ TEST(NumberFaults, ReorderedClausesKeepTheirNumbers) {
       {"lock_numbers", nb::lock_numbers, U"甲厂有300人。乙厂有500人。", U"乙厂有500人。甲厂有300人。", nullptr},
       // The same value twice with two units: each keeps its own.
       {"lock_numbers", nb::lock_numbers, U"工期3个月，保修3年。", U"保修3年，工期3个月。", nullptr},
-      {"lock_units", nb::lock_units, U"首付3万元，月供3千元，另付3美元手续费。", U"另付3美元手续费，首付3万元，月供3千元。", nullptr},
+      {"lock_units", nb::lock_units, U"首付3万元，月供3千元，另付3美元手续费。",
+       U"另付3美元手续费，首付3万元，月供3千元。", nullptr},
       {"lock_units", nb::lock_units, U"收费3元，另收3美元。", U"另收3美元，收费3元。", nullptr},
       // A changed form still comes back as the source writes it, also when reordered.
-      {"lock_numbers", nb::lock_numbers, U"有300人参加，花了50元。", U"花了五十元，有三百人参加。", U"花了50元，有300人参加。"},
+      {"lock_numbers", nb::lock_numbers, U"有300人参加，花了50元。", U"花了五十元，有三百人参加。",
+       U"花了50元，有300人参加。"},
       {"lock_numbers", nb::lock_numbers, U"投资3000万元。", U"投资3千万元。", U"投资3000万元。"},
       // A number the rewrite got wrong is still put right where nothing else pairs with it.
       {"lock_numbers", nb::lock_numbers, U"甲队得5分，乙队得3分。", U"乙队4分，甲队5分。", U"乙队3分，甲队5分。"},
@@ -62,8 +64,8 @@ TEST(NumberFaults, ReorderedClausesKeepTheirNumbers) {
       {"lock_hist_unit", nb::lock_hist_unit, U"180两白银和30石米", U"30石米和180两白银", nullptr},
       // 亩 of a modern orchard or field: ordinary words after it are no historical nouns, and a
       // noun ends with its word (桃园 of 桃园预计, 土地 of 土地种优质稻).
-      {"lock_hist_unit", nb::lock_hist_unit, U"老赵家的20亩桃园预计能收获4万斤鲜桃。", U"老赵种了20亩桃树，估计今年能收4万斤。",
-       nullptr},
+      {"lock_hist_unit", nb::lock_hist_unit, U"老赵家的20亩桃园预计能收获4万斤鲜桃。",
+       U"老赵种了20亩桃树，估计今年能收4万斤。", nullptr},
       {"lock_hist_unit", nb::lock_hist_unit, U"合作社去年流转土地1200亩，统一种植优质水稻。",
        U"合作社集中流转了1200亩土地种优质稻。", nullptr},
       {"lock_yuan", nb::lock_yuan, U"共5万，另有3万元", U"另有3万元，共5万", nullptr},
@@ -71,10 +73,13 @@ TEST(NumberFaults, ReorderedClausesKeepTheirNumbers) {
       {"lock_magnitude", nb::lock_magnitude, U"数十万人参加，上百家企业", U"上百家企业，数十万人参加", nullptr},
       {"chain", chain, U"股价上涨了3%，收于28元，成交12亿元。", U"成交12亿元，股价收于28元，涨幅3%。", nullptr},
       // Years, decimals, codes and phone numbers keep their places too.
-      {"lock_numbers", nb::lock_numbers, U"2023年增长5.2%，2024年增长4.8%。", U"2024年增长4.8%，2023年增长5.2%。", nullptr},
+      {"lock_numbers", nb::lock_numbers, U"2023年增长5.2%，2024年增长4.8%。", U"2024年增长4.8%，2023年增长5.2%。",
+       nullptr},
       {"lock_units", nb::lock_units, U"2023年增长5.2%，2024年增长4.8%。", U"2024年增长4.8%，2023年增长5.2%。", nullptr},
-      {"lock_numbers", nb::lock_numbers, U"代码600519收涨1.2%，热线010-12345678。", U"热线010-12345678，代码600519收涨1.2%。", nullptr},
-      {"lock_adhesion", nb::lock_adhesion, U"热线010-12345678，年龄18至35岁", U"年龄18至35岁，热线010-12345678", nullptr},
+      {"lock_numbers", nb::lock_numbers, U"代码600519收涨1.2%，热线010-12345678。",
+       U"热线010-12345678，代码600519收涨1.2%。", nullptr},
+      {"lock_adhesion", nb::lock_adhesion, U"热线010-12345678，年龄18至35岁", U"年龄18至35岁，热线010-12345678",
+       nullptr},
       {"chain", chain, U"他1998年出生，2020年毕业，2023年创业。", U"2023年创业的他，1998年出生，2020年毕业。", nullptr},
   });
 }
@@ -195,7 +200,8 @@ TEST(NumberFaults, VagueRangesWrittenBackOnlyOverANumber) {
       {"lock_vague", nb::lock_vague, U"增长了四到六倍", U"增长了46倍", U"增长了四到六倍"},
       {"lock_vague", nb::lock_vague, U"官居从一品", U"官居品级很高", nullptr},
       // An exact number of the source is never written over by a vague one.
-      {"lock_vague", nb::lock_vague, U"潜伏期1~3天，多数三五天就能好转。", U"多数三到五天就能好转，潜伏期1~3天。", nullptr},
+      {"lock_vague", nb::lock_vague, U"潜伏期1~3天，多数三五天就能好转。", U"多数三到五天就能好转，潜伏期1~3天。",
+       nullptr},
       {"lock_vague", nb::lock_vague, U"过了三五天，又过了1~3天。", U"又过了1~3天。", nullptr},
       {"lock_vague", nb::lock_vague, U"工期3天，三五天见效。", U"三到五天见效，工期3天。", nullptr},
   });
@@ -228,18 +234,18 @@ TEST(NumberFaults, TailsAndQuestionsRepairedOnlyWhereTheyBelong) {
       {"lock_tail", nb::lock_tail, U"十几人", U"十多人", U"十几人"},
       {"lock_tail", nb::lock_tail, U"达到9.5万", U"达到9.5万多", U"达到9.5万"},
       // 多 after a number the source says was exceeded says what the source says.
-      {"lock_tail", nb::lock_tail, U"新增注册企业超过14万户，占比接近四成。", U"新注册企业14万多户，差不多占了四成。", nullptr},
+      {"lock_tail", nb::lock_tail, U"新增注册企业超过14万户，占比接近四成。", U"新注册企业14万多户，差不多占了四成。",
+       nullptr},
       {"lock_tail", nb::lock_tail, U"参会企业突破了三百家", U"有三百多家企业参会", nullptr},
       {"lock_tail", nb::lock_tail, U"参会企业达到三百家", U"有三百多家企业参会", U"有三百家企业参会"},
-      {"lock_halluc_retain", nb::lock_halluc_retain, U"比例是多少？为什么这么说？", U"比例是多少？为什么这么说？", nullptr},
+      {"lock_halluc_retain", nb::lock_halluc_retain, U"比例是多少？为什么这么说？", U"比例是多少？为什么这么说？",
+       nullptr},
       {"lock_halluc_retain", nb::lock_halluc_retain, U"180两什么概念？", U"这是指多少钱呢？", U"180两什么概念？"},
   });
 }
 
 TEST(NumberFaults, NameRestorationNeverWritesOverNumbers) {
-  const auto names = [](u32v orig, u32v rewrite) {
-    return zerafin::cleanup::restore_names(orig, rewrite, {U"百分"});
-  };
+  const auto names = [](u32v orig, u32v rewrite) { return zerafin::cleanup::restore_names(orig, rewrite, {U"百分"}); };
   EXPECT_EQ(to_utf8(names(U"多花百分之五到百分之十，共花百分之十五", U"多花5%到10%，共花15%")), "多花5%到10%，共花15%");
   EXPECT_EQ(to_utf8(names(U"百分之五到百分之十", U"百分五到百分十")), "百分五到百分十");
   EXPECT_EQ(to_utf8(chain_then_percent(U"他多花了百分之五到百分之十，百分之十五的人不同意",
@@ -282,8 +288,7 @@ TEST(NumberFaults, ChinesePercentagesReadOnlyWhenExact) {
       {U"百分之一百零五", U"105%"},
       {U"四点五%", U"4.5%"},
   };
-  for (const auto& [in, want] : cases)
-    EXPECT_EQ(to_utf8(nb::cn_percent_to_arabic(in)), to_utf8(want)) << to_utf8(in);
+  for (const auto& [in, want] : cases) EXPECT_EQ(to_utf8(nb::cn_percent_to_arabic(in)), to_utf8(want)) << to_utf8(in);
 }
 
 TEST(NumberFaults, NumberChecksReadNumbersAsTheyAre) {

@@ -53,14 +53,14 @@ TEST(Quantities, DigitsWithScaleAndUnit) {
       {U"1万5千人，3亿5000万元", {"15000 人 count", "350000000 元 money:CNY"}},
       {U"300多万人，80多万，30来岁", {"3000000 人 count", "800000", "30 岁 age"}},
       // 千 of a unit (千米, 千克, 千瓦) is the unit's.
-      {U"5千米，3千克，100万千瓦，18亿千瓦时", {"5 千米 length", "3 千克 mass", "1000000 千瓦 power",
-                                             "1800000000 千瓦时 energy"}},
+      {U"5千米，3千克，100万千瓦，18亿千瓦时",
+       {"5 千米 length", "3 千克 mass", "1000000 千瓦 power", "1800000000 千瓦时 energy"}},
       {U"0.5个百分点，15%，70 ％，6.39‰", {"0.5 个百分点 pp", "15 % ratio", "70 ％ ratio", "6.39 ‰ ratio"}},
       {U"2.5亿欧元，3.2亿港元，1200亿日元，5499美元",
        {"250000000 欧元 money:EUR", "320000000 港元 money:HKD", "120000000000 日元 money:JPY", "5499 美元 money:USD"}},
       {U"200毫秒，10分钟，2小时，7天，3周，3个月，3月，2024年",
-       {"200 毫秒 duration", "10 分钟 duration", "2 小时 duration", "7 天 duration", "3 周 duration",
-        "3 个月 months", "3 月 month", "2024 年 year"}},
+       {"200 毫秒 duration", "10 分钟 duration", "2 小时 duration", "7 天 duration", "3 周 duration", "3 个月 months",
+        "3 月 month", "2024 年 year"}},
       {U"18万人次，8.74亿户，40岁", {"180000 人次 person-times", "874000000 户 count", "40 岁 age"}},
       {U"5 kg，100GB，5G，iPhone 15", {"5 kg mass", "100 GB byte", "5 G latin:G", "15"}},
       {U"7点半，3点30分", {"7.5 点 clock", "3 点 clock", "30 分 fen"}},
@@ -88,8 +88,8 @@ TEST(Quantities, ChineseNumeralsByTheirValue) {
       {U"第三季度，一季度，并列第一", {"3 季度 quarter", "1 季度 quarter", "1"}},
       {U"三甲医院，三孩政策，五星级酒店", {"3", "3 孩 count", "5 星 count"}},
       {U"一个月，十天，两个月，两倍", {"1 个月 months", "10 天 duration", "2 个月 months", "2 倍 times"}},
-      {U"三至五天，一至11月，三比一，每十股", {"3 天 duration", "5 天 duration", "1 月 month", "11 月 month", "3", "1",
-                                         "10 股 count"}},
+      {U"三至五天，一至11月，三比一，每十股",
+       {"3 天 duration", "5 天 duration", "1 月 month", "11 月 month", "3", "1", "10 股 count"}},
       {U"周三，星期五", {"3 周 weekday", "5 星期 weekday"}},
       // A run of separate digits: both values.
       {U"十四五规划，三五天，七八十人", {"14", "15", "3 天 duration", "5 天 duration", "70 人 count", "80 人 count"}},
@@ -133,8 +133,8 @@ TEST(Quantities, RangesAndListsShareTheirUnit) {
     const char32_t* text;
     List want;
   } cases[] = {
-      {U"3至5天，3—5天，3~5天", {"3 天 duration", "5 天 duration", "3 天 duration", "5 天 duration", "3 天 duration",
-                                "5 天 duration"}},
+      {U"3至5天，3—5天，3~5天",
+       {"3 天 duration", "5 天 duration", "3 天 duration", "5 天 duration", "3 天 duration", "5 天 duration"}},
       {U"3到5万人", {"30000 人 count", "50000 人 count"}},
       {U"2024年1—2月", {"2024 年 year", "1 月 month", "2 月 month"}},
       {U"3%至5%，3至5%", {"3 % ratio", "5 % ratio", "3 % ratio", "5 % ratio"}},
@@ -172,10 +172,12 @@ TEST(Quantities, SameQuantity) {
     const char32_t* rewrite;
     bool same;
   } cases[] = {
-      {U"3公里", U"3千米", true},   {U"3公里", U"3000米", true},    {U"3公里", U"3米", false},
-      {U"50%", U"五成", true},       {U"50%", U"一半", true},        {U"0.5个百分点", U"0.5%", false},
-      {U"3个", U"三名", true},       {U"3人", U"3", true},           {U"3公里", U"3", false},
-      {U"3点建议", U"3条", true},    {U"晚上8点", U"8小时", false},  {U"3月", U"3个月", false},
+      {U"3公里", U"3千米", true},    {U"3公里", U"3000米", true},
+      {U"3公里", U"3米", false},     {U"50%", U"五成", true},
+      {U"50%", U"一半", true},       {U"0.5个百分点", U"0.5%", false},
+      {U"3个", U"三名", true},       {U"3人", U"3", true},
+      {U"3公里", U"3", false},       {U"3点建议", U"3条", true},
+      {U"晚上8点", U"8小时", false}, {U"3月", U"3个月", false},
       {U"10欧元", U"10美元", false}, {U"1000千瓦", U"1000千瓦时", false},
   };
   for (const auto& c : cases)

@@ -32,8 +32,7 @@ TEST(TailLock, EdgeCases) {
       {U"20余人", U"20多人", U"20余人"},
   };
   for (const auto& [orig, rewrite, want] : cases)
-    EXPECT_EQ(to_utf8(nb::lock_tail(orig, rewrite)), to_utf8(want))
-        << to_utf8(orig) << " / " << to_utf8(rewrite);
+    EXPECT_EQ(to_utf8(nb::lock_tail(orig, rewrite)), to_utf8(want)) << to_utf8(orig) << " / " << to_utf8(rewrite);
 }
 
 TEST(TailLock, MatchesAndTailAfter) {

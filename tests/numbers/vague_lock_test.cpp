@@ -37,8 +37,7 @@ TEST(VagueLock, EdgeCases) {
       {U"三四个", U"", U""},
   };
   for (const auto& [orig, rewrite, want] : cases)
-    EXPECT_EQ(to_utf8(nb::lock_vague(orig, rewrite)), to_utf8(want))
-        << to_utf8(orig) << " / " << to_utf8(rewrite);
+    EXPECT_EQ(to_utf8(nb::lock_vague(orig, rewrite)), to_utf8(want)) << to_utf8(orig) << " / " << to_utf8(rewrite);
 }
 
 TEST(VagueLock, BackfillZone) {

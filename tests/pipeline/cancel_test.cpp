@@ -28,7 +28,8 @@ TEST(LockLeftovers, OnlyClosedOrFinalLeftoversGo) {
 }
 
 TEST(GenerateText, RepliesComeWithoutLockLeftovers) {
-  StubModel model([](const u32&) { return U"三号线要到2026年才能通车。[数字锁定：5、2026/数字锁定]到那时线路会修到高铁站。"; });
+  StubModel model(
+      [](const u32&) { return U"三号线要到2026年才能通车。[数字锁定：5、2026/数字锁定]到那时线路会修到高铁站。"; });
   EXPECT_EQ(to_utf8(generate_one(U"提示", 100)), "三号线要到2026年才能通车。到那时线路会修到高铁站。");
 }
 

@@ -9,10 +9,10 @@
 namespace zerafin::pipeline {
 namespace {
 
+using testing::read_fixture;
 using testing::StubModel;
 using testing::system_part;
 using testing::user_part;
-using testing::read_fixture;
 
 TEST(FullArticle, BlankContentMakesNoRequest) {
   StubModel model([](const u32&) { return U"不该调用"; });
@@ -23,9 +23,7 @@ TEST(FullArticle, BlankContentMakesNoRequest) {
 }
 
 TEST(FullArticle, RequestMatchesFixtureAndReplyIsCut) {
-  StubModel model([](const u32&) {
-    return U"  改写甲。\n\n改写乙。\n改写丙。<|im_end|>多余的文字<|im_end|>";
-  });
+  StubModel model([](const u32&) { return U"  改写甲。\n\n改写乙。\n改写丙。<|im_end|>多余的文字<|im_end|>"; });
   const u32 art = U"  2024年3月营收增长3.5%，达到1,200万元。\r\n\r\n第二段没有数字。\n第三段。 ";
   const u32 out = rewrite_full_article(art, 3);
   ASSERT_EQ(model.requests.size(), 1u);
@@ -45,9 +43,9 @@ TEST(FullArticle, PromptPartsBudgetAndTemperature) {
   // No digit: FULL_SYSTEM followed directly by the paragraph-count block.
   EXPECT_EQ(rewrite_full_article(U"甲段\n\n乙段\n丙段", 2), U"");
   ASSERT_EQ(model.requests.size(), 1u);
-  EXPECT_EQ(to_utf8(system_part(model.requests[0].prompt)),
-            to_utf8(u32(FULL_SYSTEM)) +
-                "【段落铁律】原文共3段。输出必须保持3段，段与段之间用空行分隔，不得合并或拆分段落。");
+  EXPECT_EQ(
+      to_utf8(system_part(model.requests[0].prompt)),
+      to_utf8(u32(FULL_SYSTEM)) + "【段落铁律】原文共3段。输出必须保持3段，段与段之间用空行分隔，不得合并或拆分段落。");
   EXPECT_FALSE(contains(model.requests[0].prompt, QWEN_EXTRA));
 
   // The number block lists every number in place, duplicates kept.
@@ -80,8 +78,7 @@ TEST(FullArticle, ShortReplyIsRecutIntoSourceParagraphCount) {
 }
 
 TEST(FullArticle, RestoreParagraphs) {
-  const u32 p10 = repeat(U"一", 10), p20 = repeat(U"二", 20), p30 = repeat(U"三", 30),
-            p5 = repeat(U"五", 5);
+  const u32 p10 = repeat(U"一", 10), p20 = repeat(U"二", 20), p30 = repeat(U"三", 30), p5 = repeat(U"五", 5);
   const struct {
     u32 result, original;
     std::string want;
@@ -133,16 +130,16 @@ TEST(SinglePara, PromptBudgetAndTemperature) {
 
   // No force, no digit: FULL_SYSTEM then straight to the user part.
   _rewrite_single_para(repeat(U"字", 150), 3, false);
-  EXPECT_EQ(model.requests[1].prompt, U"<|im_start|>system\n" + u32(FULL_SYSTEM) +
-                                          U"<|im_end|>\n<|im_start|>user\n" + repeat(U"字", 150) +
-                                          U"<|im_end|>\n<|im_start|>assistant\n");
+  EXPECT_EQ(model.requests[1].prompt, U"<|im_start|>system\n" + u32(FULL_SYSTEM) + U"<|im_end|>\n<|im_start|>user\n" +
+                                          repeat(U"字", 150) + U"<|im_end|>\n<|im_start|>assistant\n");
   EXPECT_EQ(model.requests[1].opts.max_new, 300);
   EXPECT_EQ(model.requests[1].opts.temperature, 0.01);
 
   // Without force the number block has its short ending and no force block comes first.
   _rewrite_single_para(U"第3季度营收增长12.5%", 2, false);
-  EXPECT_EQ(to_utf8(system_part(model.requests[2].prompt)),
-            to_utf8(u32(FULL_SYSTEM)) + "【数字铁律】原文包含这些数字：3、12.5。改写后这些数字必须全部出现，一个都不能少。");
+  EXPECT_EQ(
+      to_utf8(system_part(model.requests[2].prompt)),
+      to_utf8(u32(FULL_SYSTEM)) + "【数字铁律】原文包含这些数字：3、12.5。改写后这些数字必须全部出现，一个都不能少。");
   EXPECT_FALSE(contains(model.requests[2].prompt, FORCE_BLOCK));
 
   // A level missing from the table: 0.75, forced 0.88.
@@ -183,8 +180,7 @@ TEST(ForceAll, RewritesEveryBlockInOrder) {
 
 TEST(ForceAll, FailedBlockKeepsItsTrimmedSource) {
   StubModel model([](const u32& user) { return user == U"乙段。" ? U"" : U"新" + user; });
-  EXPECT_EQ(to_utf8(_rewrite_all_paras_force(U"甲段。\n\n  乙段。 \n\n丙段。", 2)),
-            "新甲段。\n\n乙段。\n\n新丙段。");
+  EXPECT_EQ(to_utf8(_rewrite_all_paras_force(U"甲段。\n\n  乙段。 \n\n丙段。", 2)), "新甲段。\n\n乙段。\n\n新丙段。");
 }
 
 // When the model gives nothing for any block (server down), the result is empty, so the

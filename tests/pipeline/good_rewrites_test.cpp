@@ -173,8 +173,8 @@ TEST(GoodRewrites, SwappedParagraphsOfAFactKeepingRewriteArePutBack) { expect_sw
 class GoodModel {
  public:
   GoodModel()
-      : corpus_(fakes::good_corpus_for(
-            nlohmann::ordered_json((zerafin::testing::rewrite_fixtures(ZERAFIN_SOURCE_DIR) / "good_rewrites").string()))),
+      : corpus_(fakes::good_corpus_for(nlohmann::ordered_json(
+            (zerafin::testing::rewrite_fixtures(ZERAFIN_SOURCE_DIR) / "good_rewrites").string()))),
         model_([this](const u32& user) {
           return from_utf8(fakes::good_model_reply(*corpus_, fakes::weak_detail::text_to_rewrite(user)).text);
         }) {}

@@ -181,8 +181,10 @@ TEST(GenerateWithRetry, RejectedThenAcceptedStopsThere) {
 // Two sentences of the source are rewritten, one stays close to its source sentence: light
 // copying, repaired by the local rewrite without another completion.
 TEST(GenerateWithRetry, MildEchoVariedWithoutAnotherCompletion) {
-  const u32 orig = U"春天来了，河边的柳树已经慢慢地抽出了嫩绿的新芽。孩子们放学后常在桥头放风筝玩耍。老人们坐在树下聊天喝茶晒太阳。";
-  const u32 reply = U"春天到了，河岸的柳树已经慢慢地冒出了嫩绿的新芽。学生下课以后总爱跑去桥边扯线斗筝。上了年纪的街坊聚在荫凉处唠嗑品茗。";
+  const u32 orig =
+      U"春天来了，河边的柳树已经慢慢地抽出了嫩绿的新芽。孩子们放学后常在桥头放风筝玩耍。老人们坐在树下聊天喝茶晒太阳。";
+  const u32 reply =
+      U"春天到了，河岸的柳树已经慢慢地冒出了嫩绿的新芽。学生下课以后总爱跑去桥边扯线斗筝。上了年纪的街坊聚在荫凉处唠嗑品茗。";
   const u32 cleaned = cleanup::clean_english(reply, orig, {});
   ASSERT_FALSE(guard::_need_retry(cleaned, orig, {})) << to_utf8(cleaned);
   ASSERT_TRUE(checks::_mild_echo(cleaned, orig));
@@ -222,8 +224,7 @@ TEST(RewriteSegments, EmptyListMakesNoCompletion) {
 // unusable output costs four completions (budgets B, B, 1.6 B, 1.9 B).
 TEST(RewriteSegments, BatchesShareTheirLargestBudget) {
   Machine machine(false, true);
-  const std::vector<u32> paras = {para(100, 0), para(200, 1), para(150, 2),
-                                  para(90, 3),  para(120, 4), para(60, 5)};
+  const std::vector<u32> paras = {para(100, 0), para(200, 1), para(150, 2), para(90, 3), para(120, 4), para(60, 5)};
   StubModel model([](const u32&) { return U""; });
   const auto segs = rewrite_segments(paras, true, 2);
   ASSERT_EQ(segs.size(), paras.size());
@@ -322,8 +323,8 @@ TEST(RewriteSegments, ChunksJoinedAcrossBatches) {
   const std::vector<u32> terms = cleanup::extract_global_terms(paras);
   const u32 good = finalize_segment(cleanup::clean_english(GOOD, ORIG, terms), ORIG);
   auto finish = [](const u32& p, const u32& joined) {
-    return checks::strip_echoed_rules(finalize_segment(
-        cleanup::post_correct_text(p, numbers::lock_halluc_retain(p, joined)), p));
+    return checks::strip_echoed_rules(
+        finalize_segment(cleanup::post_correct_text(p, numbers::lock_halluc_retain(p, joined)), p));
   };
   EXPECT_EQ(to_utf8(segs[0].new_text), to_utf8(finish(ORIG, join_subs({{good, U""}}))));
   std::vector<SubResult> subs;
@@ -379,7 +380,8 @@ TEST(RegenEcho, PassedThroughParagraphsComeBackAsTheyWere) {
 // The regeneration must resemble its source less than 0.78: exactly 0.78 is rejected.
 TEST(RegenEcho, SimilarityBoundAndEmptiedRegeneration) {
   Machine machine(false, true);
-  const u32 orig = U"我们今天在学校里看见一只小狗它跑得很快大家都想去追上它可是谁也没有成功最后只好坐下来休息喝水聊天说笑直到太阳落山才回";
+  const u32 orig =
+      U"我们今天在学校里看见一只小狗它跑得很快大家都想去追上它可是谁也没有成功最后只好坐下来休息喝水聊天说笑直到太阳落山才回";
   ASSERT_EQ(orig.size(), 58u);
   // Replace characters at spread positions with characters found nowhere in orig.
   auto variant = [&](int k) {

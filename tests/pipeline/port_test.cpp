@@ -38,18 +38,15 @@ class PipelinePort : public ::testing::Test {
         break;
       }
       auto child = std::make_unique<ts::ChildProcess>();
-      if (!child->start({ts::fake_llama_path(), "-m", "m.gguf", "--host", "127.0.0.1", "--port",
-                         std::to_string(ENGINE_PORT)},
-                        opts)) {
+      if (!child->start(
+              {ts::fake_llama_path(), "-m", "m.gguf", "--host", "127.0.0.1", "--port", std::to_string(ENGINE_PORT)},
+              opts)) {
         start_error_ = child->error();
         break;
       }
-      auto refused = [&] {
-        return !child->is_running() || child->output().find("cannot listen") != std::string::npos;
-      };
-      ts::wait_until(
-          [&] { return refused() || ts::http_call("GET", "http://127.0.0.1:5002/health", "", {}, 2).ok(); },
-          10);
+      auto refused = [&] { return !child->is_running() || child->output().find("cannot listen") != std::string::npos; };
+      ts::wait_until([&] { return refused() || ts::http_call("GET", "http://127.0.0.1:5002/health", "", {}, 2).ok(); },
+                     10);
       if (!refused()) {
         started_ = true;
       } else {
@@ -68,16 +65,13 @@ class PipelinePort : public ::testing::Test {
 
   void SetUp() override {
     if (!dir_) GTEST_SKIP() << "no fake inference server at " << ts::fake_llama_path();
-    ASSERT_TRUE(started_ && fake_ && fake_->is_running())
-        << start_error_ << (fake_ ? fake_->output() : "");
+    ASSERT_TRUE(started_ && fake_ && fake_->is_running()) << start_error_ << (fake_ ? fake_->output() : "");
     configure(json::object());
     seen_ = completions().size();
   }
 
   // Replaces the fake's behaviour (reread at every request).
-  static void configure(const json& cfg) {
-    ts::write_all(dir_->file("fake_llama.json"), cfg.dump());
-  }
+  static void configure(const json& cfg) { ts::write_all(dir_->file("fake_llama.json"), cfg.dump()); }
 
   // Bodies of all completion requests so far, parsed.
   static std::vector<json> completions() {
@@ -144,9 +138,10 @@ class PipelinePort : public ::testing::Test {
   }
 
   void ShuffledRewriteBackInOrder() {
-    const u32 art = U"春天来了，花园里的花都开了，蜜蜂忙着采蜜。\n\n"
-                    U"夏天很热，孩子们喜欢在河边游泳，晚上看星星。\n\n"
-                    U"秋天到了，果园里挂满了苹果，农民笑得合不拢嘴。";
+    const u32 art =
+        U"春天来了，花园里的花都开了，蜜蜂忙着采蜜。\n\n"
+        U"夏天很热，孩子们喜欢在河边游泳，晚上看星星。\n\n"
+        U"秋天到了，果园里挂满了苹果，农民笑得合不拢嘴。";
     configure({{"transform", "reverse_paragraphs"}, {"prefix", "改："}});
     const u32 full = rewrite_full_article(art, 2);
     ASSERT_EQ(block_list(full).size(), 3u);
@@ -163,9 +158,10 @@ class PipelinePort : public ::testing::Test {
   }
 
   void MissingParagraphRegeneratedAlone() {
-    const u32 art = U"春天来了，花园里的花都开了，蜜蜂忙着采蜜。\n\n"
-                    U"夏天很热，孩子们喜欢在河边游泳，晚上看星星。\n\n"
-                    U"秋天到了，果园里挂满了苹果，农民笑得合不拢嘴。";
+    const u32 art =
+        U"春天来了，花园里的花都开了，蜜蜂忙着采蜜。\n\n"
+        U"夏天很热，孩子们喜欢在河边游泳，晚上看星星。\n\n"
+        U"秋天到了，果园里挂满了苹果，农民笑得合不拢嘴。";
     const u32 out = U"春天到了，花园的花全开了，蜜蜂在采蜜。\n\n秋天来了，果园挂满苹果，农民乐得合不拢嘴。";
     configure({{"replies", json::array({{{"match", "夏天很热"}, {"reply", "夏天热得很，孩子们爱去河边游泳。"}}})}});
     EXPECT_EQ(to_utf8(_repair_missing_paragraphs(art, out, 4)),

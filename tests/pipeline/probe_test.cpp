@@ -62,20 +62,33 @@ TEST(PipelineProbe, RegenerationWithoutGpuIsTheLocalRewrite) {
   std::string want = "\"";
   want += zerafin::to_utf8(zerafin::cleanup::_light_postprocess(text, orig));
   want += "\"\n";
-  EXPECT_EQ(probe("_regen_echo_paragraph",
-                  "[\"" + zerafin::to_utf8(orig) + "\", \"" + zerafin::to_utf8(text) + "\"]"),
+  EXPECT_EQ(probe("_regen_echo_paragraph", "[\"" + zerafin::to_utf8(orig) + "\", \"" + zerafin::to_utf8(text) + "\"]"),
             want);
 }
 
 TEST(PipelineProbe, EveryFunctionIsRegistered) {
   const std::string list = probe("--list", "");
-  for (const char* fn :
-       {"split_paragraphs", "_is_heading", "_is_summary", "_is_single_short_sentence",
-        "finalize_segment", "split_chunk", "join_subs", "preprocess_input", "build_prompt",
-        "max_new_for", "rewrite_full_article", "_rewrite_single_para", "_rewrite_all_paras_force",
-        "_fix_paragraph_order", "_repair_missing_paragraphs", "_fix_verbatim_paragraphs",
-        "generate_one", "generate_with_retry", "generate_batch", "rewrite_segments",
-        "_regen_echo_paragraph"})
+  for (const char* fn : {"split_paragraphs",
+                         "_is_heading",
+                         "_is_summary",
+                         "_is_single_short_sentence",
+                         "finalize_segment",
+                         "split_chunk",
+                         "join_subs",
+                         "preprocess_input",
+                         "build_prompt",
+                         "max_new_for",
+                         "rewrite_full_article",
+                         "_rewrite_single_para",
+                         "_rewrite_all_paras_force",
+                         "_fix_paragraph_order",
+                         "_repair_missing_paragraphs",
+                         "_fix_verbatim_paragraphs",
+                         "generate_one",
+                         "generate_with_retry",
+                         "generate_batch",
+                         "rewrite_segments",
+                         "_regen_echo_paragraph"})
     EXPECT_NE(list.find(std::string(fn) + "\n"), std::string::npos) << fn;
 }
 

@@ -10,9 +10,9 @@
 namespace zerafin::pipeline {
 namespace {
 
+using testing::read_fixture;
 using testing::system_part;
 using testing::user_part;
-using testing::read_fixture;
 
 // The instruction of a level template: after its system header, up to its first <|eot_id|>.
 u32 instruction_of(u32v tpl) {
@@ -81,8 +81,7 @@ TEST(Prompt, HeadingAndSummaryGetTheStrictTemplateAlone) {
     EXPECT_EQ(to_utf8(user_part(h)), "第一章 总则");
     EXPECT_EQ(system_part(h), u32(QWEN_EXTRA) + instruction_of(PROMPT_TEMPLATE_STRICT));
     EXPECT_EQ(to_utf8(user_part(build_prompt(U"第2节 2024年", false, level))), "第2节 2024年");
-    EXPECT_EQ(to_utf8(user_part(build_prompt(U"导语：3个要点，", false, level))),
-              "导语：3个要点，");
+    EXPECT_EQ(to_utf8(user_part(build_prompt(U"导语：3个要点，", false, level))), "导语：3个要点，");
   }
 }
 
@@ -108,7 +107,7 @@ TEST(Prompt, PreprocessInput) {
       {U"据 Apple Inc. sold many devices worldwide 报道", U"据 报道"},
       {U"买了 iPhone 15 手机", U"买了 iPhone 15 手机"},
       {U"看 abcdefghijklmnop 了", U"看 abcdefghijklmnop 了"},  // a run of 16 stays
-      {U"看 abcdefghijklmnopq 了", U"看 了"},                    // 17 characters go
+      {U"看 abcdefghijklmnopq 了", U"看 了"},                  // 17 characters go
       {U"坏\uFFFD字\u0001符\u001F号\u000B", U"坏字符号"},
       {U"a  b", U"a b"},
       {U"a\tb", U"a\tb"},
@@ -116,7 +115,8 @@ TEST(Prompt, PreprocessInput) {
       {U"3．5·2", U"3.5.2"},
       // technical tokens are facts of the paragraph, not prose: they stay, the prose goes
       {U"支持 Node.js, Wi-Fi, USB-C 等", U"支持 Node.js, Wi-Fi, USB-C 等"},
-      {U"见https://www.example.com/abcdefghijklmnopq/index.html页面", U"见https://www.example.com/abcdefghijklmnopq/index.html页面"},
+      {U"见https://www.example.com/abcdefghijklmnopq/index.html页面",
+       U"见https://www.example.com/abcdefghijklmnopq/index.html页面"},
       {U"据 the new iPhone is now available in stores 报道", U"据 the new iPhone 报道"},
       {U" \u3000 正文 \u3000", U"正文"},
   };
@@ -138,8 +138,7 @@ TEST(Prompt, ContextBlockAndChatMarkersInText) {
   EXPECT_EQ(to_utf8(user_part(build_prompt(U"甲<|begin_of_text|>乙。", false, 2))),
             to_utf8(u32(FORCE_SAFE_RULES) + U"甲乙。"));
   // Braces in the paragraph are plain characters.
-  EXPECT_EQ(user_part(build_prompt(U"写{input}和{x}。", false, 3)),
-            u32(FORCE_SAFE_RULES) + U"写{input}和{x}。");
+  EXPECT_EQ(user_part(build_prompt(U"写{input}和{x}。", false, 3)), u32(FORCE_SAFE_RULES) + U"写{input}和{x}。");
 }
 
 TEST(Prompt, ConstantTexts) {
@@ -149,8 +148,8 @@ TEST(Prompt, ConstantTexts) {
   EXPECT_FALSE(contains(FULL_SYSTEM, U'\n'));
   EXPECT_EQ(FORCE_BLOCK.size(), 103u);
   EXPECT_EQ(FORCE_SAFE_RULES.size(), 25u);
-  for (u32v t : {PROMPT_TEMPLATE_STRICT, PROMPT_TEMPLATE_CONSERVATIVE, PROMPT_TEMPLATE_LIGHT,
-                 PROMPT_TEMPLATE_MEDIUM, PROMPT_TEMPLATE_DEEP, PROMPT_TEMPLATE_REWRITE}) {
+  for (u32v t : {PROMPT_TEMPLATE_STRICT, PROMPT_TEMPLATE_CONSERVATIVE, PROMPT_TEMPLATE_LIGHT, PROMPT_TEMPLATE_MEDIUM,
+                 PROMPT_TEMPLATE_DEEP, PROMPT_TEMPLATE_REWRITE}) {
     EXPECT_EQ(count(t, U"{input}"), 1);
     EXPECT_EQ(count(t, U"{"), 1);
     EXPECT_EQ(count(t, U"}"), 1);
@@ -165,10 +164,9 @@ TEST(Prompt, MaxNewFor) {
     long n, level;
     int want;
   } cases[] = {
-      {90, 2, 125},  {10, 1, 110},  {100, 3, 160}, {200, 5, 400}, {0, 4, 200},
-      {0, 0, 110},   {100, 0, 140}, {100, 9, 240}, {121, 5, 242}, {85, 2, 120},
-      {86, 2, 120},  {87, 2, 121},  {300, 4, 540}, {93, 3, 150},  {94, 3, 150},
-      {95, 3, 152},  {-5, 2, 120},
+      {90, 2, 125},  {10, 1, 110},  {100, 3, 160}, {200, 5, 400}, {0, 4, 200},  {0, 0, 110},
+      {100, 0, 140}, {100, 9, 240}, {121, 5, 242}, {85, 2, 120},  {86, 2, 120}, {87, 2, 121},
+      {300, 4, 540}, {93, 3, 150},  {94, 3, 150},  {95, 3, 152},  {-5, 2, 120},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.n) + "/" + std::to_string(c.level));
@@ -189,8 +187,8 @@ TEST(BadChars, ClassOfThirtyCodePoints) {
     EXPECT_EQ(m->start(), 1);
     EXPECT_EQ(m->end(), 2);
   }
-  for (char32_t c : {U'\t', U'\n', U'\r', char32_t(0x7F), char32_t(0x80), char32_t(0x9F), U' ',
-                     U'a', U'字', char32_t(0xFFFC), char32_t(0xFFFE)})
+  for (char32_t c : {U'\t', U'\n', U'\r', char32_t(0x7F), char32_t(0x80), char32_t(0x9F), U' ', U'a', U'字',
+                     char32_t(0xFFFC), char32_t(0xFFFE)})
     EXPECT_FALSE(BAD_CHAR_RE.test(u32(1, c))) << static_cast<unsigned>(c);
   EXPECT_EQ(to_utf8(BAD_CHAR_RE.sub(U"", u32(U"a\u0000b\uFFFDc\u0008\td", 8))), "abc\td");
 }

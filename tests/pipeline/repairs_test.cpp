@@ -39,9 +39,9 @@ TEST(OrderRepair, UnchangedCases) {
       {U"", J({B, A})},
       {J({A, B}), U""},
       {A + U"\n\n" + B + U"\n" + C, J({C, B})},  // with blank lines, a block keeps its lines
-      {J({A, B}), B + A},                       // output of one block
+      {J({A, B}), B + A},                        // output of one block
       {J({A, B, C}), u32(U" ") + A + U"\n\n\n\n" + B + U"\n\n" + B + U"\n\n" + C + U" "},  // in order
-      {J({A, B}), J({A, A, B})},                // equal neighbours are in order
+      {J({A, B}), J({A, A, B})},  // equal neighbours are in order
   };
   for (const auto& [orig, out] : cases) {
     SCOPED_TRACE(to_utf8(out));
@@ -65,15 +65,13 @@ TEST(OrderRepair, LineBreakSeparatorsAreParagraphBreaks) {
 TEST(OrderRepair, ShuffledBlocksBackInSourceOrder) {
   const u32 A = block(0), B = block(1), C = block(2);
   const u32 a = near_copy(A, 3), b = near_copy(B, 4), c = near_copy(C, 2);
-  EXPECT_EQ(_fix_paragraph_order(J({A, B, C}), u32(U"  ") + c + U"\n\n\n" + a + U"\n\n" + b + U"\n"),
-            J({a, b, c}));
+  EXPECT_EQ(_fix_paragraph_order(J({A, B, C}), u32(U"  ") + c + U"\n\n\n" + a + U"\n\n" + b + U"\n"), J({a, b, c}));
 }
 
 TEST(OrderRepair, LowResemblanceFloorAtQuarter) {
   // Best ratios 0.25 and 0.25 (one shared character of four): the mean of exactly 0.25 repairs.
   const u32 S = J({U"甲乙丙丁", U"戊己庚辛"});
-  EXPECT_EQ(to_utf8(_fix_paragraph_order(S, J({U"戊子丑寅", U"甲卯辰巳"}))),
-            "甲卯辰巳\n\n戊子丑寅");
+  EXPECT_EQ(to_utf8(_fix_paragraph_order(S, J({U"戊子丑寅", U"甲卯辰巳"}))), "甲卯辰巳\n\n戊子丑寅");
   // 2/9 and 0.25: mean below the floor, unchanged.
   const u32 low = J({U"戊子丑寅午", U"甲卯辰巳"});
   EXPECT_EQ(_fix_paragraph_order(S, low), low);
@@ -86,8 +84,8 @@ TEST(OrderRepair, NearDuplicatesDroppedAboveBoundary) {
   const u32 P = block(0), Q = block(1);
   const u32 src = J({P, Q});
   // Best indices 1, 0, 0; the two blocks of source 0 are compared with each other.
-  const u32 dup90 = near_copy(P, 2);   // ratio 0.9 against P
-  const u32 dup85 = near_copy(P, 3);   // exactly 0.85
+  const u32 dup90 = near_copy(P, 2);  // ratio 0.9 against P
+  const u32 dup85 = near_copy(P, 3);  // exactly 0.85
   ASSERT_EQ(similarity_ratio(P, dup85), 0.85);
   EXPECT_EQ(_fix_paragraph_order(src, J({Q, P, dup90})), J({P, Q}));
   EXPECT_EQ(_fix_paragraph_order(src, J({Q, P, dup85})), J({P, dup85, Q}));
@@ -162,8 +160,7 @@ TEST(MissingRepair, MatchFloorAndSharedBestMatch) {
   const u32 B = slice(A, 0, 12) + block(3, 8);
   const u32 n0 = near_copy(A, 2);
   ASSERT_EQ(similarity_ratio(B, n0), 0.5);
-  EXPECT_EQ(_repair_missing_paragraphs(J({A, B, C}), J({n0, block(8)}), 2),
-            J({n0, rewrite_of(B), rewrite_of(C)}));
+  EXPECT_EQ(_repair_missing_paragraphs(J({A, B, C}), J({n0, block(8)}), 2), J({n0, rewrite_of(B), rewrite_of(C)}));
   EXPECT_EQ(model.requests.size(), 2u);
 }
 
@@ -263,7 +260,8 @@ TEST(VerbatimRepair, RewritesFromTheSourceBlockItCopies) {
 TEST(VerbatimRepair, KeptHeadingsAreNoCopies) {
   StubModel model([](const u32& user) { return rewrite_of(user); });
   const u32 src = J({U"开发者调查报告发布", U"摘要：今年共有3.2万名开发者参与调查。", U"记者来了。", para(0)});
-  const u32 out = J({U"开发者调查报告发布", U"摘要：今年共有3.2万名开发者参与调查。", U"记者来了。", near_copy(para(0), 16)});
+  const u32 out =
+      J({U"开发者调查报告发布", U"摘要：今年共有3.2万名开发者参与调查。", U"记者来了。", near_copy(para(0), 16)});
   EXPECT_EQ(_fix_verbatim_paragraphs(src, out, 2), out);
   EXPECT_TRUE(model.requests.empty());
   // The paragraph that still copies its source is rewritten all the same.

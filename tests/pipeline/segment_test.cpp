@@ -36,7 +36,7 @@ TEST(Segment, Classifiers) {
       {U"标题：春天来了。", 0, 0, -1},  // the final "。" decides before the patterns
       {hash41, 0, 0, 0},
       {U"# 目录", 1, 0, 0},
-      {U"1. 引言", 1, 0, 0},          // not a numbered item (space), still short and bare
+      {U"1. 引言", 1, 0, 0},  // not a numbered item (space), still short and bare
       {U"（3）结果", 1, 0, 0},
       {U"我们今天终于把事情办完了", 0, 0, 0},  // ends with a particle
       {U"我们今天参观了新的博物馆", 1, 0, 0},
@@ -85,10 +85,10 @@ TEST(Segment, FinalizeSegment) {
       {U"结果如下。  ", U"结果如下。", U"结果如下。  "},
       {U"   ", U"结果如下。", U"   "},
       {U"", U"结果如下。", U""},
-      {U"总则部分", U"第一章 总则", U"总则部分"},      // source is a heading
+      {U"总则部分", U"第一章 总则", U"总则部分"},               // source is a heading
       {U"本文讨论", U"摘要：本文讨论三个问题，", U"本文讨论"},  // source is a summary
-      {U"今天很好", U"今天很好", U"今天很好"},          // short bare source counts as heading
-      {U"今天很好", U"", U"今天很好。"},              // no source
+      {U"今天很好", U"今天很好", U"今天很好"},                  // short bare source counts as heading
+      {U"今天很好", U"", U"今天很好。"},                        // no source
       // A trailing clause mark gives way to the full stop.
       {U"用上了这些新技术，", U"工厂用上了新技术，", U"用上了这些新技术。"},
       {U"甲、乙；  ", U"工厂用上了新技术，", U"甲、乙。"},
@@ -131,7 +131,7 @@ TEST(Segment, NormalizeBreaksAndArticleBlocks) {
     V blocks;
   } cases[] = {
       {U"甲。\n\n乙。", "甲。\n\n乙。", {"甲。", "乙。"}},
-      {U" 甲。\n\n\n乙。 ", " 甲。\n\n\n乙。 ", {"甲。", "乙。"}},   // already in form: as it is
+      {U" 甲。\n\n\n乙。 ", " 甲。\n\n\n乙。 ", {"甲。", "乙。"}},  // already in form: as it is
       {U"甲。\r\n\r\n乙。", "甲。\n\n乙。", {"甲。", "乙。"}},
       {U"甲。\r\r乙。", "甲。\n\n乙。", {"甲。", "乙。"}},
       {U"甲。\n \u3000\n乙。", "甲。\n\n乙。", {"甲。", "乙。"}},
@@ -151,9 +151,7 @@ TEST(Segment, NormalizeBreaksAndArticleBlocks) {
   }
 }
 
-u32 sentence(long len, char32_t ch, char32_t mark = U'。') {
-  return u32(static_cast<size_t>(len - 1), ch) + mark;
-}
+u32 sentence(long len, char32_t ch, char32_t mark = U'。') { return u32(static_cast<size_t>(len - 1), ch) + mark; }
 
 u32 concat(const std::vector<u32>& v) {
   u32 out;

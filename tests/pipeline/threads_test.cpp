@@ -19,7 +19,8 @@ struct Answers {
 
 Answers run_once() {
   testing::StubModel model([](const u32& user) { return U"改：" + user + U"<|im_end|>尾"; });
-  const u32 art = U"第一章 总则\n\n2023年营收增长15.5%，达到1,200万元。\n\n据 Apple Inc. sold many devices worldwide 报道。";
+  const u32 art =
+      U"第一章 总则\n\n2023年营收增长15.5%，达到1,200万元。\n\n据 Apple Inc. sold many devices worldwide 报道。";
   const u32 shuffled = U"据报道。\n\n第一章 总则\n\n2023年营收增长15.5%，达到1,200万元。";
   Answers a;
   for (const u32& p : split_paragraphs(art)) {

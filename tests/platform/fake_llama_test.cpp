@@ -18,8 +18,7 @@ using json = nlohmann::ordered_json;
 using Clock = std::chrono::steady_clock;
 
 std::string chatml(const std::string& user) {
-  return "<|im_start|>system\nsys<|im_end|>\n<|im_start|>user\n" + user +
-         "<|im_end|>\n<|im_start|>assistant\n";
+  return "<|im_start|>system\nsys<|im_end|>\n<|im_start|>user\n" + user + "<|im_end|>\n<|im_start|>assistant\n";
 }
 
 std::string completion_body(const std::string& prompt, bool stream) {
@@ -37,8 +36,8 @@ class FakeLlama : public ::testing::Test {
     ASSERT_TRUE(copy_file(fake_llama_path(), exe(), 0755)) << fake_llama_path();
     set_config(config);
     port_ = free_port();
-    argv_ = {exe(), "-m", dir_.file("model.gguf"), "--host", "127.0.0.1", "--port",
-             std::to_string(port_), "-c", "8192", "-np", "2"};
+    argv_ = {exe(), "-m", dir_.file("model.gguf"), "--host", "127.0.0.1", "--port", std::to_string(port_), "-c", "8192",
+             "-np", "2"};
     argv_.insert(argv_.end(), extra.begin(), extra.end());
     ChildOptions opt;
     opt.cwd = dir_.path();
@@ -47,9 +46,7 @@ class FakeLlama : public ::testing::Test {
   }
   void set_config(const json& config) { ASSERT_TRUE(write_all(dir_.file("fake_llama.json"), config.dump())); }
   std::string exe() const { return dir_.file("ZerafinAPI.exe"); }
-  std::string url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
-  }
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
   HttpReply complete(const std::string& user, bool stream = false) {
     return http_call("POST", url("/completion"), completion_body(chatml(user), stream), {}, 10);
   }
@@ -92,8 +89,7 @@ TEST_F(FakeLlama, RecordsItsStartAndIsUnhealthyWhileLoading) {
   json args = json::parse(read_all(dir_.file("fake_llama_args.json")), nullptr, false);
   EXPECT_EQ(args, json(argv_));
   EXPECT_EQ(read_pid_file(dir_.file("fake_llama.pid")), fake_.pid());
-  EXPECT_NE(fake_.output().find("fake_llama: started pid=" + std::to_string(fake_.pid())),
-            std::string::npos)
+  EXPECT_NE(fake_.output().find("fake_llama: started pid=" + std::to_string(fake_.pid())), std::string::npos)
       << fake_.output();
 }
 
@@ -122,10 +118,14 @@ TEST(FakeLlamaHealth, NeverHealthyModes) {
     const char* ngl;
     int status;
   } cases[] = {
-      {{{"never_healthy", "always"}}, "0", 503}, {{{"never_healthy", "gpu"}}, "0", 200},
-      {{{"never_healthy", "gpu"}}, "33", 503},   {{{"never_healthy", ""}}, "33", 200},
-      {gpu_only, "33", 503},                     {gpu_only, "0", 200},
-      {cpu_only, "0", 503},                      {cpu_only, "33", 200},
+      {{{"never_healthy", "always"}}, "0", 503},
+      {{{"never_healthy", "gpu"}}, "0", 200},
+      {{{"never_healthy", "gpu"}}, "33", 503},
+      {{{"never_healthy", ""}}, "33", 200},
+      {gpu_only, "33", 503},
+      {gpu_only, "0", 200},
+      {cpu_only, "0", 503},
+      {cpu_only, "33", 200},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -185,23 +185,22 @@ TEST_F(FakeLlama, StreamArrivesEventByEvent) {
   std::string reply = "一二三四五六七八九😀abc十";
   std::string buf;
   std::vector<std::pair<std::string, Clock::time_point>> got;
-  HttpReply r = http_stream("POST", url("/completion"), completion_body(chatml(reply), true),
-                            [&](std::string_view chunk) {
-                              buf += chunk;
-                              size_t pos;
-                              while ((pos = buf.find("\n\n")) != std::string::npos) {
-                                got.emplace_back(buf.substr(0, pos), Clock::now());
-                                buf.erase(0, pos + 2);
-                              }
-                              return true;
-                            });
+  HttpReply r =
+      http_stream("POST", url("/completion"), completion_body(chatml(reply), true), [&](std::string_view chunk) {
+        buf += chunk;
+        size_t pos;
+        while ((pos = buf.find("\n\n")) != std::string::npos) {
+          got.emplace_back(buf.substr(0, pos), Clock::now());
+          buf.erase(0, pos + 2);
+        }
+        return true;
+      });
   ASSERT_TRUE(r.ok()) << r.status << " " << r.error;
   EXPECT_EQ(r.header("Content-Type"), "text/event-stream");
   ASSERT_EQ(got.size(), 6u);
   std::vector<std::string> want = {"一二三", "四五六", "七八九", "😀ab", "c十"};
   for (size_t i = 0; i < want.size(); ++i)
-    EXPECT_EQ(got[i].first, "data: {\"content\": \"" + want[i] + "\", \"stop\": false}")
-        << i;
+    EXPECT_EQ(got[i].first, "data: {\"content\": \"" + want[i] + "\", \"stop\": false}") << i;
   EXPECT_EQ(got.back().first, "data: {\"content\": \"\", \"stop\": true}");
   // The first event was in the client's hands long before the last one was sent.
   double spread = std::chrono::duration<double>(got.back().second - got.front().second).count();
@@ -260,11 +259,11 @@ TEST_F(FakeLlama, Http500AlwaysOrForTheFirstRequests) {
 TEST_F(FakeLlama, ResetAfterEventsCutsTheStreamWithAnError) {
   start({{"reset_after_events", 2}, {"piece_len", 1}});
   std::string seen;
-  HttpReply r = http_stream("POST", url("/completion"), completion_body(chatml("abcdef"), true),
-                            [&](std::string_view c) {
-                              seen += c;
-                              return true;
-                            });
+  HttpReply r =
+      http_stream("POST", url("/completion"), completion_body(chatml("abcdef"), true), [&](std::string_view c) {
+        seen += c;
+        return true;
+      });
   EXPECT_EQ(r.status, 200);
   EXPECT_FALSE(r.error.empty());
   std::string rest;

@@ -64,8 +64,8 @@ TEST_F(ReviewApply, LessonsComeFromTheReviewsAnswerNotTheLocalRewording) {
   const u32 orig = U"这家工厂今年的订单非常多，工人们每天都要加班到很晚才能回家休息。";
   const u32 draft = U"这家工厂今年的订单非常多，工人们每天都得加班到很晚才能回家休息。";
   // The review answers the draft itself: the copy repairs reword it, and nothing is learned.
-  start(json::array({{{"from_draft", json::array()}},
-                     {{"from_draft", json::array({json::array({"今年", "2025年"})})}}}));
+  start(
+      json::array({{{"from_draft", json::array()}}, {{"from_draft", json::array({json::array({"今年", "2025年"})})}}}));
   const u32 out = apply_review(orig, draft);
   EXPECT_NE(to_utf8(out), to_utf8(draft));
   EXPECT_NE(out.find(U"相当"), u32::npos) << to_utf8(out);

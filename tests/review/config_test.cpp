@@ -118,8 +118,7 @@ TEST_F(ClaudeConfig, UnusableFileCountsEmptyAndIsKeptAsideOnSave) {
   };
   for (const auto& content : bad_files) {
     SCOPED_TRACE(content);
-    for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
-      std::filesystem::remove(e.path());
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path())) std::filesystem::remove(e.path());
     ASSERT_TRUE(write_all(claude_cfg_path(), content));
     EXPECT_TRUE(_claude_cfg_load().empty());
     EXPECT_NE(call_route("GET").body.find("\"hasKey\":false"), std::string::npos);
@@ -140,31 +139,26 @@ TEST_F(ClaudeConfig, UnusableFileCountsEmptyAndIsKeptAsideOnSave) {
 
 TEST_F(ClaudeConfig, RefusesForeignOriginAndNonJsonBodies) {
   auto foreign = call_route("POST", R"({"claude_url": "https://evil.example/x"})",
-                            {{"Content-Type", "application/json"},
-                             {"Origin", "https://evil.example"}});
+                            {{"Content-Type", "application/json"}, {"Origin", "https://evil.example"}});
   EXPECT_EQ(foreign.status, 200);
   EXPECT_NE(foreign.body.find("\"success\":false"), std::string::npos);
 
-  auto form = call_route("POST", R"({"claude_url": "https://evil.example/x"})",
-                         {{"Content-Type", "text/plain"}});
+  auto form = call_route("POST", R"({"claude_url": "https://evil.example/x"})", {{"Content-Type", "text/plain"}});
   EXPECT_NE(form.body.find("\"success\":false"), std::string::npos);
   auto untyped = call_route("POST", R"({"claude_url": "https://evil.example/x"})", {});
   EXPECT_NE(untyped.body.find("\"success\":false"), std::string::npos);
   // A "+json" type needs a subtype name before the suffix.
-  auto bare_suffix = call_route("POST", R"({"claude_url": "https://evil.example/x"})",
-                                {{"Content-Type", "application/+json"}});
+  auto bare_suffix =
+      call_route("POST", R"({"claude_url": "https://evil.example/x"})", {{"Content-Type", "application/+json"}});
   EXPECT_NE(bare_suffix.body.find("\"success\":false"), std::string::npos);
   EXPECT_FALSE(zerafin::testing::path_exists(claude_cfg_path()));
 
   for (const char* origin : {"http://127.0.0.1:5001", "http://localhost:5001"}) {
     auto own = call_route("POST", R"({"claude_plat": "x"})",
-                          {{"Content-Type", "application/json; charset=utf-8"},
-                           {"Origin", origin}});
+                          {{"Content-Type", "application/json; charset=utf-8"}, {"Origin", origin}});
     EXPECT_EQ(own.body, OK_REPLY) << origin;
   }
-  EXPECT_EQ(call_route("POST", R"({"claude_plat": "x"})",
-                       {{"Content-Type", " Application/Merge-Patch+JSON "}})
-                .body,
+  EXPECT_EQ(call_route("POST", R"({"claude_plat": "x"})", {{"Content-Type", " Application/Merge-Patch+JSON "}}).body,
             OK_REPLY);
   // A false JSON value and an empty body count as an empty object; a body declared as JSON
   // that does not parse gets the error reply and changes nothing.
@@ -219,12 +213,13 @@ TEST_F(ClaudeConfig, MembersOfTheWrongTypeOrTooLongStoreNothing) {
 TEST_F(ClaudeConfig, ReviewLineMustBeAWebAddress) {
   const std::string before = "{\n  \"claude_key\": \"k0\",\n  \"claude_url\": \"https://a.example/v1\"\n}";
   ASSERT_TRUE(write_all(claude_cfg_path(), before, 0600));
-  for (const char* line : {"这不是网址", "relay.example/v1/chat/completions", "ftp://relay.example/v1",
-                           "https://", "https:///v1", "https://re lay.example/v1", "http://a.example:99999/"}) {
+  for (const char* line : {"这不是网址", "relay.example/v1/chat/completions", "ftp://relay.example/v1", "https://",
+                           "https:///v1", "https://re lay.example/v1", "http://a.example:99999/"}) {
     auto r = call_route("POST", json{{"claude_url", line}, {"claude_key", "k-new"}}.dump());
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(json::parse(r.body), json::parse(R"({"error":"校对线路不是有效的网址（应以 http:// 或 https:// 开头）",)"
-                                               R"("success":false})")) << line;
+                                               R"("success":false})"))
+        << line;
     EXPECT_EQ(read_all(claude_cfg_path()), before) << line;
   }
   // Web addresses of either scheme, in any case, and the empty text (back to the default line).
@@ -264,18 +259,18 @@ TEST_F(ClaudeConfig, ConcurrentPostsLoseNoUpdate) {
 }
 
 TEST_F(ClaudeConfig, EffectiveSettings) {
-  json cfg = {{"claude_key", " file-key "},
-              {"claude_url", "https://a.example/v1"},
-              {"claude_model", "  "},
-              {"claude_fallback_urls", {"", "https://a.example/v1", "https://b.example/v1",
-                                        "https://b.example/v1", 7}}};
+  json cfg = {
+      {"claude_key", " file-key "},
+      {"claude_url", "https://a.example/v1"},
+      {"claude_model", "  "},
+      {"claude_fallback_urls", {"", "https://a.example/v1", "https://b.example/v1", "https://b.example/v1", 7}}};
   auto s = resolve_settings(cfg, U"   ", U"");
   EXPECT_EQ(to_utf8(s.key), "file-key");
   EXPECT_FALSE(s.key_from_request);
   EXPECT_EQ(s.primary, "https://a.example/v1");
   EXPECT_EQ(s.model, CLAUDE_MODEL);
-  EXPECT_EQ(s.lines, (std::vector<std::string>{"https://a.example/v1", "https://b.example/v1",
-                                               "https://b.example/v1"}));
+  EXPECT_EQ(s.lines,
+            (std::vector<std::string>{"https://a.example/v1", "https://b.example/v1", "https://b.example/v1"}));
 
   auto r = resolve_settings(cfg, U" req-key ", U" http://127.0.0.1:9/x ");
   EXPECT_EQ(to_utf8(r.key), "req-key");
@@ -288,17 +283,15 @@ TEST_F(ClaudeConfig, EffectiveSettings) {
   EXPECT_EQ(r.lines.front(), "http://127.0.0.1:9/x");
   EXPECT_EQ(r.lines.size(), 4u);
 
-  auto d = resolve_settings(json{{"claude_key", "  "}, {"claude_model", " m2 "},
-                                 {"claude_fallback_urls", "https://not-an-array"}},
-                            U"", U"");
+  auto d = resolve_settings(
+      json{{"claude_key", "  "}, {"claude_model", " m2 "}, {"claude_fallback_urls", "https://not-an-array"}}, U"", U"");
   EXPECT_EQ(to_utf8(d.key), CLAUDE_KEY);
   EXPECT_EQ(d.model, "m2");
   EXPECT_EQ(d.lines, std::vector<std::string>{CLAUDE_URL});
 
   zerafin::testing::EnvGuard env;
   env.set("ZERAFIN_CLAUDE_URL", " http://127.0.0.1:7/v1/chat/completions ");
-  EXPECT_EQ(resolve_settings(json::object(), U"", U"").primary,
-            "http://127.0.0.1:7/v1/chat/completions");
+  EXPECT_EQ(resolve_settings(json::object(), U"", U"").primary, "http://127.0.0.1:7/v1/chat/completions");
 }
 
 }  // namespace

@@ -21,8 +21,8 @@ using zerafin::testing::write_all;
 
 // The temporary file a save of `path` by process `pid` writes.
 std::string temporary_of(const std::string& path, long pid, int n) {
-  return parent_dir(path) + "/." + std::filesystem::path(path).filename().string() + ".tmp-" +
-         std::to_string(pid) + "-" + std::to_string(n);
+  return parent_dir(path) + "/." + std::filesystem::path(path).filename().string() + ".tmp-" + std::to_string(pid) +
+         "-" + std::to_string(n);
 }
 
 // A save killed midway: a child process starts writing the temporary file of `path` under

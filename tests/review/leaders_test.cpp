@@ -60,9 +60,11 @@ TEST(ReviewLeaders, TweakTableRunsInOrder) {
 TEST(ReviewLeaders, StructureTweakOnlyTouchesMirroredAlignedSentences) {
   const u32 orig = U"但是我们今天一起去城东那家新开的饭店里吃了一顿很香的午饭。短句。而且大家都很开心地回了家里。";
   // First long sentence mirrors its source; the second does not; the short one stays.
-  const u32 text = U" 但是我们今天一起去城东那家新开的饭店里吃了一顿特别香的午饭。 短句。后来各自散了，没人再提这件事情。";
-  EXPECT_EQ(to_utf8(_post_structure_tweak(text, orig)),
-            to_utf8(U"不过我们今天一起去城东那家新开的饭店里吃了一顿特别香的午饭。 短句。后来各自散了，没人再提这件事情。"));
+  const u32 text =
+      U" 但是我们今天一起去城东那家新开的饭店里吃了一顿特别香的午饭。 短句。后来各自散了，没人再提这件事情。";
+  EXPECT_EQ(
+      to_utf8(_post_structure_tweak(text, orig)),
+      to_utf8(U"不过我们今天一起去城东那家新开的饭店里吃了一顿特别香的午饭。 短句。后来各自散了，没人再提这件事情。"));
   // A mirrored sentence with fewer than 20 characters to change is kept as it stands.
   EXPECT_EQ(to_utf8(_post_structure_tweak(U"但是我们今天一起去城东吃了午饭。后来各自散了，没人再提。",
                                           U"但是我们今天一起去城东吃午饭。而且大家都很开心地回了家里。")),

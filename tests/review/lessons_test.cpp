@@ -15,17 +15,16 @@ using zerafin::testing::write_all;
 class LessonStore : public ReviewDirTest {};
 
 json lesson(const std::string& type, const std::string& err, int count = 1, bool synced = false) {
-  return json{{"type", type},        {"error_sentence", err}, {"fixed_sentence", err + "改"},
-              {"original", "原文"},  {"count", count},        {"synced", synced},
-              {"ts", "2026-03-05 14:07:09"}};
+  return json{{"type", type},   {"error_sentence", err}, {"fixed_sentence", err + "改"}, {"original", "原文"},
+              {"count", count}, {"synced", synced},      {"ts", "2026-03-05 14:07:09"}};
 }
 
 TEST_F(LessonStore, MissingOrUnusableFileIsAnEmptyStore) {
   const json empty = {{"lessons", json::array()}, {"synced_count", 0}};
   EXPECT_EQ(_load_local(), empty);
   EXPECT_FALSE(path_exists(local_db_path()));
-  for (const std::string bad : {"\xef\xbb\xbf{\"lessons\": [], \"synced_count\": 0}", "{",
-                                "{\"lessons\": {}}", "[]", "{\"synced_count\": 0}"}) {
+  for (const std::string bad : {"\xef\xbb\xbf{\"lessons\": [], \"synced_count\": 0}", "{", "{\"lessons\": {}}", "[]",
+                                "{\"synced_count\": 0}"}) {
     ASSERT_TRUE(write_all(local_db_path(), bad));
     EXPECT_EQ(_load_local(), empty) << bad;
   }
@@ -73,8 +72,7 @@ TEST_F(LessonStore, SixteenThreadsSavingAtOnceLoseNothing) {
       for (int i = 0; i < EACH; ++i) {
         std::lock_guard<std::recursive_mutex> guard(lesson_store_lock());
         json db = _load_local();
-        db["lessons"].push_back(
-            lesson("数字错误", "线程" + std::to_string(t) + "第" + std::to_string(i) + "句"));
+        db["lessons"].push_back(lesson("数字错误", "线程" + std::to_string(t) + "第" + std::to_string(i) + "句"));
         // Reentrant: the upload path takes the lock again while the mining holds it.
         std::lock_guard<std::recursive_mutex> again(lesson_store_lock());
         ASSERT_TRUE(_save_local(db));

@@ -22,8 +22,8 @@ TEST(ReviewMining, ClassifiesHardErrors) {
   } cases[] = {
       {U"营收达1.8万元", U"营收达十八万元", U"数字错误"},
       {U"共有3人", U"共有3.0人", U"数字错误"},
-      {U"甲３乙", U"甲3乙", U"数字错误"},  // full-width digits are digits, compared as text
-      {U"甲3乙5丙", U"甲5乙3丙", nullptr},   // same set of numbers, nothing else
+      {U"甲３乙", U"甲3乙", U"数字错误"},   // full-width digits are digits, compared as text
+      {U"甲3乙5丙", U"甲5乙3丙", nullptr},  // same set of numbers, nothing else
       {U"一些人来了", U"有些人来了", U"数字错误"},
       {U"他非常满意", U"他很满意", U"语义反转"},
       {U"他很满意", U"他不太满意", U"语义反转"},
@@ -85,8 +85,8 @@ TEST_F(ReviewMiningStore, RecordsNewLessonsAndCountsRepeats) {
   {
     std::vector<std::string> keys;
     for (auto it = l.begin(); it != l.end(); ++it) keys.push_back(it.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"type", "error_sentence", "fixed_sentence", "original",
-                                              "count", "synced", "ts"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"type", "error_sentence", "fixed_sentence", "original", "count", "synced",
+                                              "ts"}));
   }
 
   // Two corrections inside one sentence: the same pair twice, count 2 from one call.
@@ -110,9 +110,10 @@ TEST_F(ReviewMiningStore, RecordsNewLessonsAndCountsRepeats) {
 }
 
 TEST_F(ReviewMiningStore, LoadedLessonsWithMissingOrOddMembers) {
-  ASSERT_TRUE(write_all(local_db_path(),
-                        R"({"lessons": [{"type": "专名错误", "error_sentence": "营收达1.8万元", "count": 2.0, "keep": 1},)"
-                        R"( {"error_sentence": 5}, 7], "synced_count": 3})"));
+  ASSERT_TRUE(
+      write_all(local_db_path(),
+                R"({"lessons": [{"type": "专名错误", "error_sentence": "营收达1.8万元", "count": 2.0, "keep": 1},)"
+                R"( {"error_sentence": 5}, 7], "synced_count": 3})"));
   record_errors(U"", U"营收达1.8万元。", U"营收达十八万元。");
   json db = _load_local();
   ASSERT_EQ(db["lessons"].size(), 3u) << db.dump();

@@ -44,7 +44,6 @@ TEST_F(ParagraphReviewPort, NoLessonWhenTheReviewReturnsTheDraft) {
     auto r = rewrite(src);
     ASSERT_EQ(r.status, 200) << r.error;
     EXPECT_NE(result_of(r).find("订单"), std::string::npos) << r.body;
-
   }
   EXPECT_EQ(cloud_.requests().size(), 2u);
 
@@ -60,7 +59,8 @@ TEST_F(ParagraphReviewPort, AHangingLearningServerCostsARequestOneTimeoutAtMost)
   testhelp::FakeLearning learning;
   ASSERT_TRUE(learning.start(learning_dir, "ok", R"({"rules": [{"rule": "规则"}]})", 60000));
   // Four unsynced lessons: the first lesson a review adds starts an upload.
-  ASSERT_TRUE(zerafin::testing::write_all(prog_ + "/zerafin_errors.json", dump_indented(testhelp::unsynced_store(4)), 0600));
+  ASSERT_TRUE(
+      zerafin::testing::write_all(prog_ + "/zerafin_errors.json", dump_indented(testhelp::unsynced_store(4)), 0600));
   // Every review corrects a meaning (a negation appears): one lesson per paragraph.
   start_review(json::array({{{"from_draft", json::array({json::array({"，", "，并非偶然地"})})}}}));
   start_fake(e2e::paragraph_replies());

@@ -60,15 +60,14 @@ TEST_F(ReviewCall, SendsTheExactRequestAndReturnsTheReview) {
   EXPECT_EQ(values["User-Agent"],
             "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 Chrome/120.0 "
             "Safari/537.36");
-  auto at = [&](const std::string& n) {
-    return std::find(names.begin(), names.end(), n) - names.begin();
-  };
+  auto at = [&](const std::string& n) { return std::find(names.begin(), names.end(), n) - names.begin(); };
   EXPECT_LT(at("Authorization"), at("Content-Type"));
   EXPECT_LT(at("Content-Type"), at("User-Agent"));
   EXPECT_EQ(std::count(names.begin(), names.end(), "User-Agent"), 1);
 
-  const u32 snippet = U"【云端审核教训·请重点规避以下高频错误（来自所有用户的审核经验）】\n"
-                      U"- 规则甲：数字不可改\n- 规则乙\n\n";
+  const u32 snippet =
+      U"【云端审核教训·请重点规避以下高频错误（来自所有用户的审核经验）】\n"
+      U"- 规则甲：数字不可改\n- 规则乙\n\n";
   const std::string body = r["body"].get<std::string>();
   EXPECT_EQ(body, review_request_body(CLAUDE_MODEL, snippet + REVIEW_BASE_PROMPT,
                                       U"【原文】\n原文３.５万元。\n\n【降味后】\n降味稿３．５万元。"));
@@ -97,8 +96,7 @@ TEST_F(ReviewCall, RateLimitMovesToTheNextLineAtOnce) {
   auto out = review_via_claude(U"原文。", U"稿子。");
   ASSERT_TRUE(out.has_value());
   EXPECT_EQ(to_utf8(*out), "第二线路的结果。");
-  EXPECT_EQ(paths(), (std::vector<std::string>{"/a/v1/chat/completions",
-                                               "/b/v1/chat/completions"}));
+  EXPECT_EQ(paths(), (std::vector<std::string>{"/a/v1/chat/completions", "/b/v1/chat/completions"}));
   std::string log = logs();
   EXPECT_NE(log.find("[review] 线路1 429限流，跳过该段审核（保留降味稿）\n"
                      "[review] 线路1 重试耗尽，切换下一条\n"),
@@ -108,16 +106,14 @@ TEST_F(ReviewCall, RateLimitMovesToTheNextLineAtOnce) {
 }
 
 TEST_F(ReviewCall, ServerErrorIsTriedThreeTimesThenTheNextLine) {
-  start(json::array({{{"status", 500}}, {{"status", 500}}, {{"status", 500}},
-                     {{"content", "好。"}}}));
+  start(json::array({{{"status", 500}}, {{"status", 500}}, {{"status", 500}}, {{"content", "好。"}}}));
   configure(cloud_.url("/a"), {cloud_.url("/b")});
   auto out = review_via_claude(U"原文。", U"稿子。");
   ASSERT_TRUE(out.has_value());
   EXPECT_EQ(to_utf8(*out), "好。");
   EXPECT_EQ(paths(), (std::vector<std::string>{"/a", "/a", "/a", "/b"}));
   std::string log = logs();
-  EXPECT_NE(log.find("[review] 线路1 审核失败(重试): HTTP 500\n[review] 线路1 重试耗尽，切换下一条"),
-            std::string::npos)
+  EXPECT_NE(log.find("[review] 线路1 审核失败(重试): HTTP 500\n[review] 线路1 重试耗尽，切换下一条"), std::string::npos)
       << log;
   EXPECT_EQ(log.find("审核失败(重试)", log.find("审核失败(重试)") + 1), std::string::npos);
 }
@@ -156,8 +152,7 @@ TEST_F(ReviewCall, RefusalOrLeakKeepsTheDraftWithoutTryingFurtherLines) {
 }
 
 TEST_F(ReviewCall, CleanedReplyIsAcceptedAndEmptyReplyIsEmptyText) {
-  start(json::array({{{"content", "LET ME RECHECK the text.\n第一段。\n\n第二段。"}},
-                     {{"content", "  \n "}}}));
+  start(json::array({{{"content", "LET ME RECHECK the text.\n第一段。\n\n第二段。"}}, {{"content", "  \n "}}}));
   configure(cloud_.url());
   auto out = review_via_claude(U"原文。", U"稿子。");
   ASSERT_TRUE(out.has_value());
@@ -212,7 +207,8 @@ TEST_F(ReviewCall, RefusedOversizedOrUnrelatedAnswersKeepTheDraft) {
   }
   // A refusal phrase that the article itself holds is no refusal.
   const u32 apology = U"发布会上，负责人当场表示抱歉，并承诺下周公布新的赔偿方案，具体金额为每户2000元。";
-  EXPECT_FALSE(unusable_review_answer(apology, apology, U"发布会上，负责人当场表示抱歉，并承诺下周公布新的赔偿方案，每户2000元。"));
+  EXPECT_FALSE(unusable_review_answer(apology, apology,
+                                      U"发布会上，负责人当场表示抱歉，并承诺下周公布新的赔偿方案，每户2000元。"));
   EXPECT_TRUE(unusable_review_answer(U"", U"", U"I am unable to assist."));
   EXPECT_FALSE(unusable_review_answer(orig, draft, U""));
 }
@@ -301,8 +297,7 @@ TEST_F(ReviewCall, PlainHttpKeyOnlyToLoopback) {
   EXPECT_EQ(to_utf8(*out), "本机线路。");
   EXPECT_EQ(cloud_.requests().size(), 1u);
   std::string log = logs();
-  EXPECT_NE(log.find("[review] 线路1/2 审核失败: http://relay.example:8080 "), std::string::npos)
-      << log;
+  EXPECT_NE(log.find("[review] 线路1/2 审核失败: http://relay.example:8080 "), std::string::npos) << log;
   EXPECT_NE(log.find("| url: relay.example:8080 |"), std::string::npos) << log;
   EXPECT_EQ(log.find("pw"), std::string::npos);
   EXPECT_EQ(log.find("k=1"), std::string::npos);
@@ -318,7 +313,6 @@ TEST_F(ReviewCall, DefaultLineFromEnvironment) {
   ASSERT_TRUE(out.has_value());
   EXPECT_EQ(paths(), std::vector<std::string>{"/env"});
 }
-
 
 TEST_F(ReviewCall, RedirectIsNotFollowed) {
   FakeCloud other;

@@ -50,9 +50,13 @@ inline void write_rules_cache(const std::vector<std::string>& rules, double age_
 inline json unsynced_store(int n) {
   json db = {{"lessons", json::array()}, {"synced_count", 0}};
   for (int i = 0; i < n; ++i)
-    db["lessons"].push_back({{"type", "数字错误"}, {"error_sentence", "旧句" + std::to_string(i)},
-                             {"fixed_sentence", "改"}, {"original", ""}, {"count", 1},
-                             {"synced", false}, {"ts", "2026-03-05 14:07:09"}});
+    db["lessons"].push_back({{"type", "数字错误"},
+                             {"error_sentence", "旧句" + std::to_string(i)},
+                             {"fixed_sentence", "改"},
+                             {"original", ""},
+                             {"count", 1},
+                             {"synced", false},
+                             {"ts", "2026-03-05 14:07:09"}});
   return db;
 }
 
@@ -91,8 +95,8 @@ class FakeCloud {
     script_ = dir.file("cloud_script.json");
     record_ = dir.file("cloud_record.jsonl");
     if (!zerafin::testing::write_all(script_, script.dump())) return false;
-    if (!proc_.start({zerafin::testing::build_path("tests/fake_cloud"), "--port",
-                      std::to_string(port_), "--script", script_, "--record", record_}))
+    if (!proc_.start({zerafin::testing::build_path("tests/fake_cloud"), "--port", std::to_string(port_), "--script",
+                      script_, "--record", record_}))
       return false;
     return zerafin::testing::wait_for_port("127.0.0.1", port_, 10);
   }
@@ -117,9 +121,8 @@ class FakeLearning {
     record_ = dir.file("learning_record.jsonl");
     std::string rules = dir.file("learning_rules.json");
     if (!zerafin::testing::write_all(rules, rules_body)) return false;
-    if (!proc_.start({zerafin::testing::build_path("tests/fake_learning"), "--port", "5000",
-                      "--mode", mode, "--rules", rules, "--record", record_, "--delay-ms",
-                      std::to_string(delay_ms)}))
+    if (!proc_.start({zerafin::testing::build_path("tests/fake_learning"), "--port", "5000", "--mode", mode, "--rules",
+                      rules, "--record", record_, "--delay-ms", std::to_string(delay_ms)}))
       return false;
     return zerafin::testing::wait_for_port("127.0.0.1", CLOUD_PORT, 10);
   }

@@ -52,7 +52,8 @@ TEST_F(ReviewRoutePort, ReviewsParagraphsOrTheWholeArticleAndRepairsTheResult) {
   // No key anywhere: no review, but the draft still passes the local repairs (ASCII comma,
   // a leader word the source does not open with).
   const std::string src = cat({S1, "\n", S2});
-  r = review(json{{"content", src}, {"deai", cat({"说白了，", D1, "\n\n种果子的人当晚就在林子里生起篝火,靠烟来替果树挡寒。"})}});
+  r = review(json{{"content", src},
+                  {"deai", cat({"说白了，", D1, "\n\n种果子的人当晚就在林子里生起篝火,靠烟来替果树挡寒。"})}});
   EXPECT_EQ(result_of(r), cat({D1, "\n\n", D2}));
   EXPECT_TRUE(service_.wait_for_output("[review] 收到 claude_key: (空) len= 0", 5)) << service_.output();
 
@@ -60,11 +61,12 @@ TEST_F(ReviewRoutePort, ReviewsParagraphsOrTheWholeArticleAndRepairsTheResult) {
   // breaks); the empty review keeps its draft paragraph.
   zerafin::testing::TempDir cloud_dir{"zerafin-review-cloud"};
   testhelp::FakeCloud cloud;
-  ASSERT_TRUE(cloud.start(cloud_dir, json::array({{{"content", R1}}, {{"content", ""}}, {{"content", R3}},
-                                                  {{"content", cat({R1, "\n\n", D2})}}})))
+  ASSERT_TRUE(cloud.start(
+      cloud_dir,
+      json::array({{{"content", R1}}, {{"content", ""}}, {{"content", R3}}, {{"content", cat({R1, "\n\n", D2})}}})))
       << cloud.output();
-  ASSERT_TRUE(zerafin::testing::write_all(prog_ + "/claude_config.json",
-                                          json{{"claude_key", "sk-route-key"}, {"claude_url", cloud.url()}}.dump(), 0600));
+  ASSERT_TRUE(zerafin::testing::write_all(
+      prog_ + "/claude_config.json", json{{"claude_key", "sk-route-key"}, {"claude_url", cloud.url()}}.dump(), 0600));
   const std::string src3 = cat({src, "\n\n", S3});
   r = review(json{{"content", src3}, {"deai", cat({D1, "\n", D2, "\n", D3})}});
   EXPECT_EQ(result_of(r), cat({R1, "\n\n", D2, "\n\n", R3}));
@@ -99,12 +101,12 @@ TEST_F(ReviewRoutePort, NumbersTheReviewChangedComeBackFromTheSource) {
   testhelp::FakeCloud cloud;
   ASSERT_TRUE(cloud.start(cloud_dir, json::array({{{"content", wrong}}, {{"content", wrong + "\n\n" + draft2}}})))
       << cloud.output();
-  ASSERT_TRUE(zerafin::testing::write_all(prog_ + "/claude_config.json",
-                                          json{{"claude_key", "sk-route-key"}, {"claude_url", cloud.url()}}.dump(), 0600));
+  ASSERT_TRUE(zerafin::testing::write_all(
+      prog_ + "/claude_config.json", json{{"claude_key", "sk-route-key"}, {"claude_url", cloud.url()}}.dump(), 0600));
   struct Case {
     std::string content, deai;
   } cases[] = {
-      {src, draft},                           // one review per paragraph
+      {src, draft},                         // one review per paragraph
       {src + "\n" + src2, draft + draft2},  // two source paragraphs, one draft paragraph: one review
   };
   for (const auto& c : cases) {
@@ -128,8 +130,8 @@ TEST_F(ReviewRoutePort, NoParagraphOpensWithALeaderItsSourceLacks) {
   testhelp::FakeCloud cloud;
   // The review pulls every paragraph back to the draft, which copies the source.
   ASSERT_TRUE(cloud.start(cloud_dir, json::array({{{"from_draft", json::array()}}}))) << cloud.output();
-  ASSERT_TRUE(zerafin::testing::write_all(prog_ + "/claude_config.json",
-                                          json{{"claude_key", "sk-route-key"}, {"claude_url", cloud.url()}}.dump(), 0600));
+  ASSERT_TRUE(zerafin::testing::write_all(
+      prog_ + "/claude_config.json", json{{"claude_key", "sk-route-key"}, {"claude_url", cloud.url()}}.dump(), 0600));
   for (bool with_review : {true, false}) {
     SCOPED_TRACE(with_review);
     if (!with_review) std::remove((prog_ + "/claude_config.json").c_str());

@@ -99,8 +99,8 @@ TEST_F(ReviewLocalRules, AggregatesPerTypeFromTheStore) {
   EXPECT_EQ(utf8(_local_rules()),
             (std::vector<std::string>{
                 "【数字错误·高频】\"乙句\" 常被写错，应为 \"乙句改\"。审核时注意规避这类错误。",
-                "【专名错误·高频】\"" + std::string(40, 'x') + "\" 常被写错，应为 \"" +
-                    std::string(40, 'x') + "\"。审核时注意规避这类错误。",
+                "【专名错误·高频】\"" + std::string(40, 'x') + "\" 常被写错，应为 \"" + std::string(40, 'x') +
+                    "\"。审核时注意规避这类错误。",
                 "【其他·高频】\"无类型二\" 常被写错，应为 \"无类型二改\"。审核时注意规避这类错误。",
             }));
 }
@@ -117,9 +117,12 @@ TEST_F(ReviewLearningPort, UploadSendsUnsyncedLessonsAndOkMarksThemAndRefreshesT
   set_node_source_for_tests([] { return std::optional<uint64_t>(0xa1b2c3d4e5f6ULL); });
   json old = lesson("专名错误", "旧句", 4, true);
   old["extra"] = "留着";
-  write_store({lesson("数字错误", "营收达1.8万元", 1, false), old,
-               lesson("语义反转", "他非常满意", 2.0, nullptr),
-               [] { json l = lesson("专名错误", "x", 1, 0); l.erase("original"); l.erase("count"); return l; }()});
+  write_store({lesson("数字错误", "营收达1.8万元", 1, false), old, lesson("语义反转", "他非常满意", 2.0, nullptr), [] {
+                 json l = lesson("专名错误", "x", 1, 0);
+                 l.erase("original");
+                 l.erase("count");
+                 return l;
+               }()});
 
   EXPECT_EQ(sync_to_cloud(), 3);
   auto reqs = server_.requests();
@@ -153,9 +156,7 @@ TEST_F(ReviewLearningPort, UploadSendsUnsyncedLessonsAndOkMarksThemAndRefreshesT
     std::lock_guard<std::mutex> guard(rules_cache_lock());
     cache = read_all(rules_cache_path());
   }
-  EXPECT_NE(cache.find("\"rules\": [\"规则一\", \"规则二\"], \"from_cloud\": true}"),
-            std::string::npos)
-      << cache;
+  EXPECT_NE(cache.find("\"rules\": [\"规则一\", \"规则二\"], \"from_cloud\": true}"), std::string::npos) << cache;
   EXPECT_EQ(cache.rfind("{\"ts\": ", 0), 0u);
   // The rules quote users' sentences, and the lessons are theirs: both owner-only.
   struct stat st;
@@ -230,8 +231,7 @@ TEST_F(ReviewLearningPort, RulesComeFromFreshCacheThenServerThenOldCacheThenStor
   write_store({lesson("数字错误", "甲句", 1, false), lesson("数字错误", "乙句", 2, false),
                lesson("数字错误", "丙句", 2, false)});
   EXPECT_EQ(utf8(_fresh_rules()),
-            std::vector<std::string>{
-                "【数字错误·高频】\"乙句\" 常被写错，应为 \"乙句改\"。审核时注意规避这类错误。"});
+            std::vector<std::string>{"【数字错误·高频】\"乙句\" 常被写错，应为 \"乙句改\"。审核时注意规避这类错误。"});
 
   // A server with no rules: within the minute nobody asks it; after it, the cache is
   // rewritten empty and the store decides.

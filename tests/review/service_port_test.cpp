@@ -64,10 +64,8 @@ TEST(ReviewServicePort, SettingsRouteEndToEnd) {
   json nested = "p";
   for (int i = 0; i < 3000; ++i) nested = json::array({nested});
   const std::string refused[] = {
-      "{\"claude_key\": \"sk-e2e-other\",",
-      "not json",
-      json{{"claude_key", 42}}.dump(),
-      json{{"claude_key", std::string(5000, 'k')}}.dump(),
+      "{\"claude_key\": \"sk-e2e-other\",", "not json",
+      json{{"claude_key", 42}}.dump(),      json{{"claude_key", std::string(5000, 'k')}}.dump(),
       json{{"claude_plat", nested}}.dump(),
   };
   for (const auto& body : refused) {

@@ -29,8 +29,7 @@ TEST(ReviewLeakStrip, Cases) {
       {U"Hmm, let me think\n正文。", U"正文。"},
       {U"I don’t see the text\n正文。", U"正文。"},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(to_utf8(_strip_review_thinking_leak(c.in)), to_utf8(c.out)) << to_utf8(c.in);
+  for (const auto& c : cases) EXPECT_EQ(to_utf8(_strip_review_thinking_leak(c.in)), to_utf8(c.out)) << to_utf8(c.in);
 }
 
 TEST(ReviewReplyCheck, RefusalsAndLeaks) {
@@ -65,16 +64,31 @@ TEST(ReviewPrompt, ShapeOfTheBasePrompt) {
   EXPECT_EQ(count(p, U"\n"), 53);
   EXPECT_EQ(p.size(), 5802u);
   for (const char32_t* phrase :
-       {U"你是一名拥有二十年经验的资深审校员", U"只修正错误，其余原样保留",
-        U"【输出主体隔离（铁律，最重要）】", U"【防拉回禁令（铁律，输出前必须逐段自检）】",
-        U"真正的硬错误", U"逐句核对（必须做到，逐句读、不能漏）", U"【一、病句】", U"【二、乱句】",
-        U"【三、语义偏差】", U"规则腔复读", U"审核职责（对照原文补全，这是核心）",
-        U"句式去重（重要）", U"绝对禁止（区分清楚）", U"严禁添加任何引导词或口头禅",
-        U"防拉回铁律（最高优先，必须执行）", U"最终自检（铁律，输出前必须执行）",
+       {U"你是一名拥有二十年经验的资深审校员",
+        U"只修正错误，其余原样保留",
+        U"【输出主体隔离（铁律，最重要）】",
+        U"【防拉回禁令（铁律，输出前必须逐段自检）】",
+        U"真正的硬错误",
+        U"逐句核对（必须做到，逐句读、不能漏）",
+        U"【一、病句】",
+        U"【二、乱句】",
+        U"【三、语义偏差】",
+        U"规则腔复读",
+        U"审核职责（对照原文补全，这是核心）",
+        U"句式去重（重要）",
+        U"绝对禁止（区分清楚）",
+        U"严禁添加任何引导词或口头禅",
+        U"防拉回铁律（最高优先，必须执行）",
+        U"最终自检（铁律，输出前必须执行）",
         U"重要：直接输出【修正后的完整文章】本身，段落数与原文完全相同、段间用空行分隔、段落顺序不变。"
         U"不要输出错误清单、不要解释、不要加任何标记。",
-        U"【输出纯净铁律·最高优先级】", U"2026", U"系统指令的复读", U"误输出的指令",
-        U"只保留真正的改写内容", U"【原文】", U"【降味后】"})
+        U"【输出纯净铁律·最高优先级】",
+        U"2026",
+        U"系统指令的复读",
+        U"误输出的指令",
+        U"只保留真正的改写内容",
+        U"【原文】",
+        U"【降味后】"})
     EXPECT_TRUE(contains(p, phrase)) << to_utf8(phrase);
   EXPECT_EQ(review_system_text(U""), p);
   EXPECT_EQ(review_user_text(U"甲．乙", U"丙．丁"), U"【原文】\n甲.乙\n\n【降味后】\n丙．丁");

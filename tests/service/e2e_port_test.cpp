@@ -70,8 +70,8 @@ class ServicePort : public ::testing::Test {
     o.cwd = dir.path();
     o.env = {{"PATH", bin + ":/usr/bin:/bin"}, {"SystemRoot", dir.file("sys")}};
     o.env.insert(o.env.end(), extra_env.begin(), extra_env.end());
-    o.env_unset = {"ZERAFIN_DRIVE_C", "ZERAFIN_DRIVE_D", "FAKE_LLAMA_CONFIG", "FAKE_LLAMA_DIR",
-                   "ZERAFIN_FORCE_CPU", "ZERAFIN_FULL_MODEL"};
+    o.env_unset = {"ZERAFIN_DRIVE_C", "ZERAFIN_DRIVE_D",   "FAKE_LLAMA_CONFIG",
+                   "FAKE_LLAMA_DIR",  "ZERAFIN_FORCE_CPU", "ZERAFIN_FULL_MODEL"};
     ASSERT_TRUE(service.start({app + "/zerafin"}, o)) << service.error();
     ASSERT_TRUE(zt::wait_for_port("127.0.0.1", 5001, 10)) << service.output();
   }
@@ -171,8 +171,8 @@ TEST_F(ServicePort, AdoptsARunningServerWithoutLaunching) {
   zt::ChildOptions o;
   o.cwd = elsewhere.path();
   ASSERT_TRUE(fake.start({zt::fake_llama_path(), "-m", "x", "--host", "127.0.0.1", "--port", "5002"}, o));
-  ASSERT_TRUE(zt::wait_until([] { return zt::http_call("GET", "http://127.0.0.1:5002/health", "", {}, 2).status == 200; },
-                             10));
+  ASSERT_TRUE(
+      zt::wait_until([] { return zt::http_call("GET", "http://127.0.0.1:5002/health", "", {}, 2).status == 200; }, 10));
   start_service();
   ASSERT_TRUE(service.wait_for_output("ZerafinAPI 就绪\n", 20)) << service.output();
   EXPECT_EQ(service.output().find("[ZerafinAPI] 启动 "), std::string::npos) << service.output();

@@ -21,11 +21,11 @@ TEST(MapLevel, PythonConversions) {
     json v;
     int want;
   } cases[] = {
-      {json(2), 2},      {json(nullptr), 3}, {json(0), 3},     {json(false), 3}, {json(""), 3},
-      {json::array(), 3}, {json::object(), 3}, {json("0"), 1},  {json(2.9), 2},   {json(-4), 1},
-      {json(7), 5},      {json("4"), 4},      {json(" 4 "), 4}, {json(true), 1},  {json("+3"), 3},
-      {json("-2"), 1},   {json(0.5), 1},      {json(1e300), 5}, {json("１\u3000"), 1},
-      {json("99999999999999999999999"), 5},
+      {json(2), 2},     {json(nullptr), 3}, {json(0), 3},          {json(false), 3},
+      {json(""), 3},    {json::array(), 3}, {json::object(), 3},   {json("0"), 1},
+      {json(2.9), 2},   {json(-4), 1},      {json(7), 5},          {json("4"), 4},
+      {json(" 4 "), 4}, {json(true), 1},    {json("+3"), 3},       {json("-2"), 1},
+      {json(0.5), 1},   {json(1e300), 5},   {json("１\u3000"), 1}, {json("99999999999999999999999"), 5},
   };
   for (const auto& c : cases) EXPECT_EQ(svc::_map_level(c.v), c.want) << c.v.dump();
   for (const json& bad : {json("abc"), json("2.5"), json(" "), json("4 4"), json::array({1}), json({{"a", 1}})})
@@ -39,8 +39,10 @@ TEST(ModuleState, FullModelModeFromEnvironment) {
     bool want;
   } cases[] = {{nullptr, true}, {"1", true}, {"0", false}, {"true", false}, {" 1", false}};
   for (const auto& c : cases) {
-    if (c.v) env.set("ZERAFIN_FULL_MODEL", c.v);
-    else env.unset("ZERAFIN_FULL_MODEL");
+    if (c.v)
+      env.set("ZERAFIN_FULL_MODEL", c.v);
+    else
+      env.unset("ZERAFIN_FULL_MODEL");
     EXPECT_EQ(svc::full_model_mode_from_env(), c.want) << (c.v ? c.v : "unset");
   }
 }
@@ -145,7 +147,7 @@ class RoutesPort : public Routes {};
 
 TEST_F(RoutesPort, StatusWithoutInferenceServer) {
   ASSERT_TRUE(zt::wait_until([] { return !zt::wait_for_port("127.0.0.1", 5002, 0.05); }, 10))
-        << "something listens on 5002";
+      << "something listens on 5002";
   auto r = call("GET", "/api/status");
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.header("Content-Type"), "application/json");
@@ -179,7 +181,8 @@ TEST_F(RoutesPort, StatusWithoutInferenceServer) {
 
 TEST_F(Routes, CancelBoundsItsIdsAndItsSet) {
   const std::string long_id(129, 'r');
-  const std::string too_long = "{\"error\":\"rid \\u8fc7\\u957f\\uff08\\u6700\\u591a 128 \\u4e2a\\u5b57\\u7b26\\uff09\",\"success\":false}\n";
+  const std::string too_long =
+      "{\"error\":\"rid \\u8fc7\\u957f\\uff08\\u6700\\u591a 128 \\u4e2a\\u5b57\\u7b26\\uff09\",\"success\":false}\n";
   EXPECT_EQ(call("POST", "/api/cancel", "{\"rid\": \"" + long_id + "\"}").body, too_long);
   EXPECT_FALSE(svc::cancel_contains(zerafin::from_utf8(long_id)));
   EXPECT_EQ(call("POST", "/api/cancel", "{\"rid\": \"" + long_id.substr(1) + "\"}").body, "{\"success\":true}\n");
@@ -290,7 +293,8 @@ TEST_F(Routes, OriginsOfOtherSitesAreRefused) {
                  {"https://evil.example", false},
                  {"http://127.0.0.1:5002", false},
                  {"null", false}};
-  const std::string refused = "{\"error\":\"\\u8bf7\\u6c42\\u6765\\u6e90\\u4e0d\\u88ab\\u5141\\u8bb8\",\"success\":false}\n";
+  const std::string refused =
+      "{\"error\":\"\\u8bf7\\u6c42\\u6765\\u6e90\\u4e0d\\u88ab\\u5141\\u8bb8\",\"success\":false}\n";
   for (const auto& r : routes) {
     for (const auto& o : origins) {
       httplib::Headers h;
@@ -350,7 +354,8 @@ TEST_F(RoutesPort, DeeplyNestedBodiesNeverBringTheServiceDown) {
     const std::string bodies[] = {open + close, "{\"content\": " + open + close + "}",
                                   "{\"level\": " + open + close + ", \"content\": \"x\"}",
                                   "{\"rid\": " + open + close + "}", "{\"claude_plat\": " + open + close + "}"};
-    for (const char* path : {"/api/rewrite", "/api/rewrite/stream", "/api/review", "/api/cancel", "/api/claude/config"}) {
+    for (const char* path :
+         {"/api/rewrite", "/api/rewrite/stream", "/api/review", "/api/cancel", "/api/claude/config"}) {
       for (const auto& b : bodies) {
         auto r = call("POST", path, b);
         EXPECT_NE(r.status, -1) << path << " depth " << depth << ": " << r.error;

@@ -25,10 +25,10 @@ TEST(RunStatus, EngineStateFromTheRequestsCompletions) {
   using F = zerafin::engine::CompletionFailure;
   const TallyCase cases[] = {
       {3, 3, 0, 0, F::None, 0, "ok", ""},
-      {3, 1, 0, 0, F::None, 0, "ok", ""},                        // some answers empty: the model's
+      {3, 1, 0, 0, F::None, 0, "ok", ""},                              // some answers empty: the model's
       {3, 0, 0, 0, F::None, 0, "failed", "推理服务没有返回任何改写"},  // every answer empty
-      {4, 0, 4, 0, F::None, 0, "missing", nullptr},              // never a server
-      {4, 1, 3, 0, F::None, 0, "failed", "推理服务中途断开"},       // it went away
+      {4, 0, 4, 0, F::None, 0, "missing", nullptr},                    // never a server
+      {4, 1, 3, 0, F::None, 0, "failed", "推理服务中途断开"},          // it went away
       {4, 1, 2, 1, F::Lost, 0, "failed", "推理服务中途断开"},
       {2, 0, 0, 2, F::Status, 500, "failed", "推理服务出错：HTTP 500"},
       {2, 1, 0, 1, F::Timeout, 0, "failed", "推理服务超时"},
@@ -107,7 +107,8 @@ TEST(RunStatus, ParagraphSourceFromVerdictAndNotes) {
       {model, orig, none, ok, true, "kept", "标题或短句按原文保留", false},
       {replaced, orig, none, ok, false, "local", "数字与原文不符", false},
       {reasked, rewritten, none, ok, false, "model", "重新生成（出现原文没有的数字）", false},
-      {model, U"新生产线投入了4.5亿元，每天能加工80吨原料。", engine_gone, dead, false, "local", "推理服务中途断开", true},
+      {model, U"新生产线投入了4.5亿元，每天能加工80吨原料。", engine_gone, dead, false, "local", "推理服务中途断开",
+       true},
       {model, orig, engine_gone, dead, false, "kept", "推理服务中途断开", true},
       // The guard's stand-in for a paragraph the engine left empty says why it was empty.
       {replaced, orig, engine_gone, dead, false, "local", "推理服务中途断开", true},

@@ -17,7 +17,8 @@ TEST(StreamEvents, RawUtf8AndSpacedSeparators) {
   e["done"] = true;
   e["orig"] = "原文";
   e["new"] = "新\"文";
-  EXPECT_EQ(sse_event(e), "data: {\"index\": 0, \"total\": 2, \"done\": true, \"orig\": \"原文\", \"new\": \"新\\\"文\"}\n\n");
+  EXPECT_EQ(sse_event(e),
+            "data: {\"index\": 0, \"total\": 2, \"done\": true, \"orig\": \"原文\", \"new\": \"新\\\"文\"}\n\n");
   EXPECT_STREQ(SSE_DONE, "data: [DONE]\n\n");
 }
 

@@ -11,15 +11,13 @@ namespace zerafin::testing {
 std::vector<CorpusArticle> corpus_articles() {
   std::vector<CorpusArticle> out;
   std::error_code ec;
-  for (const auto& entry :
-       std::filesystem::directory_iterator(fixture_path("corpus/articles"), ec)) {
+  for (const auto& entry : std::filesystem::directory_iterator(fixture_path("corpus/articles"), ec)) {
     if (!entry.is_regular_file() || entry.path().extension() != ".txt") continue;
     std::string text = read_all(entry.path().string());
     while (!text.empty() && text.back() == '\n') text.pop_back();
     out.push_back({entry.path().filename().string(), std::move(text)});
   }
-  std::sort(out.begin(), out.end(),
-            [](const CorpusArticle& a, const CorpusArticle& b) { return a.name < b.name; });
+  std::sort(out.begin(), out.end(), [](const CorpusArticle& a, const CorpusArticle& b) { return a.name < b.name; });
   return out;
 }
 

@@ -40,9 +40,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double seconds_since(Clock::time_point t0) {
-  return std::chrono::duration<double>(Clock::now() - t0).count();
-}
+double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
 void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -283,8 +281,7 @@ bool ChildProcess::start(const std::vector<std::string>& argv, const ChildOption
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     if (cwd && ::chdir(cwd) != 0) e = errno;
-    if (e == 0 && (::dup2(null_fd, 0) < 0 || ::dup2(out_fd, 1) < 0 || ::dup2(out_fd, 2) < 0))
-      e = errno;
+    if (e == 0 && (::dup2(null_fd, 0) < 0 || ::dup2(out_fd, 1) < 0 || ::dup2(out_fd, 2) < 0)) e = errno;
     if (e == 0) {
       if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
         for (int fd = 3; fd < 4096; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
@@ -408,8 +405,7 @@ int kernel_free_port() {
   a.sin_port = 0;
   int port = -1;
   socklen_t len = sizeof a;
-  if (::bind(s, (sockaddr*)&a, sizeof a) == 0 && ::getsockname(s, (sockaddr*)&a, &len) == 0)
-    port = ntohs(a.sin_port);
+  if (::bind(s, (sockaddr*)&a, sizeof a) == 0 && ::getsockname(s, (sockaddr*)&a, &len) == 0) port = ntohs(a.sin_port);
   ::close(s);
   return port;
 }
@@ -465,8 +461,7 @@ bool port_is_free(int port, const std::string& host) {
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons((uint16_t)port);
-  bool ok = ::inet_pton(AF_INET, host.c_str(), &a.sin_addr) == 1 &&
-            ::bind(s, (sockaddr*)&a, sizeof a) == 0;
+  bool ok = ::inet_pton(AF_INET, host.c_str(), &a.sin_addr) == 1 && ::bind(s, (sockaddr*)&a, sizeof a) == 0;
   ::close(s);
   return ok;
 }
@@ -479,8 +474,7 @@ bool wait_for_port(const std::string& host, int port, double timeout_s) {
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons((uint16_t)port);
-        bool ok = ::inet_pton(AF_INET, host.c_str(), &a.sin_addr) == 1 &&
-                  ::connect(s, (sockaddr*)&a, sizeof a) == 0;
+        bool ok = ::inet_pton(AF_INET, host.c_str(), &a.sin_addr) == 1 && ::connect(s, (sockaddr*)&a, sizeof a) == 0;
         ::close(s);
         return ok;
       },
@@ -506,9 +500,8 @@ bool split_url(const std::string& url, std::string& origin, std::string& path) {
   return true;
 }
 
-HttpReply send_request(const std::string& method, const std::string& url,
-                       const std::string& body, const httplib::Headers& headers,
-                       double timeout_s,
+HttpReply send_request(const std::string& method, const std::string& url, const std::string& body,
+                       const httplib::Headers& headers, double timeout_s,
                        const std::function<bool(std::string_view)>* on_data) {
   HttpReply reply;
   std::string origin, path;
@@ -533,8 +526,7 @@ HttpReply send_request(const std::string& method, const std::string& url,
   req.path = path;
   req.headers = headers;
   req.body = body;
-  if (!body.empty() && !req.has_header("Content-Type"))
-    req.set_header("Content-Type", "application/json");
+  if (!body.empty() && !req.has_header("Content-Type")) req.set_header("Content-Type", "application/json");
   if (on_data) {
     req.content_receiver = [&](const char* data, size_t len, uint64_t, uint64_t) {
       reply.body.append(data, len);
@@ -561,8 +553,8 @@ HttpReply http_call(const std::string& method, const std::string& url, const std
 }
 
 HttpReply http_stream(const std::string& method, const std::string& url, const std::string& body,
-                      const std::function<bool(std::string_view chunk)>& on_data,
-                      const httplib::Headers& headers, double timeout_s) {
+                      const std::function<bool(std::string_view chunk)>& on_data, const httplib::Headers& headers,
+                      double timeout_s) {
   return send_request(method, url, body, headers, timeout_s, &on_data);
 }
 
@@ -599,8 +591,10 @@ std::vector<pid_t> processes_of(const std::string& exe) {
 
 EnvGuard::~EnvGuard() {
   for (auto& [k, v] : saved_) {
-    if (v) ::setenv(k.c_str(), v->c_str(), 1);
-    else ::unsetenv(k.c_str());
+    if (v)
+      ::setenv(k.c_str(), v->c_str(), 1);
+    else
+      ::unsetenv(k.c_str());
   }
 }
 

@@ -196,15 +196,13 @@ struct HttpReply {
 // One request: url is "http://host:port/path?query". A non-empty body without a
 // "Content-Type" header is sent as "application/json". timeout_s limits the connection
 // set-up and every single wait for data. No proxy is used.
-HttpReply http_call(const std::string& method, const std::string& url,
-                    const std::string& body = "", const httplib::Headers& headers = {},
-                    double timeout_s = 30);
+HttpReply http_call(const std::string& method, const std::string& url, const std::string& body = "",
+                    const httplib::Headers& headers = {}, double timeout_s = 30);
 // The same, handing the body to on_data chunk by chunk as it arrives (return false to stop
 // reading). The chunks are also collected in the reply's body.
-HttpReply http_stream(const std::string& method, const std::string& url,
-                      const std::string& body,
-                      const std::function<bool(std::string_view chunk)>& on_data,
-                      const httplib::Headers& headers = {}, double timeout_s = 30);
+HttpReply http_stream(const std::string& method, const std::string& url, const std::string& body,
+                      const std::function<bool(std::string_view chunk)>& on_data, const httplib::Headers& headers = {},
+                      double timeout_s = 30);
 
 // ---- zerafin-probe ----
 struct ProbeReply {
