@@ -55,21 +55,6 @@ std::string broken_promise(const std::string& source, const std::string& result)
   return "";
 }
 
-// The final text of a paragraph-mode stream: per paragraph its last done or update event.
-std::string streamed_article(const std::vector<StreamEvent>& events) {
-  std::map<long, std::string> last;
-  std::string final_result;
-  for (const auto& e : events) {
-    if (has_flag(e, "final")) final_result = e.value["result"].get<std::string>();
-    if (has_flag(e, "done") || has_flag(e, "update"))
-      last[e.value["index"].get<long>()] = e.value["new"].get<std::string>();
-  }
-  if (!final_result.empty()) return final_result;
-  std::string out;
-  for (const auto& [i, t] : last) out += (out.empty() ? "" : "\n\n") + t;
-  return out;
-}
-
 class FactsPort : public ServiceFixture {
  protected:
   std::string rewrite(const std::string& content) {

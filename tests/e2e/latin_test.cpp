@@ -64,18 +64,7 @@ class LatinPort : public ServiceFixture {
                                         {{"Content-Type", "application/json"}}, 120));
   }
   std::string rewrite_streamed(const std::string& content) {
-    const testing::HttpReply r = stream(rewrite_request(content), 120);
-    std::map<long, std::string> last;
-    std::string final_result;
-    for (const auto& e : parse_events(r.body)) {
-      if (has_flag(e, "final")) final_result = e.value["result"].get<std::string>();
-      if (has_flag(e, "done") || has_flag(e, "update"))
-        last[e.value["index"].get<long>()] = e.value["new"].get<std::string>();
-    }
-    if (!final_result.empty()) return final_result;
-    std::string out;
-    for (const auto& [i, t] : last) out += (out.empty() ? "" : "\n\n") + t;
-    return out;
+    return streamed_article(parse_events(stream(rewrite_request(content), 120).body));
   }
   void expect_tokens_whole(bool paragraph_mode) {
     const auto paras = technical_article();

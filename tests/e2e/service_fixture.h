@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -90,6 +91,22 @@ inline std::vector<StreamEvent> parse_events(const std::string& body) {
 
 inline bool has_flag(const StreamEvent& e, const char* key) {
   return e.value.is_object() && e.value.contains(key) && e.value[key] == true;
+}
+
+// The final text of a paragraph-mode stream: its final result, else per paragraph its last
+// done or update event.
+inline std::string streamed_article(const std::vector<StreamEvent>& events) {
+  std::map<long, std::string> last;
+  std::string final_result;
+  for (const auto& e : events) {
+    if (has_flag(e, "final")) final_result = e.value["result"].get<std::string>();
+    if (has_flag(e, "done") || has_flag(e, "update"))
+      last[e.value["index"].get<long>()] = e.value["new"].get<std::string>();
+  }
+  if (!final_result.empty()) return final_result;
+  std::string out;
+  for (const auto& [i, t] : last) out += (out.empty() ? "" : "\n\n") + t;
+  return out;
 }
 
 inline bool is_status(const StreamEvent& e) { return e.value.is_object() && e.value.contains("status"); }
