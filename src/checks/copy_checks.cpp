@@ -46,11 +46,7 @@ bool ordinary_doubling(u32v t, const std::vector<Word>& words, size_t i) {
   if (_ok_dup.find(c) != u32v::npos) return true;
   if (i + 3 < t.size() && t[i + 2] == t[i + 3] && t[i + 2] != c && is_cjk(t[i + 2])) return true;
   if (i >= 2 && t[i - 2] == t[i - 1] && t[i - 1] != c && is_cjk(t[i - 1])) return true;
-  auto word_at = [&](size_t pos) {
-    auto it = std::upper_bound(words.begin(), words.end(), pos, [](size_t p, const Word& w) { return p < w.end; });
-    return static_cast<size_t>(it - words.begin());
-  };
-  const size_t k = word_at(i), l = word_at(i + 1);
+  const size_t k = word_at(words, i), l = word_at(words, i + 1);
   if (k == l) return true;
   const Word &left = words[k], &right = words[l];
   if (left.size() >= 2 && right.size() >= 2) return true;

@@ -10,7 +10,6 @@
 #include "common/key_terms.h"
 #include "common/latin_tokens.h"
 #include "common/similarity.h"
-#include "common/word_break.h"
 #include "common/words.h"
 #include "numbers/numbers.h"
 
@@ -73,7 +72,7 @@ namespace {
 // more and stands as whole words somewhere in the source (王守仁, 贵州龙场). Two characters are
 // too often an ordinary word that a rewrite may well change (自己, 可以, 下调, 签约, 占比),
 // and windows across words (年补贴, 菜价) are no names at all.
-bool name_like(u32v orig, const std::vector<WordSpan>& words, u32v term) {
+bool name_like(u32v orig, const std::vector<Word>& words, u32v term) {
   if (term.size() < 3) return false;
   for (size_t p = orig.find(term); p != u32v::npos; p = orig.find(term, p + 1)) {
     const size_t k = word_at(words, p), l = word_at(words, p + term.size() - 1);
@@ -102,7 +101,7 @@ bool lost_terms(u32v orig, u32v text, const std::vector<u32>& global_terms) {
   // 比上年同期增长).
   std::vector<u32> terms = lost;
   std::sort(terms.begin(), terms.end(), [](const u32& a, const u32& b) { return a.size() > b.size(); });
-  const std::vector<WordSpan> words = word_spans(orig);
+  const std::vector<Word> words = cut_words(orig);
   std::vector<u32> kept;
   for (const u32& t : terms) {
     bool inside = false;

@@ -56,6 +56,9 @@ const std::array<Pair, 50> hard_replacements = {{
     {U"以表达对你的关心与期望", U"来表达她的关心和期待"},                                      // 50
 }};
 
+// The start of the text, or the place after a mark or white space: where a clause opens.
+#define CLAUSE_START U"(?:^|(?<=[，。！？；：、\\s（(“”\"]))"
+
 // Pattern 5 turns "当…时，" into "…的时候，" only where 当 opens a clause (the start of the
 // text, or after a mark or white space): inside 不当, 失当, 应当, 相当, 每当, 门当户对 or
 // 首当其冲 it is part of a word. Its look-ahead keeps the words that open with 当 (当年,
@@ -66,12 +69,13 @@ const std::array<Pair, 8> hard_patterns = {{
     {U"通过([^，。]{2,20})的方式来", U"用\\1来"},                          // 2
     {U"在([^，。]{2,15})的过程中", U"在\\1的时候"},                        // 3
     {U"(说白了)[，。]?\\s*\\1", U"\\1"},                                   // 4
-    {U"(?:^|(?<=[，。！？；：、\\s（(“”\"]))当(?![年然地天初时日晚夜即前下代今中作成做选事场面局家头真心归机期值众月周季])([^，。！？；\\n]{3,30})时([，。])",
-     U"\\1的时候\\2"},                                          // 5
-    {U"(?:^|(?<=[，。！？；：、\\s（(“”\"]))首先[，。]", U""},  // 6
-    {U"(?:^|(?<=[，。！？；：、\\s（(“”\"]))其次[，。]", U""},  // 7
-    {U"(?:^|(?<=[，。！？；：、\\s（(“”\"]))再次[，。]", U""},  // 8
+    {CLAUSE_START U"当(?![年然地天初时日晚夜即前下代今中作成做选事场面局家头真心归机期值众月周季])([^，。！？；\\n]{3,30})时([，。])",
+     U"\\1的时候\\2"},                  // 5
+    {CLAUSE_START U"首先[，。]", U""},  // 6
+    {CLAUSE_START U"其次[，。]", U""},  // 7
+    {CLAUSE_START U"再次[，。]", U""},  // 8
 }};
+#undef CLAUSE_START
 
 const u32v QUOTE_CHARS =
     U"\"'`"  // U+0022, U+0027, U+0060

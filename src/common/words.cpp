@@ -298,6 +298,12 @@ std::vector<size_t> word_bounds(u32v text, const WordDict& d) {
   return b;
 }
 
+size_t word_at(const std::vector<Word>& words, size_t pos) {
+  auto it = std::upper_bound(words.begin(), words.end(), pos, [](size_t p, const Word& w) { return p < w.end; });
+  if (it == words.end()) return words.empty() ? 0 : words.size() - 1;
+  return static_cast<size_t>(it - words.begin());
+}
+
 bool on_bounds(const std::vector<size_t>& bounds, size_t begin, size_t end) {
   return std::binary_search(bounds.begin(), bounds.end(), begin) &&
          std::binary_search(bounds.begin(), bounds.end(), end);

@@ -93,6 +93,9 @@ std::vector<Word> cut_words(u32v text, const WordDict& d = shared_word_dict());
 std::vector<size_t> word_bounds(u32v text, const WordDict& d = shared_word_dict());
 // True when both ends of [begin, end) are word boundaries (`bounds` from word_bounds).
 bool on_bounds(const std::vector<size_t>& bounds, size_t begin, size_t end);
+// Index into `words` (as cut_words gives them) of the word holding code point `pos`; the last
+// word for a position past the end.
+size_t word_at(const std::vector<Word>& words, size_t pos);
 
 // The names of `text` in order of their start.
 std::vector<Name> find_names(u32v text, const WordDict& d = shared_word_dict());
